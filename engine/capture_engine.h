@@ -1,0 +1,98 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/capture_error.h"
+#include "engine/video_mode.h"
+#include "platform/capture.h"
+#include "platform/dispatch.h"
+#include "platform/error.h"
+#include "recordings/clip.h"
+
+namespace velvane::engine {
+
+using platform::CameraPosition;
+using platform::Error;
+using platform::OptionalError;
+using platform::Result;
+
+// The mode catalogue of one camera: each offered mode and the format that realises it.
+using ModeCatalogue = std::unordered_map<VideoMode, platform::FormatRef>;
+
+// Application identifier; the capture queue is labelled with it followed by ".capture".
+inline constexpr const char* kApplicationIdentifier = "io.velvane.Velvane";
+
+// Owns the one capture session, its serial capture queue and the movie-file output.
+//
+// Every operation returns at once after queueing its work on the capture queue; each answers
+// exactly once, on the main queue. Private fields are touched only on the capture queue; onStarted
+// and onFinished only on the main thread. Queued work keeps the engine alive until it has run, so
+// the engine is always held by a shared_ptr (see create()).
+class CaptureEngine final : public platform::RecordingDelegate,
+                            public std::enable_shared_from_this<CaptureEngine> {
+public:
+    using SelectCompletion = std::function<void(Result<std::vector<VideoMode>>)>;
+    using ErrorCompletion = std::function<void(OptionalError)>;
+
+    // `platform` and `mainQueue` are borrowed and must outlive the engine.
+    static std::shared_ptr<CaptureEngine> create(platform::CapturePlatform& platform,
+                                                 platform::MainQueue& mainQueue);
+    ~CaptureEngine() override;
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    // The capture session, for display only.
+    [[nodiscard]] const platform::SessionRef& session() const { return session_; }
+
+    void selectCamera(CameraPosition position, SelectCompletion completion);
+    void preview(VideoMode mode, ErrorCompletion completion);
+    void start(VideoMode mode, bool sound);
+    void stop(bool suspend);
+
+    // Set and called on the main thread only.
+    std::function<void()> onStarted;
+    std::function<void(OptionalError)> onFinished;
+
+    // The clip store (Recordings folder in the application's Documents directory).
+    static Result<std::filesystem::path> clipFolder();
+    static std::vector<recordings::Clip> clips();
+
+    // The catalogue of a camera's formats (pure; reads only the device).
+    static ModeCatalogue availableModes(const platform::CaptureDevice& device);
+
+    // Recording delegate: called by the movie output on a platform thread; both hop to the queue.
+    void didStartRecording(const std::filesystem::path& file) override;
+    void didFinishRecording(const std::filesystem::path& file, OptionalError error) override;
+
+private:
+    CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue);
+    void registerInterruptionObserver();
+
+    // Capture queue only.
+    OptionalError configureCamera(platform::InputRef input);
+    OptionalError apply(VideoMode mode);
+    OptionalError configureAudio(bool sound);
+    void finishRecording(const std::filesystem::path& file, OptionalError error);
+    void deliverFinished(OptionalError error);
+
+    platform::CapturePlatform& platform_;
+    platform::MainQueue& mainQueue_;
+    platform::SessionRef session_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+    platform::OutputRef output_;
+    platform::InputRef camera_;
+    platform::InputRef microphone_;
+    ModeCatalogue formats_;
+    std::optional<VideoMode> appliedMode_;
+    std::optional<std::filesystem::path> pendingURL_;
+    bool shouldStop_ = false;
+    bool shouldSuspend_ = false;
+    std::optional<platform::ObserverToken> interruptionObserver_;
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace velvane::recordings {
+
+using ClipDate = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// A moment earlier than any real date: the date of a clip whose file system reports none.
+inline constexpr ClipDate kDistantPast = ClipDate::min();
+
+// One finished recording. Its identity is its url.
+struct Clip {
+    std::filesystem::path url;  // absolute location, as the folder listing returned it
+    ClipDate date = kDistantPast;
+    std::int64_t bytes = 0;
+
+    friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+}  // namespace velvane::recordings
+
+template <>
+struct std::hash<velvane::recordings::Clip> {
+    std::size_t operator()(const velvane::recordings::Clip& c) const noexcept {
+        std::size_t h = std::filesystem::hash_value(c.url);
+        h ^= std::hash<std::int64_t>{}(c.date.time_since_epoch().count()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<std::int64_t>{}(c.bytes) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/capture_engine.h"
+#include "platform/capture.h"
+#include "platform/dispatch.h"
+#include "platform/services.h"
+#include "recordings/clip.h"
+#include "state/qml_values.h"
+
+namespace velvane::state {
+
+// The one view model of the application and the only caller of the capture engine.
+// Main thread only. Every assignment to a published property notifies, changed or not.
+class RecorderState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QVariantList modes READ modesList NOTIFY modesChanged)
+    Q_PROPERTY(QVariant selection READ selectionValue NOTIFY selectionChanged)
+    Q_PROPERTY(Position position READ positionValue NOTIFY positionChanged)
+    Q_PROPERTY(bool previewReady READ previewReady NOTIFY previewReadyChanged)
+    Q_PROPERTY(bool configuring READ configuring NOTIFY configuringChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QVariant recordingError READ recordingErrorValue WRITE setRecordingErrorValue NOTIFY recordingErrorChanged)
+    Q_PROPERTY(QVariantList clips READ clipsList NOTIFY clipsChanged)
+    Q_PROPERTY(bool sound READ sound WRITE setSound NOTIFY soundChanged)
+    Q_PROPERTY(QObject* session READ sessionHandle CONSTANT)
+
+public:
+    enum class Phase { Ready, Starting, Recording, Saving };
+    Q_ENUM(Phase)
+    enum class Position { Unspecified, Back, Front };
+    Q_ENUM(Position)
+
+    // `platform`, `mainQueue` and the services are borrowed and must outlive this object.
+    RecorderState(platform::CapturePlatform& platform, platform::MainQueue& mainQueue,
+                  platform::Services services, QObject* parent = nullptr);
+    ~RecorderState() override;
+
+    // Published values, in C++ form.
+    [[nodiscard]] Phase phase() const { return phase_; }
+    [[nodiscard]] const std::vector<engine::VideoMode>& modes() const { return modes_; }
+    [[nodiscard]] const std::optional<engine::VideoMode>& selection() const { return selection_; }
+    [[nodiscard]] platform::CameraPosition position() const { return position_; }
+    [[nodiscard]] bool previewReady() const { return previewReady_; }
+    [[nodiscard]] bool configuring() const { return configuring_; }
+    [[nodiscard]] QString message() const { return message_; }
+    [[nodiscard]] const std::optional<QString>& recordingError() const { return recordingError_; }
+    [[nodiscard]] const std::vector<recordings::Clip>& clips() const { return clips_; }
+    [[nodiscard]] bool sound() const { return sound_; }
+    [[nodiscard]] engine::CaptureEngine& engine() const { return *engine_; }
+
+    // Written from outside: the microphone switch, the list refreshes, the alert.
+    void setSound(bool sound);
+    void setClips(std::vector<recordings::Clip> clips);
+    void setRecordingError(std::optional<QString> error);
+
+    // The setup flow. `done` (optional) runs once the operation has finished its own steps:
+    // for prepare() after the permission answer and the calls it makes; for record() with its result.
+    void prepare(std::function<void()> done = {});
+    void selectCamera(platform::CameraPosition position);
+    void choose(engine::VideoMode mode);
+    void record(std::function<void(bool)> done = {});
+    void stop(bool suspend);
+
+    // QML entry points.
+    Q_INVOKABLE void prepareAsync() { prepare(); }
+    Q_INVOKABLE void recordAsync() { record(); }
+    Q_INVOKABLE void stopRecording(bool suspend) { stop(suspend); }
+    Q_INVOKABLE void selectCameraAt(Position position);
+    Q_INVOKABLE void chooseMode(const QVariant& mode);  // a VideoModeValue
+    Q_INVOKABLE void reloadClips();                      // clips <- CaptureEngine::clips()
+
+signals:
+    void phaseChanged();
+    void modesChanged();
+    void selectionChanged();
+    void positionChanged();
+    void previewReadyChanged();
+    void configuringChanged();
+    void messageChanged();
+    void recordingErrorChanged();
+    void clipsChanged();
+    void soundChanged();
+
+private:
+    [[nodiscard]] QVariantList modesList() const;
+    [[nodiscard]] QVariant selectionValue() const;
+    [[nodiscard]] Position positionValue() const;
+    [[nodiscard]] QVariant recordingErrorValue() const;
+    void setRecordingErrorValue(const QVariant& value);
+    [[nodiscard]] QVariantList clipsList() const;
+    [[nodiscard]] QObject* sessionHandle() const;
+
+    // Filled in by the implementation.
+    struct Private;
+    std::unique_ptr<Private> d_;
+
+    std::shared_ptr<engine::CaptureEngine> engine_;
+    Phase phase_ = Phase::Ready;
+    std::vector<engine::VideoMode> modes_;
+    std::optional<engine::VideoMode> selection_;
+    platform::CameraPosition position_ = platform::CameraPosition::back;
+    bool previewReady_ = false;
+    bool configuring_ = false;
+    QString message_;
+    std::optional<QString> recordingError_;
+    std::vector<recordings::Clip> clips_;
+    bool sound_ = false;
+    std::optional<bool> previousIdleTimer_;
+    platform::BackgroundTaskIdentifier finalizationTask_ = platform::kInvalidBackgroundTask;
+};
+
+}  // namespace velvane::state
