@@ -17,10 +17,12 @@ struct MediaTime {
     }
 };
 
+__extension__ typedef __int128 Int128;
+
 // Exact comparison by cross-multiplication; 64 x 32 bits always fits in 128 bits.
 constexpr std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
-    const __int128 lhs = static_cast<__int128>(a.value) * b.timescale;
-    const __int128 rhs = static_cast<__int128>(b.value) * a.timescale;
+    const Int128 lhs = static_cast<Int128>(a.value) * b.timescale;
+    const Int128 rhs = static_cast<Int128>(b.value) * a.timescale;
     return lhs <=> rhs;
 }
 
