@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/dispatch.h"
+
+namespace velvane::platform {
+
+// A serial queue backed by one worker thread of its own.
+//
+// The queue may be destroyed from one of its own tasks (its owner released there); the worker then
+// finishes that task and exits on its own instead of joining itself. Tasks still queued at
+// destruction are dropped.
+class ThreadSerialQueue final : public SerialQueue {
+public:
+    explicit ThreadSerialQueue(std::string label);
+    ~ThreadSerialQueue() override;
+    ThreadSerialQueue(const ThreadSerialQueue&) = delete;
+    ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
+
+    void async(Task task) override;
+    [[nodiscard]] bool isCurrent() const override;
+    [[nodiscard]] const std::string& label() const { return label_; }
+
+private:
+    // Shared between the queue object and its worker, so the worker can outlive the object.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Task> tasks;
+        bool closing = false;
+    };
+    static void work(std::shared_ptr<State> state);
+
+    std::string label_;
+    std::shared_ptr<State> state_;
+    std::thread worker_;
+};
+
+}  // namespace velvane::platform
