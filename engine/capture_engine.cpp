@@ -1,1 +1,295 @@
-// filled in by the engine work
+#include "engine/capture_engine.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "recordings/clip_store.h"
+
+namespace velvane::engine {
+namespace {
+
+constexpr double kRecordingRotationDegrees = 90;
+
+}  // namespace
+
+// Construction and teardown -------------------------------------------------------------------
+
+std::shared_ptr<CaptureEngine> CaptureEngine::create(platform::CapturePlatform& platform,
+                                                     platform::MainQueue& mainQueue) {
+    // The constructor is private so that an engine only ever exists inside a shared_ptr: queued work
+    // keeps it alive with shared_from_this(), and the interruption handler needs a weak reference,
+    // which cannot be made before construction has finished.
+    std::shared_ptr<CaptureEngine> engine(new CaptureEngine(platform, mainQueue));
+    engine->registerInterruptionObserver();
+    return engine;
+}
+
+CaptureEngine::CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue)
+    : platform_(platform),
+      mainQueue_(mainQueue),
+      session_(platform.makeSession()),
+      queue_(platform.makeSerialQueue(std::string(kApplicationIdentifier) + ".capture")),
+      output_(platform.makeMovieFileOutput()) {}
+
+CaptureEngine::~CaptureEngine() {
+    // The session is deliberately left as it is; only the registration goes.
+    if (interruptionObserver_) session_->removeInterruptionObserver(*interruptionObserver_);
+}
+
+void CaptureEngine::registerInterruptionObserver() {
+    // Held weakly: the notification centre must not keep the engine alive. The handler runs on the
+    // posting thread and only queues a stop; it ignores why the session was interrupted.
+    std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    interruptionObserver_ = session_->addInterruptionObserver([weak] {
+        if (const auto engine = weak.lock()) engine->stop(false);
+    });
+}
+
+// Operations: each queues its work and returns at once -----------------------------------------
+
+void CaptureEngine::selectCamera(CameraPosition position, SelectCompletion completion) {
+    queue_->async([self = shared_from_this(), position, completion = std::move(completion)]() mutable {
+        auto result = self->selectCameraOnQueue(position);
+        self->mainQueue_.async([completion = std::move(completion), result = std::move(result)]() mutable {
+            if (completion) completion(std::move(result));
+        });
+    });
+}
+
+void CaptureEngine::preview(VideoMode mode, ErrorCompletion completion) {
+    queue_->async([self = shared_from_this(), mode, completion = std::move(completion)]() mutable {
+        auto error = self->previewOnQueue(mode);
+        self->mainQueue_.async([completion = std::move(completion), error = std::move(error)]() mutable {
+            if (completion) completion(std::move(error));
+        });
+    });
+}
+
+void CaptureEngine::start(VideoMode mode, bool sound) {
+    queue_->async([self = shared_from_this(), mode, sound] { self->startOnQueue(mode, sound); });
+}
+
+void CaptureEngine::stop(bool suspend) {
+    queue_->async([self = shared_from_this(), suspend] { self->stopOnQueue(suspend); });
+}
+
+Result<std::filesystem::path> CaptureEngine::clipFolder() {
+    return recordings::clipFolder(recordings::documentsDirectory());
+}
+
+std::vector<recordings::Clip> CaptureEngine::clips() {
+    return recordings::clips(recordings::documentsDirectory());
+}
+
+// Camera selection and configuration (capture queue) -------------------------------------------
+
+Result<std::vector<VideoMode>> CaptureEngine::selectCameraOnQueue(CameraPosition position) {
+    const platform::DeviceRef device = platform_.defaultVideoDevice(position);
+    if (!device) return makeError(CaptureError::unavailable);
+
+    Result<platform::InputRef> input = platform_.makeDeviceInput(device);
+    if (!input) return input.error();
+
+    ModeCatalogue catalogue = availableModes(*device);
+    if (catalogue.empty()) return makeError(CaptureError::unavailable);
+
+    if (auto error = configureCamera(std::move(input).value())) return *std::move(error);
+
+    formats_ = std::move(catalogue);
+    std::vector<VideoMode> modes;
+    modes.reserve(formats_.size());
+    for (const auto& entry : formats_) modes.push_back(entry.first);
+    sortModes(modes);
+    return modes;
+}
+
+OptionalError CaptureEngine::configureCamera(platform::InputRef input) {
+    platform::CaptureSession& session = *session_;
+    // Puts the previous camera back after a refused change, when the session takes it again.
+    const auto restoreOldCamera = [&] {
+        if (camera_ && session.canAddInput(*camera_)) session.addInput(camera_);
+    };
+
+    session.beginConfiguration();
+    OptionalError error;
+    if (camera_) session.removeInput(*camera_);
+
+    if (!session.canAddInput(*input)) {
+        restoreOldCamera();
+        error = makeError(CaptureError::unavailable);
+    } else {
+        session.addInput(input);
+        const auto outputs = session.outputs();
+        const bool attached = std::find(outputs.begin(), outputs.end(), output_) != outputs.end();
+        if (!attached && !session.canAddOutput(*output_)) {
+            session.removeInput(*input);
+            restoreOldCamera();
+            error = makeError(CaptureError::unavailable);
+        } else {
+            if (!attached) session.addOutput(output_);
+            camera_ = std::move(input);
+            appliedMode_.reset();
+        }
+    }
+    session.commitConfiguration();
+    return error;
+}
+
+OptionalError CaptureEngine::apply(VideoMode mode) {
+    const platform::DeviceRef device = camera_ ? camera_->device() : nullptr;
+    if (!device) return makeError(CaptureError::unavailable);
+
+    const auto entry = formats_.find(mode);
+    if (entry == formats_.end()) return makeError(CaptureError::unavailable);
+    const platform::FormatRef& format = entry->second;
+
+    // Catalogue modes always have fps >= 1, so this is a valid time.
+    const platform::MediaTime frameDuration{1, mode.fps};
+
+    if (appliedMode_ == mode && device->activeFormat() == format &&
+        device->activeVideoMinFrameDuration() == frameDuration &&
+        device->activeVideoMaxFrameDuration() == frameDuration) {
+        return std::nullopt;
+    }
+
+    session_->beginConfiguration();
+    if (auto error = device->lockForConfiguration()) {
+        session_->commitConfiguration();
+        return error;
+    }
+    device->setActiveFormat(format);
+    // Equal minimum and maximum durations fix the frame rate.
+    device->setActiveVideoMinFrameDuration(frameDuration);
+    device->setActiveVideoMaxFrameDuration(frameDuration);
+    appliedMode_ = mode;
+    device->unlockForConfiguration();
+    session_->commitConfiguration();
+    return std::nullopt;
+}
+
+OptionalError CaptureEngine::previewOnQueue(VideoMode mode) {
+    if (auto error = apply(mode)) return error;
+    shouldSuspend_ = false;
+    if (!session_->isRunning()) session_->startRunning();
+    if (session_->isRunning() && output_->connection(platform::MediaType::video)) return std::nullopt;
+    return makeError(CaptureError::unavailable);
+}
+
+// Recording (capture queue) --------------------------------------------------------------------
+
+OptionalError CaptureEngine::configureAudio(bool sound) {
+    if ((microphone_ != nullptr) == sound) return std::nullopt;
+
+    session_->beginConfiguration();
+    OptionalError error;
+    if (microphone_) {
+        session_->removeInput(*microphone_);
+        microphone_.reset();
+    }
+    if (sound) {
+        if (const platform::DeviceRef device = platform_.defaultAudioDevice(); !device) {
+            error = makeError(CaptureError::microphone);
+        } else if (Result<platform::InputRef> input = platform_.makeDeviceInput(device); !input) {
+            error = input.error();
+        } else if (!session_->canAddInput(*input.value())) {
+            error = makeError(CaptureError::microphone);
+        } else {
+            microphone_ = std::move(input).value();
+            session_->addInput(microphone_);
+        }
+    }
+    session_->commitConfiguration();
+    return error;
+}
+
+void CaptureEngine::startOnQueue(VideoMode mode, bool sound) {
+    // One recording at a time; a second start is not an error, it simply has no effect.
+    if (pendingURL_) return;
+
+    // Whatever the steps before a failure changed (microphone, mode, running session) stays.
+    if (auto error = configureAudio(sound)) return deliverFinished(std::move(error));
+    if (auto error = apply(mode)) return deliverFinished(std::move(error));
+    if (!session_->isRunning()) session_->startRunning();
+
+    const platform::ConnectionRef connection = output_->connection(platform::MediaType::video);
+    if (!session_->isRunning() || !connection || !connection->isEnabled()) {
+        return deliverFinished(makeError(CaptureError::unavailable));
+    }
+    if (connection->isVideoRotationAngleSupported(kRecordingRotationDegrees)) {
+        connection->setVideoRotationAngle(kRecordingRotationDegrees);
+    }
+
+    Result<std::filesystem::path> folder = clipFolder();
+    if (!folder) return deliverFinished(folder.error());
+
+    std::filesystem::path file = recordings::inProgressURL(folder.value());
+    shouldStop_ = false;
+    pendingURL_ = file;
+    output_->startRecording(file, shared_from_this());
+}
+
+void CaptureEngine::stopOnQueue(bool suspend) {
+    shouldStop_ = pendingURL_.has_value();
+    if (suspend) shouldSuspend_ = true;
+    if (output_->isRecording()) output_->stopRecording();
+    // With a recording pending, the finish event stops the session once the file is complete.
+    if (suspend && !pendingURL_ && session_->isRunning()) session_->stopRunning();
+}
+
+void CaptureEngine::didStartRecording(const std::filesystem::path&) {
+    queue_->async([self = shared_from_this()] { self->recordingStarted(); });
+}
+
+void CaptureEngine::recordingStarted() {
+    // A stop may have been queued between the request to record and this confirmation; it could not
+    // stop an output that was not yet recording, so it is carried out now.
+    if (shouldStop_) {
+        output_->stopRecording();
+        return;
+    }
+    deliverStarted();
+}
+
+void CaptureEngine::didFinishRecording(const std::filesystem::path& file, OptionalError error) {
+    queue_->async([self = shared_from_this(), file, error = std::move(error)]() mutable {
+        self->finishRecording(file, std::move(error));
+    });
+}
+
+void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalError error) {
+    pendingURL_.reset();
+    shouldStop_ = false;
+    // shouldSuspend stays set: only preview clears it.
+    if (shouldSuspend_ && session_->isRunning()) session_->stopRunning();
+
+    // A file is kept when the output reports no error, or declares it complete despite one.
+    const bool saved = !error || error->recordingSuccessfullyFinished();
+    platform::FileManager& files = platform_.fileManager();
+    OptionalError result = error;
+    if (saved) {
+        if (auto moveError = files.moveItem(file, recordings::finishedURL(file))) result = std::move(moveError);
+    } else {
+        // A file that cannot be removed is left behind under its in-progress name, which the
+        // recordings list never shows; the recording's own error is what the user needs to see.
+        (void)files.removeItem(file);
+    }
+    deliverFinished(std::move(result));
+}
+
+void CaptureEngine::deliverStarted() {
+    mainQueue_.async([self = shared_from_this()] {
+        // A copy: the callback may replace itself while running.
+        const auto callback = self->onStarted;
+        if (callback) callback();
+    });
+}
+
+void CaptureEngine::deliverFinished(OptionalError error) {
+    mainQueue_.async([self = shared_from_this(), error = std::move(error)]() mutable {
+        const auto callback = self->onFinished;
+        if (callback) callback(std::move(error));
+    });
+}
+
+}  // namespace velvane::engine

@@ -74,10 +74,17 @@ private:
     void registerInterruptionObserver();
 
     // Capture queue only.
+    Result<std::vector<VideoMode>> selectCameraOnQueue(CameraPosition position);
+    OptionalError previewOnQueue(VideoMode mode);
+    void startOnQueue(VideoMode mode, bool sound);
+    void stopOnQueue(bool suspend);
+    void recordingStarted();
     OptionalError configureCamera(platform::InputRef input);
     OptionalError apply(VideoMode mode);
     OptionalError configureAudio(bool sound);
     void finishRecording(const std::filesystem::path& file, OptionalError error);
+    // Queue onStarted / onFinished onto the main queue.
+    void deliverStarted();
     void deliverFinished(OptionalError error);
 
     platform::CapturePlatform& platform_;
