@@ -56,6 +56,9 @@ private:
     recordings::Clip clip_;
 };
 
+// Registers both value types by name with Qt's type system; call once before QML sees them.
+void registerValueTypes();
+
 }  // namespace velvane::state
 
 Q_DECLARE_METATYPE(velvane::state::VideoModeValue)

@@ -100,7 +100,25 @@ private:
     [[nodiscard]] QVariantList clipsList() const;
     [[nodiscard]] QObject* sessionHandle() const;
 
-    // Filled in by the implementation.
+    // Assignments to the published properties; each notifies, whether or not the value changed.
+    void assignPhase(Phase phase);
+    void assignModes(std::vector<engine::VideoMode> modes);
+    void assignSelection(std::optional<engine::VideoMode> selection);
+    void assignPosition(platform::CameraPosition position);
+    void assignPreviewReady(bool ready);
+    void assignConfiguring(bool configuring);
+    void assignMessage(QString message);
+
+    // Continuations, all on the main thread.
+    void cameraSelected(platform::CameraPosition position, platform::Result<std::vector<engine::VideoMode>> result);
+    void previewFinished(const platform::OptionalError& error);
+    void declineMicrophone();
+    void startRecording(engine::VideoMode mode, const std::function<void(bool)>& done);
+    void recordingStarted();
+    void recordingFinished(const platform::OptionalError& error);
+    void finalizationExpired(platform::BackgroundTaskIdentifier task);
+
+    // Borrowed collaborators and the session handle for QML.
     struct Private;
     std::unique_ptr<Private> d_;
 

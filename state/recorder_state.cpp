@@ -1,0 +1,386 @@
+#include "state/recorder_state.h"
+
+#include <QVariantMap>
+#include <type_traits>
+#include <utility>
+
+#include "state/default_mode.h"
+#include "state/session_handle.h"
+
+namespace velvane::state {
+
+namespace {
+
+const QString kCameraAccessMessage = QStringLiteral("Allow camera access in Settings to record.");
+const QString kSavedMessage = QStringLiteral("Recording saved.");
+const QString kMicrophoneDeclinedMessage = QStringLiteral("Microphone access was declined. Recording silently.");
+constexpr const char* kFinishVideoTask = "Finish video";
+
+QString describe(const platform::Error& error) { return QString::fromStdString(error.localizedDescription()); }
+
+// Wraps `task` into a handler that may be called once from any thread: the call only posts the
+// task to the main queue, where it runs. The task lives behind a shared pointer so that the
+// handler's copies (made on whatever thread the platform uses) never copy the task's captures, and
+// it is released on the main thread once it has run.
+template <class... Args>
+std::function<void(Args...)> postingToMain(platform::MainQueue& queue,
+                                           std::type_identity_t<std::function<void(Args...)>> task) {
+    auto shared = std::make_shared<std::function<void(Args...)>>(std::move(task));
+    return [queue = &queue, shared](Args... args) {
+        queue->async([shared, ... args = std::move(args)]() mutable {
+            auto run = std::move(*shared);
+            *shared = nullptr;
+            if (run) run(std::move(args)...);
+        });
+    };
+}
+
+RecorderState::Position toQml(platform::CameraPosition position) {
+    switch (position) {
+    case platform::CameraPosition::back: return RecorderState::Position::Back;
+    case platform::CameraPosition::front: return RecorderState::Position::Front;
+    case platform::CameraPosition::unspecified: break;
+    }
+    return RecorderState::Position::Unspecified;
+}
+
+platform::CameraPosition fromQml(RecorderState::Position position) {
+    switch (position) {
+    case RecorderState::Position::Back: return platform::CameraPosition::back;
+    case RecorderState::Position::Front: return platform::CameraPosition::front;
+    case RecorderState::Position::Unspecified: break;
+    }
+    return platform::CameraPosition::unspecified;
+}
+
+}  // namespace
+
+struct RecorderState::Private {
+    platform::MainQueue& mainQueue;
+    platform::Services services;
+    SessionHandle* sessionHandle = nullptr;  // a child of the state
+};
+
+RecorderState::RecorderState(platform::CapturePlatform& platform, platform::MainQueue& mainQueue,
+                             platform::Services services, QObject* parent)
+    : QObject(parent),
+      d_(std::make_unique<Private>(Private{mainQueue, services, nullptr})),
+      engine_(engine::CaptureEngine::create(platform, mainQueue)),
+      clips_(engine::CaptureEngine::clips()) {
+    d_->sessionHandle = new SessionHandle(engine_->session(), this);
+
+    // The engine outlives any one call into it (its queued work keeps it alive), so its callbacks
+    // refer to this state weakly and do nothing once it is gone.
+    QPointer<RecorderState> self(this);
+    engine_->onStarted = [self] {
+        if (self) self->recordingStarted();
+    };
+    engine_->onFinished = [self](platform::OptionalError error) {
+        if (self) self->recordingFinished(error);
+    };
+}
+
+// Nothing else to release: the idle timer and an open background task are deliberately left as
+// they are, and the engine's callbacks find this state gone.
+RecorderState::~RecorderState() = default;
+
+// MARK: published properties
+
+void RecorderState::assignPhase(Phase phase) {
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void RecorderState::assignModes(std::vector<engine::VideoMode> modes) {
+    modes_ = std::move(modes);
+    emit modesChanged();
+}
+
+void RecorderState::assignSelection(std::optional<engine::VideoMode> selection) {
+    selection_ = selection;
+    emit selectionChanged();
+}
+
+void RecorderState::assignPosition(platform::CameraPosition position) {
+    position_ = position;
+    emit positionChanged();
+}
+
+void RecorderState::assignPreviewReady(bool ready) {
+    previewReady_ = ready;
+    emit previewReadyChanged();
+}
+
+void RecorderState::assignConfiguring(bool configuring) {
+    configuring_ = configuring;
+    emit configuringChanged();
+}
+
+void RecorderState::assignMessage(QString message) {
+    message_ = std::move(message);
+    emit messageChanged();
+}
+
+void RecorderState::setSound(bool sound) {
+    sound_ = sound;
+    emit soundChanged();
+}
+
+void RecorderState::setClips(std::vector<recordings::Clip> clips) {
+    clips_ = std::move(clips);
+    emit clipsChanged();
+}
+
+void RecorderState::setRecordingError(std::optional<QString> error) {
+    recordingError_ = std::move(error);
+    emit recordingErrorChanged();
+}
+
+QVariantList RecorderState::modesList() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(modes_.size()));
+    for (const engine::VideoMode& mode : modes_) list.append(QVariant::fromValue(VideoModeValue(mode)));
+    return list;
+}
+
+QVariant RecorderState::selectionValue() const {
+    if (!selection_) return {};
+    return QVariant::fromValue(VideoModeValue(*selection_));
+}
+
+RecorderState::Position RecorderState::positionValue() const { return toQml(position_); }
+
+QVariant RecorderState::recordingErrorValue() const {
+    if (!recordingError_) return {};
+    return *recordingError_;
+}
+
+void RecorderState::setRecordingErrorValue(const QVariant& value) {
+    // QML clears the alert with null or undefined.
+    if (!value.isValid() || value.isNull()) {
+        setRecordingError(std::nullopt);
+    } else {
+        setRecordingError(value.toString());
+    }
+}
+
+QVariantList RecorderState::clipsList() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(clips_.size()));
+    for (const recordings::Clip& clip : clips_) list.append(QVariant::fromValue(ClipValue(clip)));
+    return list;
+}
+
+QObject* RecorderState::sessionHandle() const { return d_->sessionHandle; }
+
+void RecorderState::reloadClips() { setClips(engine::CaptureEngine::clips()); }
+
+void RecorderState::selectCameraAt(Position position) { selectCamera(fromQml(position)); }
+
+void RecorderState::chooseMode(const QVariant& mode) {
+    if (mode.canConvert<VideoModeValue>()) {
+        choose(mode.value<VideoModeValue>().mode());
+        return;
+    }
+    // A plain object {width, height, fps} from QML.
+    const QVariantMap map = mode.toMap();
+    if (map.contains(QStringLiteral("width")) && map.contains(QStringLiteral("height")) &&
+        map.contains(QStringLiteral("fps"))) {
+        choose(engine::VideoMode{{map.value(QStringLiteral("width")).toInt(), map.value(QStringLiteral("height")).toInt()},
+                                 map.value(QStringLiteral("fps")).toInt()});
+    }
+}
+
+// MARK: setup flow
+
+void RecorderState::prepare(std::function<void()> done) {
+    if (phase_ != Phase::Ready || configuring_) {
+        if (done) done();
+        return;
+    }
+
+    switch (d_->services.camera.authorizationStatus()) {
+    case platform::AuthorizationStatus::notDetermined: {
+        // The guards are not checked again after the answer: a second prepare() made while the
+        // prompt is open also ends in a camera selection.
+        QPointer<RecorderState> self(this);
+        d_->services.camera.requestAccess(postingToMain<bool>(d_->mainQueue, [self, done](bool granted) {
+            if (RecorderState* state = self.data()) {
+                if (granted) {
+                    state->selectCamera(state->position_);
+                } else {
+                    state->assignMessage(kCameraAccessMessage);
+                }
+            }
+            if (done) done();
+        }));
+        return;
+    }
+    case platform::AuthorizationStatus::authorized:
+        // Back from the background, a selected mode is applied again; the camera is chosen only once.
+        if (selection_) {
+            choose(*selection_);
+        } else {
+            selectCamera(position_);
+        }
+        break;
+    case platform::AuthorizationStatus::restricted:
+    case platform::AuthorizationStatus::denied:
+        assignMessage(kCameraAccessMessage);
+        break;
+    }
+    if (done) done();
+}
+
+void RecorderState::selectCamera(platform::CameraPosition position) {
+    assignConfiguring(true);
+    QPointer<RecorderState> self(this);
+    engine_->selectCamera(position, [self, position](platform::Result<std::vector<engine::VideoMode>> result) {
+        if (self) self->cameraSelected(position, std::move(result));
+    });
+}
+
+void RecorderState::cameraSelected(platform::CameraPosition position,
+                                   platform::Result<std::vector<engine::VideoMode>> result) {
+    if (!result.ok()) {
+        // The camera in use stays as it was: position, modes, selection and previewReady kept.
+        assignConfiguring(false);
+        assignMessage(describe(result.error()));
+        return;
+    }
+    assignPosition(position);
+    assignModes(std::move(result).value());
+    // A new camera always starts at its own default mode, even when it offers the old selection.
+    assignSelection(defaultMode(modes_));
+    if (selection_ && phase_ == Phase::Ready) {
+        choose(*selection_);
+    } else {
+        // No mode to preview, or a recording began meanwhile (choose() would refuse it): the
+        // selection is over either way, and the controls must not stay disabled.
+        assignConfiguring(false);
+    }
+}
+
+void RecorderState::choose(engine::VideoMode mode) {
+    if (phase_ != Phase::Ready) return;
+    assignSelection(mode);
+    assignConfiguring(true);
+    QPointer<RecorderState> self(this);
+    engine_->preview(mode, [self](platform::OptionalError error) {
+        if (self) self->previewFinished(error);
+    });
+}
+
+void RecorderState::previewFinished(const platform::OptionalError& error) {
+    assignConfiguring(false);
+    assignPreviewReady(!error.has_value());
+    // A running preview clears whatever an earlier failure or recording left in the status line.
+    assignMessage(error ? describe(*error) : QString());
+}
+
+// MARK: recording control
+
+void RecorderState::record(std::function<void(bool)> done) {
+    if (phase_ != Phase::Ready || configuring_ || !previewReady_ || !selection_) {
+        if (done) done(false);
+        return;
+    }
+    // The mode recorded is the one selected now, whatever happens to the selection while the
+    // microphone prompt is open.
+    const engine::VideoMode mode = *selection_;
+    assignConfiguring(true);
+
+    if (sound_) {
+        switch (d_->services.microphone.recordPermission()) {
+        case platform::RecordPermission::undetermined: {
+            QPointer<RecorderState> self(this);
+            d_->services.microphone.requestRecordPermission(
+                postingToMain<bool>(d_->mainQueue, [self, mode, done](bool granted) {
+                    if (!self) {
+                        if (done) done(false);
+                        return;
+                    }
+                    if (!granted) self->declineMicrophone();
+                    self->startRecording(mode, done);
+                }));
+            return;
+        }
+        case platform::RecordPermission::granted:
+            break;
+        case platform::RecordPermission::denied:
+            declineMicrophone();
+            break;
+        }
+    }
+    startRecording(mode, done);
+}
+
+void RecorderState::declineMicrophone() {
+    setSound(false);
+    assignMessage(kMicrophoneDeclinedMessage);
+}
+
+void RecorderState::startRecording(engine::VideoMode mode, const std::function<void(bool)>& done) {
+    assignConfiguring(false);
+    // The camera cannot record in the background. A microphone switch turned off above stays off.
+    if (d_->services.application.applicationState() == platform::ApplicationState::background) {
+        if (done) done(false);
+        return;
+    }
+    previousIdleTimer_ = d_->services.idleTimer.isIdleTimerDisabled();
+    d_->services.idleTimer.setIdleTimerDisabled(true);
+    assignPhase(Phase::Starting);
+    engine_->start(mode, sound_);
+    if (done) done(true);
+}
+
+void RecorderState::stop(bool suspend) {
+    if (phase_ == Phase::Starting || phase_ == Phase::Recording) {
+        assignPhase(Phase::Saving);
+        if (suspend && finalizationTask_ == platform::kInvalidBackgroundTask) {
+            // The handler is made before the platform hands out the identifier; it learns it here.
+            auto task = std::make_shared<platform::BackgroundTaskIdentifier>(platform::kInvalidBackgroundTask);
+            QPointer<RecorderState> self(this);
+            auto expired = postingToMain<>(d_->mainQueue, [self, task] {
+                if (self) self->finalizationExpired(*task);
+            });
+            finalizationTask_ = d_->services.backgroundTasks.beginBackgroundTask(kFinishVideoTask, expired);
+            *task = finalizationTask_;
+        }
+    }
+    engine_->stop(suspend);
+}
+
+void RecorderState::finalizationExpired(platform::BackgroundTaskIdentifier task) {
+    // Only the task that ran out is ended: a late expiry of a task the finish callback already
+    // ended must not end the task of a later recording.
+    if (finalizationTask_ == platform::kInvalidBackgroundTask || finalizationTask_ != task) return;
+    d_->services.backgroundTasks.endBackgroundTask(finalizationTask_);
+    finalizationTask_ = platform::kInvalidBackgroundTask;
+}
+
+void RecorderState::recordingStarted() {
+    if (phase_ == Phase::Starting) assignPhase(Phase::Recording);
+}
+
+void RecorderState::recordingFinished(const platform::OptionalError& error) {
+    assignPhase(Phase::Ready);
+    setClips(engine::CaptureEngine::clips());
+    if (error) {
+        assignMessage(describe(*error));
+        setRecordingError(describe(*error));
+    } else {
+        assignMessage(kSavedMessage);
+        setRecordingError(std::nullopt);
+    }
+    if (previousIdleTimer_) {
+        d_->services.idleTimer.setIdleTimerDisabled(*previousIdleTimer_);
+        previousIdleTimer_.reset();
+    }
+    if (finalizationTask_ != platform::kInvalidBackgroundTask) {
+        d_->services.backgroundTasks.endBackgroundTask(finalizationTask_);
+        finalizationTask_ = platform::kInvalidBackgroundTask;
+    }
+}
+
+}  // namespace velvane::state
