@@ -1,1 +1,217 @@
-// filled in by the clip store work
+#include "recordings/clip_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file_manager.h"
+
+namespace velvane::recordings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMovieExtension = "mov";
+constexpr std::string_view kInProgressExtension = "partial";
+constexpr std::string_view kFolderName = "Recordings";
+
+// The text after the last dot of a file name; empty when there is none. A leading dot marks a
+// hidden file rather than an extension (".mov" has none), and a trailing dot has nothing after it.
+std::string_view pathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+// The name without its last extension ("A.partial.mov" -> "A.partial"); unchanged without one.
+std::string_view deletingPathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
+// Finished recordings end in ".mov" (exactly); "<id>.partial.mov" is one still being written or
+// left over from an interrupted recording.
+bool isFinishedClipName(std::string_view name) {
+    if (pathExtension(name) != kMovieExtension) return false;
+    return pathExtension(deletingPathExtension(name)) != kInProgressExtension;
+}
+
+platform::Error folderError(int code, const fs::path& folder) {
+    platform::Error error;
+    error.domain = platform::kFileErrorDomain;
+    error.code = code;
+    error.description = "The folder “" + folder.filename().string() + "” couldn’t be created: " +
+                        std::generic_category().message(code) + ".";
+    return error;
+}
+
+// Creates `folder` and each missing parent with mode 0700: the recordings are private. Existing
+// folders are left exactly as they are.
+platform::OptionalError createPrivateFolders(const fs::path& folder) {
+    fs::path prefix;
+    for (const fs::path& component : folder) {
+        prefix /= component;
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) continue;
+            return folderError(EEXIST, prefix);
+        }
+        if (errno != ENOENT) return folderError(errno, prefix);
+        if (::mkdir(prefix.c_str(), S_IRWXU) == 0) continue;
+        // Someone else may have made it in the meantime; a folder that exists is what we want.
+        const int mkdirError = errno;
+        if (mkdirError == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return folderError(mkdirError, prefix);
+    }
+    return std::nullopt;
+}
+
+ClipDate toClipDate(const struct statx_timestamp& stamp) {
+    return ClipDate{std::chrono::seconds{stamp.tv_sec} + std::chrono::nanoseconds{stamp.tv_nsec}};
+}
+
+// The entry's creation date and size, or nothing when its attributes cannot be read. The entry
+// itself is described: a symbolic link is not followed, so a link never reaches outside the
+// folder, a dangling one is still listed, and what is listed is exactly what deleteClip removes.
+std::optional<Clip> readClip(const fs::path& entry) {
+    struct statx info {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (::statx(AT_FDCWD, entry.c_str(), flags, STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
+    Clip clip;
+    clip.url = entry;
+    if ((info.stx_mask & STATX_BTIME) != 0) clip.date = toClipDate(info.stx_btime);
+    if ((info.stx_mask & STATX_SIZE) != 0) {
+        constexpr auto kMaxBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        clip.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(info.stx_size, kMaxBytes));
+    }
+    return clip;
+}
+
+void fillRandom(std::array<std::uint8_t, 16>& bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (filled == bytes.size()) return;
+    // Kernels without getrandom: the library's non-deterministic source.
+    std::random_device device;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+}
+
+// $HOME, or the user database's home folder when HOME is unset or not absolute.
+fs::path homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    std::array<char, 4096> buffer{};
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+}  // namespace
+
+fs::path documentsDirectory() {
+    // The XDG base directory rules: a relative XDG_DATA_HOME is invalid and is ignored.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        base = dataHome;
+    } else {
+        base = homeDirectory() / ".local" / "share";
+    }
+    return base / "velvane" / "Documents";
+}
+
+platform::Result<fs::path> clipFolder(const fs::path& documents) {
+    std::error_code ec;
+    fs::path folder = fs::absolute(documents, ec);
+    if (ec) return folderError(ec.value(), documents);
+    folder /= kFolderName;
+    if (auto error = createPrivateFolders(folder)) return *error;
+    return folder;
+}
+
+std::vector<Clip> clips(const fs::path& documents) {
+    auto folder = clipFolder(documents);
+    if (!folder) return {};
+
+    std::vector<Clip> result;
+    std::error_code ec;
+    fs::directory_iterator entry(folder.value(), ec);
+    if (ec) return {};
+    // A failure part-way through the listing ends it; what was read so far is kept.
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        const fs::path& path = entry->path();
+        // Names are compared as bytes: a name that is not UTF-8 is a name like any other.
+        if (!isFinishedClipName(path.filename().native())) continue;
+        if (auto clip = readClip(path)) result.push_back(std::move(*clip));
+    }
+    sortNewestFirst(result);
+    return result;
+}
+
+void sortNewestFirst(std::vector<Clip>& clips) {
+    std::stable_sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) { return a.date > b.date; });
+}
+
+platform::OptionalError deleteClip(const Clip& clip) {
+    std::error_code ec;
+    // remove_all removes the entry itself: a symbolic link goes, its target stays. A folder that
+    // was listed as a clip is removed with what it holds, as the user asked for that entry to go.
+    const auto removed = fs::remove_all(clip.url, ec);
+    if (ec) return platform::fileError(ec, clip.url);
+    if (removed == 0) return platform::fileError(std::make_error_code(std::errc::no_such_file_or_directory), clip.url);
+    return std::nullopt;
+}
+
+std::string newUUIDString() {
+    std::array<std::uint8_t, 16> bytes{};
+    fillRandom(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4: random
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+fs::path inProgressURL(const fs::path& folder) {
+    return folder / (newUUIDString() + ".partial.mov");
+}
+
+fs::path finishedURL(const fs::path& inProgress) {
+    const std::string name = inProgress.filename().native();
+    const std::string_view id = deletingPathExtension(deletingPathExtension(name));
+    return inProgress.parent_path() / (std::string(id) + ".mov");
+}
+
+}  // namespace velvane::recordings

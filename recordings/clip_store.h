@@ -4,6 +4,7 @@
 // contents are the store; file names alone tell a finished recording from one in progress.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/error.h"
@@ -20,6 +21,10 @@ namespace velvane::recordings {
 
 // The finished recordings in the folder, newest first. Never fails: failures yield fewer clips.
 [[nodiscard]] std::vector<Clip> clips(const std::filesystem::path& documents);
+
+// Orders clips by date, later first; equal dates keep their order, so undated clips come last
+// in listing order. Used by clips().
+void sortNewestFirst(std::vector<Clip>& clips);
 
 // Removes the clip's file (a symbolic link itself, not its target).
 [[nodiscard]] platform::OptionalError deleteClip(const Clip& clip);

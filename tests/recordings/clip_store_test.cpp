@@ -1,0 +1,437 @@
+#include "recordings/clip_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velvane::recordings {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "velvane-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        // Give back every permission a test took away, so that the folder can be removed.
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& path, std::size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(bytes, 'x');
+    ASSERT_TRUE(out.good()) << path;
+}
+
+unsigned permissionBits(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777U;
+}
+
+std::int64_t ownSize(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_size;
+}
+
+std::vector<std::string> names(const std::vector<Clip>& list) {
+    std::vector<std::string> result;
+    for (const Clip& clip : list) result.push_back(clip.url.filename().native());
+    return result;
+}
+
+std::optional<Clip> find(const std::vector<Clip>& list, const std::string& name) {
+    for (const Clip& clip : list) {
+        if (clip.url.filename().native() == name) return clip;
+    }
+    return std::nullopt;
+}
+
+class ClipStoreTest : public ::testing::Test {
+protected:
+    fs::path documents() const { return temp_.path() / "Documents"; }
+    fs::path folder() const { return documents() / "Recordings"; }
+    void makeFolder() { ASSERT_TRUE(clipFolder(documents()).ok()); }
+
+    TempFolder temp_;
+};
+
+// --- Listing ------------------------------------------------------------------------------------
+
+TEST_F(ClipStoreTest, ListsExactlyTheFinishedRecordingNames) {
+    makeFolder();
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"A.mov", true},
+        {"A.MOV", false},           // the extension is compared case-sensitively
+        {"A.mp4", false},
+        {"A.mov.tmp", false},
+        {"A.partial.mov", false},   // in progress, or left over from an interrupted recording
+        {"A.x.partial.mov", false},
+        {"A.Partial.mov", true},
+        {"partial.mov", true},      // "partial" is the name here, not an extension
+        {".hidden.mov", true},      // hidden entries are not skipped
+        {".mov", false},            // a hidden file without an extension
+        {"B.partial.MOV", false},
+    };
+    std::set<std::string> expected;
+    std::size_t size = 1;
+    for (const Case& c : cases) {
+        writeFile(folder() / c.name, size++);
+        if (c.listed) expected.insert(c.name);
+    }
+    ASSERT_TRUE(fs::create_directory(folder() / "Take.mov"));
+    expected.insert("Take.mov");
+    ASSERT_TRUE(fs::create_directory(folder() / "Sub"));
+    writeFile(folder() / "Sub" / "Deep.mov", 1);  // subfolders are not entered
+
+    const std::vector<Clip> list = clips(documents());
+
+    const std::vector<std::string> listed = names(list);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+    EXPECT_EQ(listed.size(), expected.size());
+    for (const Clip& clip : list) {
+        EXPECT_EQ(clip.url, folder() / clip.url.filename()) << "absolute location in the folder";
+        EXPECT_EQ(clip.bytes, ownSize(clip.url)) << clip.url;
+    }
+    EXPECT_EQ(find(list, "A.mov")->bytes, 1);
+}
+
+TEST_F(ClipStoreTest, NoFolderYetIsCreatedPrivateOnFirstListing) {
+    const fs::path documentsFolder = temp_.path() / "data" / "velvane" / "Documents";
+    ::umask(022);  // a typical umask; the folders must still come out private
+
+    EXPECT_TRUE(clips(documentsFolder).empty());
+
+    ASSERT_TRUE(fs::is_directory(documentsFolder / "Recordings"));
+    EXPECT_EQ(permissionBits(documentsFolder / "Recordings"), 0700U);
+    EXPECT_EQ(permissionBits(documentsFolder), 0700U);
+    EXPECT_EQ(permissionBits(temp_.path() / "data"), 0700U);
+    EXPECT_TRUE(clips(documentsFolder).empty()) << "an empty folder lists nothing";
+}
+
+TEST_F(ClipStoreTest, ClipFolderAcceptsAnExistingFolderAndLeavesItAlone) {
+    ASSERT_TRUE(fs::create_directories(folder()));
+    fs::permissions(folder(), fs::perms(0750));
+
+    const auto result = clipFolder(documents());
+
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), folder());
+    EXPECT_EQ(permissionBits(folder()), 0750U);
+}
+
+TEST_F(ClipStoreTest, ClipFolderReportsTheSystemsErrorWhenSomethingIsInTheWay) {
+    ASSERT_TRUE(fs::create_directories(documents()));
+    writeFile(folder(), 3);  // a file where the folder should be
+
+    const auto result = clipFolder(documents());
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().domain, platform::kFileErrorDomain);
+    EXPECT_EQ(result.error().code, EEXIST);
+    EXPECT_NE(result.error().description.find("Recordings"), std::string::npos) << result.error().description;
+    EXPECT_NE(result.error().description.find(std::generic_category().message(EEXIST)), std::string::npos)
+        << result.error().description;
+    EXPECT_TRUE(clips(documents()).empty()) << "listing drops the error";
+}
+
+TEST_F(ClipStoreTest, DatesAreBirthTimesNewestFirstWithTiesInListingOrder) {
+    makeFolder();
+    // Birth times cannot be set. Files made one after another have birth times that never
+    // decrease, and on a coarse clock several share one value, which must then keep the folder
+    // listing's order. A hard link to this test program (made when it was built) brings one clip
+    // that is surely older; it is left out where linking across file systems is refused.
+    for (int i = 0; i < 8; ++i) writeFile(folder() / ("C" + std::to_string(i) + ".mov"), 10);
+    std::error_code linkError;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), folder() / "Old.mov", linkError);
+    std::vector<fs::path> listingOrder;
+    for (const auto& entry : fs::directory_iterator(folder())) listingOrder.push_back(entry.path());
+
+    const std::vector<Clip> list = clips(documents());
+
+    ASSERT_EQ(list.size(), linkError ? 8U : 9U);
+    for (const Clip& clip : list) {
+        struct statx info {};
+        ASSERT_EQ(::statx(AT_FDCWD, clip.url.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info), 0);
+        if ((info.stx_mask & STATX_BTIME) == 0) {
+            EXPECT_EQ(clip.date, kDistantPast);
+        } else {
+            EXPECT_EQ(clip.date.time_since_epoch(),
+                      std::chrono::seconds{info.stx_btime.tv_sec} + std::chrono::nanoseconds{info.stx_btime.tv_nsec});
+        }
+    }
+    const auto position = [&](const Clip& clip) {
+        return std::find(listingOrder.begin(), listingOrder.end(), clip.url) - listingOrder.begin();
+    };
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        EXPECT_GE(list[i - 1].date, list[i].date);
+        if (list[i - 1].date == list[i].date) {
+            EXPECT_LT(position(list[i - 1]), position(list[i]));
+        }
+    }
+    if (!linkError && list.front().date != list.back().date) {
+        EXPECT_EQ(list.back().url.filename(), "Old.mov");
+    }
+}
+
+TEST(SortNewestFirst, OrdersByDateWithStableTiesAndUndatedLast) {
+    const ClipDate ten{hours{10}};
+    const ClipDate eleven{hours{11}};
+    const ClipDate twelve{hours{12}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, ClipDate>> in;
+        std::vector<const char*> out;
+    };
+    const std::vector<Case> cases = {
+        {"later first", {{"a", ten}, {"b", twelve}, {"c", eleven}}, {"b", "c", "a"}},
+        {"equal dates keep their order", {{"x", eleven}, {"y", eleven}, {"z", twelve}, {"w", eleven}}, {"z", "x", "y", "w"}},
+        {"undated last, in their order", {{"u1", kDistantPast}, {"a", ten}, {"u2", kDistantPast}, {"b", twelve}},
+         {"b", "a", "u1", "u2"}},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Clip> list;
+        for (const auto& [name, date] : c.in) list.push_back(Clip{name, date, 0});
+        sortNewestFirst(list);
+        std::vector<std::string> got;
+        for (const Clip& clip : list) got.push_back(clip.url.string());
+        EXPECT_EQ(got, std::vector<std::string>(c.out.begin(), c.out.end())) << c.what;
+    }
+}
+
+// --- Bad input ----------------------------------------------------------------------------------
+
+TEST_F(ClipStoreTest, OddEntriesAreListedByTheirOwnAttributesWithoutCrashing) {
+    makeFolder();
+    const std::string notUtf8 = "\xff\xfe\x80.mov";
+    writeFile(folder() / notUtf8, 5);
+    writeFile(folder() / "Empty.mov", 0);
+    writeFile(folder() / "Locked.mov", 7);
+    fs::permissions(folder() / "Locked.mov", fs::perms::none);
+    ASSERT_EQ(::mkfifo((folder() / "Pipe.mov").c_str(), 0600), 0);  // must never be opened
+    const fs::path target = temp_.path() / "outside-target.bin";
+    writeFile(target, 1000);
+    fs::create_symlink(target, folder() / "X.mov");
+    fs::create_symlink(temp_.path() / "missing", folder() / "Dangling.mov");
+
+    const std::vector<Clip> list = clips(documents());
+
+    EXPECT_EQ(list.size(), 6U);
+    ASSERT_TRUE(find(list, notUtf8));
+    EXPECT_EQ(find(list, notUtf8)->url, folder() / notUtf8) << "the name's bytes are kept as they are";
+    EXPECT_EQ(find(list, notUtf8)->bytes, 5);
+    ASSERT_TRUE(find(list, "Empty.mov"));
+    EXPECT_EQ(find(list, "Empty.mov")->bytes, 0);
+    ASSERT_TRUE(find(list, "Locked.mov")) << "attributes are readable even when the contents are not";
+    EXPECT_EQ(find(list, "Locked.mov")->bytes, 7);
+    EXPECT_TRUE(find(list, "Pipe.mov"));
+    // A link describes itself: its own size, never its target's.
+    ASSERT_TRUE(find(list, "X.mov"));
+    EXPECT_EQ(find(list, "X.mov")->bytes, static_cast<std::int64_t>(target.native().size()));
+    EXPECT_TRUE(find(list, "Dangling.mov"));
+}
+
+// Entries whose attributes cannot be read are left out. The folder is made listable but not
+// searchable; root reads everything, so the listing runs in a child as an unprivileged user.
+TEST_F(ClipStoreTest, EntriesWhoseAttributesCannotBeReadAreLeftOut) {
+    makeFolder();
+    writeFile(folder() / "A.mov", 1);
+    writeFile(folder() / "B.mov", 2);
+    ASSERT_EQ(clips(documents()).size(), 2U);
+    fs::permissions(temp_.path(), fs::perms(0711));
+    fs::permissions(documents(), fs::perms(0711));
+    fs::permissions(folder(), fs::perms(0644));
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        // The listing itself must work for this test to mean anything.
+        if (::access(folder().c_str(), R_OK) != 0 || ::access(folder().c_str(), X_OK) == 0) ::_exit(4);
+        ::_exit(clips(documents()).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the listing crashed";
+    if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot take the permission away here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "entries without readable attributes were listed";
+}
+
+// --- Deletion -----------------------------------------------------------------------------------
+
+TEST_F(ClipStoreTest, DeletingRemovesExactlyThatClip) {
+    makeFolder();
+    writeFile(folder() / "A.mov", 1);
+    writeFile(folder() / "B.mov", 2);
+    const auto a = find(clips(documents()), "A.mov");
+    ASSERT_TRUE(a);
+
+    EXPECT_FALSE(deleteClip(*a));
+
+    EXPECT_FALSE(fs::exists(folder() / "A.mov"));
+    EXPECT_EQ(names(clips(documents())), std::vector<std::string>{"B.mov"});
+
+    const auto again = deleteClip(*a);  // already gone: the platform's error
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->domain, platform::kFileErrorDomain);
+    EXPECT_EQ(again->code, ENOENT);
+    EXPECT_TRUE(fs::exists(folder() / "B.mov"));
+}
+
+TEST_F(ClipStoreTest, DeletingALinkedClipRemovesTheLinkNotItsTarget) {
+    makeFolder();
+    const fs::path target = temp_.path() / "Precious.mov";
+    writeFile(target, 10);
+    fs::create_symlink(target, folder() / "X.mov");
+    fs::create_directory_symlink(temp_.path(), folder() / "Dir.mov");
+    const std::vector<Clip> list = clips(documents());
+    ASSERT_EQ(list.size(), 2U);
+
+    for (const Clip& clip : list) EXPECT_FALSE(deleteClip(clip)) << clip.url;
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "X.mov")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "Dir.mov")));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(clips(documents()).empty());
+}
+
+TEST_F(ClipStoreTest, DeletingAFolderClipRemovesIt) {
+    makeFolder();
+    ASSERT_TRUE(fs::create_directory(folder() / "Take.mov"));
+    writeFile(folder() / "Take.mov" / "inside", 4);
+    const auto take = find(clips(documents()), "Take.mov");
+    ASSERT_TRUE(take);
+
+    EXPECT_FALSE(deleteClip(*take));
+
+    EXPECT_FALSE(fs::exists(folder() / "Take.mov"));
+}
+
+// --- Names --------------------------------------------------------------------------------------
+
+TEST(ClipNames, UUIDsAreRandomVersion4InUpperCase) {
+    const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = newUUIDString();
+        ASSERT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000U);
+}
+
+TEST(ClipNames, InProgressAndFinishedNamesShareTheId) {
+    const fs::path folder = "/data/Recordings";
+    const fs::path inProgress = inProgressURL(folder);
+    const std::string name = inProgress.filename().string();
+
+    EXPECT_EQ(inProgress.parent_path(), folder);
+    ASSERT_EQ(name.size(), 36U + std::string(".partial.mov").size());
+    EXPECT_EQ(name.substr(36), ".partial.mov");
+    EXPECT_EQ(finishedURL(inProgress), folder / (name.substr(0, 36) + ".mov"));
+    EXPECT_NE(inProgressURL(folder), inProgress);
+
+    EXPECT_EQ(finishedURL("/f/ABC.partial.mov"), fs::path("/f/ABC.mov"));
+    EXPECT_EQ(finishedURL("/f/ABC.mov"), fs::path("/f/ABC.mov")) << "a name with one extension loses only that";
+}
+
+TEST(ClipNames, FinishedRecordingsAreListedInProgressOnesAreNot) {
+    TempFolder temp;
+    const auto folder = clipFolder(temp.path());
+    ASSERT_TRUE(folder.ok());
+    const fs::path inProgress = inProgressURL(folder.value());
+    writeFile(inProgress, 3);
+    EXPECT_TRUE(clips(temp.path()).empty());
+
+    fs::rename(inProgress, finishedURL(inProgress));
+
+    EXPECT_EQ(names(clips(temp.path())), std::vector<std::string>{finishedURL(inProgress).filename().string()});
+}
+
+// --- Documents directory ------------------------------------------------------------------------
+
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+    }
+    ~ScopedEnv() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(DocumentsDirectory, FollowsXdgDataHomeAndFallsBackToTheDefault) {
+    ScopedEnv home("HOME");
+    ScopedEnv dataHome("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/ada", 1);
+    struct Case {
+        const char* dataHome;  // null: unset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/srv/data/velvane/Documents"},
+        {nullptr, "/home/ada/.local/share/velvane/Documents"},
+        {"", "/home/ada/.local/share/velvane/Documents"},
+        {"relative/data", "/home/ada/.local/share/velvane/Documents"},
+    };
+    for (const Case& c : cases) {
+        if (c.dataHome != nullptr) {
+            ::setenv("XDG_DATA_HOME", c.dataHome, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_EQ(documentsDirectory(), fs::path(c.expected)) << (c.dataHome ? c.dataHome : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace velvane::recordings
