@@ -1,0 +1,491 @@
+#include "platform/gst/recording_branch.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file_manager.h"
+
+namespace velvane::platform::gst {
+
+// ---------------------------------------------------------------------------------------------
+// Shared state
+
+namespace {
+
+// One entrance of the branch: the ghost pad a tee links to. Once shut, it swallows everything.
+struct Gate {
+    RecordingBranch::Core* core = nullptr;
+    PadRef entrance;  // the ghost sink pad
+    std::atomic<bool> shut{false};
+};
+
+}  // namespace
+
+struct RecordingBranch::Core {
+    Core(Listener& l, StorageReserve r, std::filesystem::path f) : listener(l), reserve(r), folder(std::move(f)) {}
+
+    Listener& listener;
+    const StorageReserve reserve;
+    const std::filesystem::path folder;  // where free space is measured
+    ElementRef bin;
+    std::vector<std::unique_ptr<Gate>> gates;
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> lowOnSpace{false};
+    std::atomic<bool> completed{false};
+    // Touched only by the thread that pushes encoded pictures into the muxer.
+    std::chrono::steady_clock::time_point nextSpaceCheck{};
+
+    void shutAll() {
+        for (auto& gate : gates) gate->shut = true;
+    }
+
+    void fail(const std::string& message) {
+        shutAll();
+        if (!failed.exchange(true)) listener.branchDidFail(message);
+    }
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The branch's own bin: keeps its elements' errors and end-of-stream off the pipeline's bus.
+
+struct RecordingBin {
+    GstBin bin;
+    RecordingBranch::Core* core;
+};
+
+struct RecordingBinClass {
+    GstBinClass binClass;
+};
+
+GstBinClass* plainBinClass() { return static_cast<GstBinClass*>(g_type_class_peek(GST_TYPE_BIN)); }
+
+void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
+    RecordingBranch::Core* core = reinterpret_cast<RecordingBin*>(bin)->core;
+    if (core != nullptr) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ERROR: {
+                GError* raw = nullptr;
+                gchar* debug = nullptr;
+                gst_message_parse_error(message, &raw, &debug);
+                const ErrorRef error = ErrorRef::adopt(raw);
+                g_free(debug);
+                core->fail(error ? error->message : "recording failed");
+                gst_message_unref(message);
+                return;
+            }
+            case GST_MESSAGE_EOS:
+                // Only the file sink posts it: the whole movie has been handed to the file.
+                if (!core->completed.exchange(true)) core->listener.branchDidComplete();
+                gst_message_unref(message);
+                return;
+            case GST_MESSAGE_LATENCY:
+                // The file sink does not synchronise, so the encoder's latency must not make the
+                // pipeline re-time the preview.
+                gst_message_unref(message);
+                return;
+            default:
+                break;
+        }
+    }
+    plainBinClass()->handle_message(bin, message);
+}
+
+void recordingBinClassInit(gpointer klass, gpointer) {
+    static_cast<GstBinClass*>(klass)->handle_message = recordingBinHandleMessage;
+}
+
+GType recordingBinType() {
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_BIN, "VelvaneRecordingBin", sizeof(RecordingBinClass), recordingBinClassInit,
+        sizeof(RecordingBin), nullptr, static_cast<GTypeFlags>(0));
+    return type;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entrance gates
+
+Gate* gateOf(GstPad* pad) { return static_cast<Gate*>(gst_pad_get_element_private(pad)); }
+
+// Whatever the branch answers, the tee hears "ok": a failing or finished branch must not stop the
+// camera. Failures are reported through the bin's messages (or here, when nothing posted one).
+GstFlowReturn shield(Gate* gate, GstFlowReturn result) {
+    if (result == GST_FLOW_OK) return result;
+    if (result != GST_FLOW_FLUSHING && result != GST_FLOW_EOS && !gate->shut) {
+        gate->core->fail(std::string("recording stopped: ") + gst_flow_get_name(result));
+    }
+    gate->shut = true;
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
+    Gate* gate = gateOf(pad);
+    if (gate->shut) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
+    return shield(gate, gst_proxy_pad_chain_default(pad, parent, buffer));
+}
+
+GstFlowReturn gateChainList(GstPad* pad, GstObject* parent, GstBufferList* list) {
+    Gate* gate = gateOf(pad);
+    if (gate->shut) {
+        gst_buffer_list_unref(list);
+        return GST_FLOW_OK;
+    }
+    return shield(gate, gst_proxy_pad_chain_list_default(pad, parent, list));
+}
+
+gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    if (gateOf(pad)->shut) {
+        gst_event_unref(event);
+        return TRUE;
+    }
+    gst_pad_event_default(pad, parent, event);
+    return TRUE;
+}
+
+// Runs once the tee pad carries no buffer: the last buffer let through is followed by end-of-stream.
+GstPadProbeReturn shutWhenIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
+    Gate* gate = static_cast<Gate*>(data);
+    if (!gate->shut.exchange(true)) {
+        const PadRef target = PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(gate->entrance.get())));
+        if (target) gst_pad_send_event(target.get(), gst_event_new_eos());
+    }
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// Counts pictures entering the muxer, announces the first, and watches free space.
+GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* core = static_cast<RecordingBranch::Core*>(data);
+    if (core->frames.fetch_add(1) == 0) core->listener.branchDidWriteFirstFrame();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= core->nextSpaceCheck && !core->lowOnSpace) {
+        core->nextSpaceCheck = now + core->reserve.checkInterval;
+        const auto free = availableBytes(core->folder);
+        if (free && *free < core->reserve.bytes && !core->lowOnSpace.exchange(true)) {
+            core->listener.branchIsLowOnSpace();
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plan
+
+bool hasFactory(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory == nullptr) return false;
+    gst_object_unref(factory);
+    return true;
+}
+
+// A hardware encoder is present only when its element opens its device.
+bool opens(const char* factoryName) {
+    if (!hasFactory(factoryName)) return false;
+    const ElementRef element = ElementRef::retain(gst_element_factory_make(factoryName, nullptr));
+    if (!element) return false;
+    const bool ok = gst_element_set_state(element.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(element.get(), GST_STATE_NULL);
+    return ok;
+}
+
+std::string rateCaps(std::int32_t numerator, std::int32_t denominator) {
+    return "video/x-raw,framerate=" + std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+Result<ElementRef> makeElement(const ElementSpec& spec) {
+    GstElement* raw = gst_element_factory_make(spec.factory.c_str(), nullptr);
+    if (raw == nullptr) {
+        return Error{kCaptureErrorDomain, 0, "The recording element “" + spec.factory + "” is not installed.", {}};
+    }
+    ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(raw)));
+    for (const auto& [name, value] : spec.properties) {
+        gst_util_set_object_arg(G_OBJECT(element.get()), name.c_str(), value.c_str());
+    }
+    return element;
+}
+
+bool needsQuotes(std::string_view value) {
+    return value.empty() || value.find_first_of(" \t,;(){}!\"'=\\") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double framesPerSecond) {
+    constexpr double kReferenceKbps = 16000.0;
+    constexpr double kReferencePixelRate = 1920.0 * 1080.0 * 30.0;
+    const double pixelRate = static_cast<double>(width) * static_cast<double>(height) * framesPerSecond;
+    const double kbps = kReferenceKbps * pixelRate / kReferencePixelRate;
+    // Tiny modes still get a usable picture; nothing needs more than a phone's 4K rate.
+    return static_cast<std::uint32_t>(std::lround(std::clamp(kbps, 500.0, 100000.0)));
+}
+
+std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
+    const double fps = static_cast<double>(format.rateNumerator) / format.rateDenominator;
+    const std::string kbps = std::to_string(videoBitrateKbps(format.width, format.height, fps));
+    const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps)));  // a key frame each second
+    const std::string bps = std::to_string(std::uint64_t{videoBitrateKbps(format.width, format.height, fps)} * 1000);
+
+    std::vector<ElementSpec> candidates = {
+        {"vaapih264enc", {{"rate-control", "cbr"}, {"bitrate", kbps}, {"keyframe-period", keyInterval}}},
+        {"v4l2h264enc",
+         {{"extra-controls", "controls,video_bitrate=" + bps + ",h264_i_frame_period=" + keyInterval}}},
+        {"x264enc", {{"speed-preset", "ultrafast"}, {"bitrate", kbps}, {"key-int-max", keyInterval}}},
+    };
+    if (const char* forced = std::getenv("VELVANE_H264_ENCODER"); forced != nullptr && *forced != '\0') {
+        for (const ElementSpec& candidate : candidates) {
+            if (candidate.factory == forced) return hasFactory(forced) ? std::optional(candidate) : std::nullopt;
+        }
+        return hasFactory(forced) ? std::optional(ElementSpec{forced, {}}) : std::nullopt;
+    }
+    for (const ElementSpec& candidate : candidates) {
+        const bool hardware = candidate.factory != "x264enc";
+        if (hardware ? opens(candidate.factory.c_str()) : hasFactory(candidate.factory.c_str())) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<ElementSpec> chooseAudioEncoder() {
+    for (const char* factory : {"fdkaacenc", "avenc_aac", "voaacenc"}) {
+        if (hasFactory(factory)) return ElementSpec{factory, {{"bitrate", "128000"}}};
+    }
+    return std::nullopt;
+}
+
+Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesystem::path& file) {
+    const auto encoder = chooseVideoEncoder(format);
+    if (!encoder) return Error{kCaptureErrorDomain, 0, "No H.264 video encoder is installed.", {}};
+    BranchPlan plan;
+    plan.video = {
+        // Up to a second of pictures absorbs encoder hiccups without dropping a frame.
+        {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "1000000000"}}},
+        // Constant frame rate: camera timestamps jitter; a frame late or missing is repeated.
+        {"videorate", {{"skip-to-first", "true"}}},
+        {"capsfilter", {{"caps", rateCaps(format.rateNumerator, format.rateDenominator)}}},
+        {"videoconvert", {}},
+        {"capsfilter", {{"caps", "video/x-raw,format=(string){NV12,I420}"}}},
+        *encoder,
+        {"h264parse", {}},
+        {"capsfilter", {{"caps", "video/x-h264,stream-format=(string)avc,alignment=(string)au"}}},
+    };
+    if (format.audio) {
+        const auto aac = chooseAudioEncoder();
+        if (!aac) return Error{kCaptureErrorDomain, 0, "No AAC audio encoder is installed.", {}};
+        plan.audio = {
+            {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "2000000000"}}},
+            {"audioconvert", {}},
+            {"audioresample", {}},
+            *aac,
+            {"aacparse", {}},
+        };
+    }
+    // A first movie header after one second, then a fragment each second; end-of-stream rewrites
+    // the file into one ordinary movie.
+    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}, {"fragment-mode", "first-moov-then-finalise"}}};
+    plan.sink = {"filesink", {{"location", file.string()}, {"async", "false"}, {"sync", "false"}}};
+    return plan;
+}
+
+std::string describe(const ElementSpec& element) {
+    std::string text = element.factory;
+    for (const auto& [name, value] : element.properties) {
+        text += " " + name + "=";
+        if (!needsQuotes(value)) {
+            text += value;
+            continue;
+        }
+        text += '"';
+        for (char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
+std::string describe(const std::vector<ElementSpec>& chain) {
+    std::string text;
+    for (const ElementSpec& element : chain) {
+        if (!text.empty()) text += " ! ";
+        text += describe(element);
+    }
+    return text;
+}
+
+StorageReserve StorageReserve::fromEnvironment() {
+    StorageReserve reserve;
+    if (const char* text = std::getenv("VELVANE_DISK_RESERVE_MB"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long mebibytes = std::strtoull(text, &end, 10);
+        if (errno == 0 && end != nullptr && *end == '\0' && text[0] != '-' && mebibytes < (1ULL << 40)) {
+            reserve.bytes = mebibytes * 1024 * 1024;
+        }
+    }
+    return reserve;
+}
+
+std::optional<std::uint64_t> availableBytes(const std::filesystem::path& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The branch
+
+RecordingBranch::RecordingBranch(std::filesystem::path file, std::unique_ptr<Core> core)
+    : file_(std::move(file)), core_(std::move(core)) {}
+
+RecordingBranch::~RecordingBranch() {
+    detach();
+    if (core_->bin) reinterpret_cast<RecordingBin*>(core_->bin.get())->core = nullptr;
+}
+
+std::uint64_t RecordingBranch::framesWritten() const { return core_->frames.load(); }
+
+Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const RecordingFormat& format,
+                                                                 const std::filesystem::path& file,
+                                                                 const StorageReserve& reserve, Listener& listener) {
+    auto plan = planBranch(format, file);
+    if (!plan) return plan.error();
+
+    // The file exists, private to its owner, before the sink opens it (and keeps its mode).
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fileError(std::error_code(errno, std::generic_category()), file);
+    ::close(fd);
+
+    auto core = std::make_unique<Core>(listener, reserve, file.parent_path());
+    core->bin = ElementRef::adopt(static_cast<GstElement*>(
+        gst_object_ref_sink(g_object_new(recordingBinType(), "name", "recording", nullptr))));
+    GstBin* bin = GST_BIN(core->bin.get());
+    reinterpret_cast<RecordingBin*>(bin)->core = core.get();
+
+    // Builds a chain inside the bin; returns its first and last elements.
+    auto build = [&](const std::vector<ElementSpec>& specs) -> Result<std::pair<GstElement*, GstElement*>> {
+        GstElement* first = nullptr;
+        GstElement* last = nullptr;
+        for (const ElementSpec& spec : specs) {
+            auto element = makeElement(spec);
+            if (!element) return element.error();
+            GstElement* raw = element.value().get();
+            gst_bin_add(bin, raw);
+            if (last != nullptr && !gst_element_link(last, raw)) {
+                return Error{kCaptureErrorDomain, 0, "The recording elements could not be linked.", {}};
+            }
+            if (first == nullptr) first = raw;
+            last = raw;
+        }
+        return std::pair{first, last};
+    };
+    auto addGate = [&](GstElement* first, const char* name) {
+        auto gate = std::make_unique<Gate>();
+        gate->core = core.get();
+        const PadRef target = PadRef::adopt(gst_element_get_static_pad(first, "sink"));
+        gate->entrance = PadRef::retain(gst_ghost_pad_new(name, target.get()));
+        GstPad* entrance = gate->entrance.get();
+        gst_pad_set_element_private(entrance, gate.get());
+        gst_pad_set_chain_function_full(entrance, gateChain, nullptr, nullptr);
+        gst_pad_set_chain_list_function_full(entrance, gateChainList, nullptr, nullptr);
+        gst_pad_set_event_function_full(entrance, gateEvent, nullptr, nullptr);
+        gst_element_add_pad(GST_ELEMENT(bin), entrance);
+        core->gates.push_back(std::move(gate));
+    };
+
+    auto muxer = makeElement(plan.value().muxer);
+    if (!muxer) return muxer.error();
+    auto sink = makeElement(plan.value().sink);
+    if (!sink) return sink.error();
+    gst_bin_add_many(bin, muxer.value().get(), sink.value().get(), nullptr);
+    if (!gst_element_link(muxer.value().get(), sink.value().get())) {
+        return Error{kCaptureErrorDomain, 0, "The movie writer could not be linked.", {}};
+    }
+
+    auto video = build(plan.value().video);
+    if (!video) return video.error();
+    {
+        const PadRef muxPad = PadRef::adopt(gst_element_request_pad_simple(muxer.value().get(), "video_%u"));
+        const PadRef out = PadRef::adopt(gst_element_get_static_pad(video.value().second, "src"));
+        if (!muxPad || gst_pad_link(out.get(), muxPad.get()) != GST_PAD_LINK_OK) {
+            return Error{kCaptureErrorDomain, 0, "The movie writer refused the video.", {}};
+        }
+        gst_pad_add_probe(muxPad.get(), GST_PAD_PROBE_TYPE_BUFFER, watchPictures, core.get(), nullptr);
+    }
+    addGate(video.value().first, "video");
+
+    if (!plan.value().audio.empty()) {
+        auto audio = build(plan.value().audio);
+        if (!audio) return audio.error();
+        const PadRef muxPad = PadRef::adopt(gst_element_request_pad_simple(muxer.value().get(), "audio_%u"));
+        const PadRef out = PadRef::adopt(gst_element_get_static_pad(audio.value().second, "src"));
+        if (!muxPad || gst_pad_link(out.get(), muxPad.get()) != GST_PAD_LINK_OK) {
+            return Error{kCaptureErrorDomain, 0, "The movie writer refused the sound.", {}};
+        }
+        addGate(audio.value().first, "audio");
+    }
+    return std::unique_ptr<RecordingBranch>(new RecordingBranch(file, std::move(core)));
+}
+
+OptionalError RecordingBranch::attach(GstElement* pipeline, GstElement* videoTee, GstElement* audioTee) {
+    if (pipeline_) return Error{kCaptureErrorDomain, 0, "The recording is already attached.", {}};
+    const bool wantsAudio = core_->gates.size() > 1;
+    if (pipeline == nullptr || videoTee == nullptr || (wantsAudio && audioTee == nullptr)) {
+        return Error{kCaptureErrorDomain, 0, "The camera is not running.", {}};
+    }
+    pipeline_ = ElementRef::retain(pipeline);
+    GstElement* bin = core_->bin.get();
+    gst_bin_add(GST_BIN(pipeline), bin);
+    if (gst_element_sync_state_with_parent(bin) == GST_STATE_CHANGE_FAILURE || core_->failed) {
+        detach();
+        return Error{kCaptureErrorDomain, 0, "The recording could not start writing its file.", {}};
+    }
+    // Pads are requested and linked while the tees run; each new pad starts with the stream's
+    // current caps and segment.
+    GstElement* tees[] = {videoTee, audioTee};
+    for (std::size_t i = 0; i < core_->gates.size(); ++i) {
+        TeeLink link;
+        link.tee = ElementRef::retain(tees[i]);
+        link.teePad = PadRef::adopt(gst_element_request_pad_simple(tees[i], "src_%u"));
+        link.entrance = core_->gates[i]->entrance;
+        const bool linked = link.teePad && gst_pad_link(link.teePad.get(), link.entrance.get()) == GST_PAD_LINK_OK;
+        links_.push_back(std::move(link));
+        if (!linked) {
+            detach();
+            return Error{kCaptureErrorDomain, 0, "The recording could not be connected to the camera.", {}};
+        }
+    }
+    return std::nullopt;
+}
+
+void RecordingBranch::finish() {
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        if (!links_[i].teePad) continue;
+        gst_pad_add_probe(links_[i].teePad.get(), GST_PAD_PROBE_TYPE_IDLE, shutWhenIdle, core_->gates[i].get(), nullptr);
+    }
+}
+
+void RecordingBranch::detach() {
+    if (!pipeline_) return;
+    core_->shutAll();
+    for (TeeLink& link : links_) {
+        if (link.teePad) gst_element_release_request_pad(link.tee.get(), link.teePad.get());
+    }
+    links_.clear();
+    GstElement* bin = core_->bin.get();
+    gst_element_set_state(bin, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(bin) == GST_OBJECT(pipeline_.get())) gst_bin_remove(GST_BIN(pipeline_.get()), bin);
+    pipeline_.reset();
+}
+
+}  // namespace velvane::platform::gst

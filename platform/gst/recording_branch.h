@@ -1,0 +1,149 @@
+#pragma once
+
+// The recording branch: the part of a session's pipeline that turns the camera's (and microphone's)
+// raw stream into one QuickTime movie file. It hangs off the session's tees while the pipeline plays:
+//
+//   video tee -> [gate] queue -> videorate -> videoconvert -> H.264 encoder -> h264parse --+
+//                                                                                        +-> qtmux -> filesink
+//   audio tee -> [gate] queue -> audioconvert -> audioresample -> AAC encoder -> aacparse --+
+//
+// The movie is written crash-safe: qtmux writes a first movie header after one second and then one
+// fragment per second, so a file cut off by a crash plays up to its last fragment; end-of-stream
+// rewrites it into an ordinary, seekable movie.
+//
+// The gate at each entrance shields the session from the branch: whatever happens inside (a write
+// failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
+// because of a recording. The branch's own bin keeps its elements' errors and end-of-stream to
+// itself and reports them to its Listener instead of the pipeline's bus.
+//
+// Threads: create, attach, finish and detach on one controlling thread at a time (never a streaming
+// thread for attach and detach); the Listener is called on GStreamer's streaming threads.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/gst/gst_ref.h"
+
+namespace velvane::platform::gst {
+
+// What is recorded: the picture as it reaches the video tee, at an exact frame rate.
+struct RecordingFormat {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t rateNumerator = 30;  // frames per second = numerator / denominator
+    std::int32_t rateDenominator = 1;
+    bool audio = false;
+};
+
+// One element of a chain: a factory name and its properties, as gst-launch would write them.
+struct ElementSpec {
+    std::string factory;
+    std::vector<std::pair<std::string, std::string>> properties;
+};
+
+// The chains of the branch, in order, without the entrance gates. Shared with the benchmark, which
+// runs the same elements in a bare gst-launch-1.0 pipeline.
+struct BranchPlan {
+    std::vector<ElementSpec> video;  // queue ... parser, into the muxer
+    std::vector<ElementSpec> audio;  // empty without sound
+    ElementSpec muxer;
+    ElementSpec sink;                // location filled in
+};
+
+// Video bit rate in kbit/s: about 16 Mbit/s at 1920 x 1080 at 30, scaled by pixels per second.
+[[nodiscard]] std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double framesPerSecond);
+
+// The H.264 encoder to use here: the first hardware encoder that opens (VA-API, V4L2 memory-to-memory),
+// else x264 tuned for real time. VELVANE_H264_ENCODER names a factory to use instead.
+[[nodiscard]] std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format);
+// An AAC encoder: fdkaacenc, avenc_aac or voaacenc, whichever is installed first.
+[[nodiscard]] std::optional<ElementSpec> chooseAudioEncoder();
+
+// The whole plan for a format and file; an error names a missing element.
+[[nodiscard]] Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesystem::path& file);
+
+// gst-launch-1.0 syntax: "factory prop=value" and "a ! b ! c", values quoted where needed.
+[[nodiscard]] std::string describe(const ElementSpec& element);
+[[nodiscard]] std::string describe(const std::vector<ElementSpec>& chain);
+
+// Free-space reserve of the file system a recording is written to.
+struct StorageReserve {
+    std::uint64_t bytes = 200ULL * 1024 * 1024;
+    std::chrono::milliseconds checkInterval{500};
+
+    // VELVANE_DISK_RESERVE_MB (whole mebibytes) when set and valid, else the default above.
+    [[nodiscard]] static StorageReserve fromEnvironment();
+};
+
+// Free bytes available to unprivileged writers on the file system holding `path`; nullopt on failure.
+[[nodiscard]] std::optional<std::uint64_t> availableBytes(const std::filesystem::path& path);
+
+class RecordingBranch {
+public:
+    // Called on streaming threads; implementations only record the fact or post work elsewhere.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The first encoded picture reached the muxer: the movie has begun.
+        virtual void branchDidWriteFirstFrame() = 0;
+        // End-of-stream has gone through the file sink: everything is handed to the file.
+        virtual void branchDidComplete() = 0;
+        // An element failed; the branch no longer records (the gates are shut).
+        virtual void branchDidFail(const std::string& message) = 0;
+        // Free space fell below the reserve (reported once).
+        virtual void branchIsLowOnSpace() = 0;
+    };
+
+    // Builds the branch (not yet in any pipeline) and creates the file, owner-only (0600), failing
+    // when it exists. `listener` must outlive the branch.
+    static Result<std::unique_ptr<RecordingBranch>> create(const RecordingFormat& format,
+                                                           const std::filesystem::path& file,
+                                                           const StorageReserve& reserve, Listener& listener);
+    ~RecordingBranch();
+    RecordingBranch(const RecordingBranch&) = delete;
+    RecordingBranch& operator=(const RecordingBranch&) = delete;
+
+    // Adds the branch to the playing pipeline and links it to the tees (audioTee only when the
+    // format has audio). On failure the branch is detached again.
+    OptionalError attach(GstElement* pipeline, GstElement* videoTee, GstElement* audioTee);
+
+    // Ends the stream into the branch: each gate, once no buffer is passing, shuts and sends
+    // end-of-stream after the last buffer it let through. Idempotent.
+    void finish();
+
+    // Unlinks from the tees, releases their pads, sets the branch to NULL (closing the file) and takes
+    // it out of the pipeline. Idempotent; safe after a failure.
+    void detach();
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+    [[nodiscard]] bool attached() const { return static_cast<bool>(pipeline_); }
+    // Pictures that reached the muxer so far.
+    [[nodiscard]] std::uint64_t framesWritten() const;
+
+    struct Core;  // state shared with the streaming threads
+
+private:
+    RecordingBranch(std::filesystem::path file, std::unique_ptr<Core> core);
+
+    std::filesystem::path file_;
+    std::unique_ptr<Core> core_;
+    ElementRef pipeline_;
+    struct TeeLink {
+        ElementRef tee;
+        PadRef teePad;
+        PadRef entrance;
+    };
+    std::vector<TeeLink> links_;
+};
+
+}  // namespace velvane::platform::gst

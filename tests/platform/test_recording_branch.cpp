@@ -1,0 +1,259 @@
+// The recording branch on a live test pipeline: real movie files, checked with ffprobe.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <thread>
+
+#include "platform/gst/mov_atoms.h"
+#include "platform/gst/recording_branch.h"
+#include "tests/platform/test_recording_probe.h"
+#include "tests/platform/test_recording_session.h"
+
+using namespace velvane::platform::gst;
+using velvane::testing::probeMovie;
+using velvane::testing::Signal;
+using velvane::testing::TestSession;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Events final : RecordingBranch::Listener {
+    Signal signal;
+    bool firstFrame = false;
+    bool complete = false;
+    bool lowOnSpace = false;
+    std::string failure;
+
+    void branchDidWriteFirstFrame() override { signal.notify([&] { firstFrame = true; }); }
+    void branchDidComplete() override { signal.notify([&] { complete = true; }); }
+    void branchDidFail(const std::string& message) override { signal.notify([&] { failure = message; }); }
+    void branchIsLowOnSpace() override { signal.notify([&] { lowOnSpace = true; }); }
+
+    bool waitFirstFrame() { return signal.waitFor([&] { return firstFrame; }); }
+    bool waitComplete() { return signal.waitFor([&] { return complete; }); }
+};
+
+class RecordingBranchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velvane-branch-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+
+    // Records about `length` and finishes normally; returns the frames the branch wrote.
+    std::uint64_t record(TestSession& session, const RecordingFormat& format, const std::filesystem::path& path,
+                         std::chrono::milliseconds length, StorageReserve reserve = {}) {
+        Events events;
+        auto branch = RecordingBranch::create(format, path, reserve, events);
+        if (!branch) {
+            ADD_FAILURE() << branch.error().description;
+            return 0;
+        }
+        const auto attached = branch.value()->attach(session.pipeline(), session.videoTee(),
+                                                     format.audio ? session.audioTee() : nullptr);
+        EXPECT_FALSE(attached) << attached->description;
+        EXPECT_TRUE(events.waitFirstFrame());
+        std::this_thread::sleep_for(length);
+        branch.value()->finish();
+        EXPECT_TRUE(events.waitComplete());
+        branch.value()->detach();
+        EXPECT_EQ(events.failure, "");
+        return branch.value()->framesWritten();
+    }
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+TEST(RecordingPlan, BitRateScalesWithPixelsPerSecond) {
+    EXPECT_EQ(videoBitrateKbps(1920, 1080, 30), 16000u);
+    EXPECT_EQ(videoBitrateKbps(1920, 1080, 60), 32000u);
+    EXPECT_EQ(videoBitrateKbps(1280, 720, 30), 7111u);
+    EXPECT_EQ(videoBitrateKbps(3840, 2160, 30), 64000u);
+    EXPECT_EQ(videoBitrateKbps(160, 120, 15), 500u) << "a floor keeps tiny modes watchable";
+}
+
+TEST(RecordingPlan, DescribesChainsForGstLaunch) {
+    gst_init(nullptr, nullptr);
+    const auto plan = planBranch(RecordingFormat{1920, 1080, 30000, 1001, true}, "/tmp/a b.mov");
+    ASSERT_TRUE(plan);
+    const std::string video = describe(plan.value().video);
+    EXPECT_NE(video.find("capsfilter caps=\"video/x-raw,framerate=30000/1001\""), std::string::npos) << video;
+    EXPECT_NE(video.find("! videorate skip-to-first=true !"), std::string::npos) << video;
+    EXPECT_NE(describe(plan.value().sink).find("location=\"/tmp/a b.mov\""), std::string::npos);
+    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000 fragment-mode=first-moov-then-finalise");
+    EXPECT_FALSE(plan.value().audio.empty());
+    EXPECT_EQ(describe(ElementSpec{"x", {{"q", "say \"hi\""}}}), "x q=\"say \\\"hi\\\"\"");
+
+    // The whole branch parses as a gst-launch pipeline.
+    const std::string launch = "videotestsrc num-buffers=1 ! " + video + " ! mux. audiotestsrc num-buffers=1 ! " +
+                               describe(plan.value().audio) + " ! mux. " + describe(plan.value().muxer) +
+                               " name=mux ! fakesink";
+    GError* error = nullptr;
+    GstElement* parsed = gst_parse_launch(launch.c_str(), &error);
+    EXPECT_EQ(error, nullptr) << (error ? error->message : "") << "\n" << launch;
+    if (error) g_error_free(error);
+    if (parsed) gst_object_unref(parsed);
+}
+
+TEST(RecordingPlan, ReserveComesFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {{nullptr, 200ULL << 20}, {"1", 1ULL << 20}, {"0", 0}, {"5000", 5000ULL << 20},
+                          {"-3", 200ULL << 20},   {"12x", 200ULL << 20}, {"", 200ULL << 20}};
+    for (const Case& c : cases) {
+        if (c.value) ::setenv("VELVANE_DISK_RESERVE_MB", c.value, 1);
+        else ::unsetenv("VELVANE_DISK_RESERVE_MB");
+        EXPECT_EQ(StorageReserve::fromEnvironment().bytes, c.bytes) << (c.value ? c.value : "(unset)");
+    }
+    ::unsetenv("VELVANE_DISK_RESERVE_MB");
+}
+
+TEST_F(RecordingBranchTest, RecordsAMovieWithSoundWhileThePreviewKeepsRunning) {
+    TestSession session(640, 480, "30/1", true);
+    ASSERT_EQ(session.failure(), "");
+    const auto path = file("clip.partial.mov");
+    const std::uint64_t frames = record(session, {640, 480, 30, 1, true}, path, 2000ms);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    const auto video = movie.stream("video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, "h264");
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 480);
+    EXPECT_EQ(video->frameRate, "30/1");
+    EXPECT_EQ(video->averageFrameRate, "30/1");
+    EXPECT_EQ(static_cast<std::uint64_t>(video->frames), frames);
+    EXPECT_NEAR(video->duration, static_cast<double>(frames) / 30.0, 2.0 / 30.0);
+    EXPECT_GE(frames, 55u);
+    EXPECT_EQ(movie.count("audio"), 1);
+    EXPECT_EQ(movie.stream("audio")->codec, "aac");
+    EXPECT_NEAR(movie.stream("audio")->duration, video->duration, 0.2);
+
+    // Finished movies are ordinary: one header, no fragments.
+    const auto summary = velvane::platform::gst::mov::summarize(path);
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->fragmented);
+    EXPECT_EQ(summary->videoSamples, frames);
+
+    const std::uint64_t before = session.previewFrames();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(session.previewFrames(), before + 3) << "the preview runs on after the recording";
+    EXPECT_TRUE(session.busErrors().empty());
+}
+
+TEST_F(RecordingBranchTest, KeepsAnExactFractionalRateWithoutSound) {
+    TestSession session(320, 240, "30000/1001", false);
+    const auto path = file("ntsc.partial.mov");
+    const std::uint64_t frames = record(session, {320, 240, 30000, 1001, false}, path, 1200ms);
+    const auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    EXPECT_EQ(movie.count("audio"), 0);
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_EQ(movie.stream("video")->frameRate, "30000/1001");
+    EXPECT_NEAR(movie.stream("video")->duration, static_cast<double>(frames) * 1001.0 / 30000.0, 2.0 / 30.0);
+}
+
+TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
+    TestSession session(640, 480, "30/1", true);
+    Events events;
+    const auto path = file("crash.partial.mov");
+    auto branch = RecordingBranch::create({640, 480, 30, 1, true}, path, {}, events);
+    ASSERT_TRUE(branch);
+    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), session.audioTee()));
+    ASSERT_TRUE(events.waitFirstFrame());
+    std::this_thread::sleep_for(2600ms);
+    // What a crash would leave: the bytes on disk right now.
+    const auto snapshot = file("snapshot.mov");
+    std::filesystem::copy_file(path, snapshot);
+    const auto summary = velvane::platform::gst::mov::summarize(snapshot);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->fragmented);
+    EXPECT_TRUE(summary->playable());
+    const auto movie = probeMovie(snapshot, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_GE(movie.stream("video")->decodedFrames, 30) << "at least the first second";
+    EXPECT_EQ(movie.count("audio"), 1);
+
+    branch.value()->finish();
+    EXPECT_TRUE(events.waitComplete());
+    branch.value()->detach();
+}
+
+TEST_F(RecordingBranchTest, TenRecordingsInARowLeaveThePipelineAsTheyFoundIt) {
+    TestSession session(320, 240, "30/1", true);
+    const int children = TestSession::childCount(session.pipeline());
+    const int videoPads = TestSession::padCount(session.videoTee());
+    const int audioPads = TestSession::padCount(session.audioTee());
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const auto path = file("take" + std::to_string(i) + ".partial.mov");
+        const std::uint64_t frames = record(session, {320, 240, 30, 1, i % 2 == 0}, path, 300ms);
+        EXPECT_GE(frames, 8u);
+        const auto summary = velvane::platform::gst::mov::summarize(path);
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->playable());
+        EXPECT_FALSE(summary->fragmented);
+        EXPECT_EQ(summary->videoSamples, frames);
+        EXPECT_EQ(TestSession::childCount(session.pipeline()), children);
+        EXPECT_EQ(TestSession::padCount(session.videoTee()), videoPads);
+        EXPECT_EQ(TestSession::padCount(session.audioTee()), audioPads);
+    }
+    EXPECT_TRUE(session.busErrors().empty());
+}
+
+TEST_F(RecordingBranchTest, WriteFailureIsReportedAndNeverReachesTheSession) {
+    TestSession session(320, 240, "30/1", false);
+    Events events;
+    const auto path = file("full.partial.mov");
+    auto branch = RecordingBranch::create({320, 240, 30, 1, false}, path, {}, events);
+    ASSERT_TRUE(branch);
+    // Every write to the file now fails as on a full disk.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/full", path);
+    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_TRUE(events.signal.waitFor([&] { return !events.failure.empty(); }));
+    const std::uint64_t before = session.previewFrames();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(session.previewFrames(), before + 3);
+    branch.value()->finish();
+    branch.value()->detach();
+    EXPECT_TRUE(session.busErrors().empty()) << session.busErrors().front();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(session.previewFrames(), before + 6);
+}
+
+TEST_F(RecordingBranchTest, ReportsLowSpaceOnceItsReserveIsReached) {
+    TestSession session(320, 240, "30/1", false);
+    Events events;
+    const auto path = file("reserve.partial.mov");
+    const auto free = availableBytes(folder_);
+    ASSERT_TRUE(free);
+    auto branch = RecordingBranch::create({320, 240, 30, 1, false}, path, StorageReserve{*free + (1ULL << 40), 500ms}, events);
+    ASSERT_TRUE(branch);
+    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_TRUE(events.signal.waitFor([&] { return events.lowOnSpace; }));
+    branch.value()->finish();
+    ASSERT_TRUE(events.waitComplete());
+    branch.value()->detach();
+    const auto summary = velvane::platform::gst::mov::summarize(path);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->playable());
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// A stand-in for a capture session's pipeline, for the recording-branch tests: live test sources
+// feeding two tees, each with an always-linked leaky "preview" sink, exactly the shape a session has.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velvane::testing {
+
+class TestSession {
+public:
+    TestSession(int width, int height, const std::string& rate, bool audio) {
+        gst_init(nullptr, nullptr);
+        std::string description =
+            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(width) +
+            ",height=" + std::to_string(height) + ",framerate=" + rate +
+            " ! tee name=vt allow-not-linked=true ! queue leaky=downstream max-size-buffers=3 ! fakesink name=preview sync=true";
+        if (audio) {
+            description += " audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=48000,channels=2 ! "
+                           "tee name=at allow-not-linked=true ! queue leaky=downstream ! fakesink sync=true";
+        }
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error != nullptr) {
+            failure_ = error->message;
+            g_error_free(error);
+        }
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, &TestSession::onMessage, this, nullptr);
+        gst_object_unref(bus);
+        GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline_), "preview");
+        GstPad* pad = gst_element_get_static_pad(preview, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TestSession::countPreview, this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(preview);
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
+    }
+    ~TestSession() {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline_);
+    }
+    TestSession(const TestSession&) = delete;
+    TestSession& operator=(const TestSession&) = delete;
+
+    [[nodiscard]] GstElement* pipeline() const { return pipeline_; }
+    [[nodiscard]] GstElement* videoTee() const { return byName("vt"); }
+    [[nodiscard]] GstElement* audioTee() const { return byName("at"); }
+    [[nodiscard]] std::uint64_t previewFrames() const { return previewFrames_.load(); }
+
+    // Errors that reached the pipeline's bus (a recording's own must never get there).
+    [[nodiscard]] std::vector<std::string> busErrors() const {
+        std::lock_guard lock(mutex_);
+        return busErrors_;
+    }
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+
+    [[nodiscard]] static int childCount(GstElement* bin) {
+        return static_cast<int>(GST_BIN(bin)->numchildren);
+    }
+    [[nodiscard]] static int padCount(GstElement* element) {
+        return static_cast<int>(element->numsrcpads);
+    }
+
+private:
+    [[nodiscard]] GstElement* byName(const char* name) const {
+        GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+        if (element != nullptr) gst_object_unref(element);  // the pipeline keeps it
+        return element;
+    }
+    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<TestSession*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            std::lock_guard lock(self->mutex_);
+            self->busErrors_.emplace_back(error ? error->message : "?");
+            if (error) g_error_free(error);
+        }
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+    static GstPadProbeReturn countPreview(GstPad*, GstPadProbeInfo*, gpointer data) {
+        ++static_cast<TestSession*>(data)->previewFrames_;
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstElement* pipeline_ = nullptr;
+    std::string failure_;
+    std::atomic<std::uint64_t> previewFrames_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> busErrors_;
+};
+
+// Waits for a condition that other threads change, with a deadline.
+class Signal {
+public:
+    void notify(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    template <class Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, predicate);
+    }
+    template <class F>
+    auto read(F f) {
+        std::lock_guard lock(mutex_);
+        return f();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+}  // namespace velvane::testing
