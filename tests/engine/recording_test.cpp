@@ -1,0 +1,490 @@
+// Recording and finalisation: start, stop, the two recording events, saving or discarding the file,
+// and the callback sequences the owner sees.
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+
+namespace velvane::engine::test {
+namespace {
+
+using test::PrintTo;
+
+namespace fs = std::filesystem;
+using platform::UserInfoValue;
+using platform::sim::recordingError;
+using platform::sim::simError;
+
+// A camera previewing 1080p30, with the owner's callbacks recorded in order.
+class RecordingTest : public EngineTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(selectCamera(CameraPosition::back).ok());
+        ASSERT_FALSE(preview(k1080p30));
+        engine->onStarted = [this] {
+            EXPECT_TRUE(main.isCurrent());
+            events.push_back("started");
+        };
+        engine->onFinished = [this](OptionalError error) {
+            EXPECT_TRUE(main.isCurrent());
+            events.push_back("finished");
+            finishErrors.push_back(std::move(error));
+        };
+    }
+
+    // The names in the Recordings folder, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(home.recordings(), ignored)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Starts a recording and has the platform confirm it.
+    void startRecording(VideoMode mode = k1080p30, bool sound = false) {
+        engine->start(mode, sound);
+        drain();
+        ASSERT_TRUE(output().deliverStart());
+        drain();
+    }
+
+    static std::string uuidOf(const std::string& name) { return name.substr(0, 36); }
+
+    std::vector<std::string> events;
+    std::vector<OptionalError> finishErrors;
+};
+
+const std::regex kInProgressName{"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial\\.mov"};
+
+TEST_F(RecordingTest, StartThenFinishSavesTheFileUnderItsFinishedName) {
+    engine->start(k1080p30, false);
+    drain();
+    ASSERT_EQ(output().recordings().size(), 1u);
+    const fs::path inProgress = output().recordings().front().file;
+    EXPECT_EQ(inProgress.parent_path(), home.recordings());
+    EXPECT_TRUE(std::regex_match(inProgress.filename().string(), kInProgressName)) << inProgress;
+    EXPECT_EQ(files(), std::vector<std::string>{inProgress.filename().string()});
+    EXPECT_TRUE(events.empty()) << "nothing is announced before the platform confirms the start";
+
+    ASSERT_TRUE(output().deliverStart());
+    platform.captureQueue().runAll();
+    EXPECT_TRUE(events.empty()) << "onStarted comes through the main queue";
+    main.runAll();
+    EXPECT_EQ(events, std::vector<std::string>{"started"});
+
+    engine->stop(false);
+    drain();
+    EXPECT_EQ(output().stopRecordingCalls(), 1);
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{std::nullopt});
+    EXPECT_EQ(files(), std::vector<std::string>{uuidOf(inProgress.filename().string()) + ".mov"});
+    EXPECT_TRUE(session().isRunning()) << "a stop without suspend keeps the preview";
+    EXPECT_EQ(session().counters().stopRunning, 0);
+    expectConsistentPlatformUse();
+}
+
+TEST_F(RecordingTest, FinishedClipIsListedByTheStore) {
+    startRecording();
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    const auto clips = CaptureEngine::clips();
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips.front().url.parent_path(), home.recordings());
+    EXPECT_EQ(clips.front().url.filename().string(), files().front());
+}
+
+// A start that cannot begin: onFinished with the error, nothing else, and no file.
+struct StartFailure {
+    std::string name;
+    std::function<void(RecordingTest&, SimPlatform&, const fs::path& documents)> arrange;
+    VideoMode mode;
+    bool sound;
+    std::function<bool(const Error&)> expected;
+};
+
+class StartFailureTest : public RecordingTest, public ::testing::WithParamInterface<StartFailure> {};
+
+const Error kMicrophoneInputError = simError("Cannot use Microphone.", -11852);
+const Error kLockError = simError("Back Camera is in use by another application.", -11847);
+
+bool isMicrophoneError(const Error& e) {
+    return isCaptureError(e, CaptureError::microphone) &&
+           e.description == "The microphone isn\u2019t available. Turn off audio to record silently.";
+}
+bool isUnavailableError(const Error& e) { return isCaptureError(e, CaptureError::unavailable); }
+
+TEST_P(StartFailureTest, ReportsTheErrorThroughOnFinishedOnly) {
+    GetParam().arrange(*this, platform, home.documents());
+    engine->start(GetParam().mode, GetParam().sound);
+    drain();
+
+    EXPECT_EQ(events, std::vector<std::string>{"finished"});
+    ASSERT_EQ(finishErrors.size(), 1u);
+    ASSERT_TRUE(finishErrors.front());
+    EXPECT_TRUE(GetParam().expected(*finishErrors.front())) << finishErrors.front()->description;
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+    std::error_code ignored;
+    if (fs::is_directory(home.recordings(), ignored)) {
+        EXPECT_TRUE(files().empty());
+    }
+    expectConsistentPlatformUse();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StartFailureTest,
+    ::testing::Values(
+        StartFailure{"NoMicrophone", [](auto&, SimPlatform& sim, auto&) { sim.removeMicrophone(); }, k1080p30, true,
+                     isMicrophoneError},
+        StartFailure{"MicrophoneInputCannotBeCreated",
+                     [](auto&, SimPlatform& sim, auto&) { sim.microphone()->failInputCreation(kMicrophoneInputError); },
+                     k1080p30, true, [](const Error& e) { return e == kMicrophoneInputError; }},
+        StartFailure{"SessionRefusesMicrophone",
+                     [](auto&, SimPlatform& sim, auto&) { sim.session().refuseDevice(sim.microphone()->uniqueID()); },
+                     k1080p30, true, isMicrophoneError},
+        StartFailure{"ModeNotOffered", [](auto&, SimPlatform&, auto&) {}, VideoMode{{1920, 1080}, 240}, false,
+                     isUnavailableError},
+        StartFailure{"LockFails",
+                     [](auto&, SimPlatform& sim, auto&) { sim.camera(CameraPosition::back)->failLocking(kLockError); },
+                     k1080p60, false, [](const Error& e) { return e == kLockError; }},
+        StartFailure{"SessionDoesNotRun",
+                     [](auto&, SimPlatform& sim, auto&) {
+                         sim.session().setRunning(false);
+                         sim.session().setRunsAfterStart(false);
+                     },
+                     k1080p30, false, isUnavailableError},
+        StartFailure{"NoVideoConnection",
+                     [](auto&, SimPlatform& sim, auto&) { sim.movieOutput().setHasVideoConnection(false); }, k1080p30,
+                     false, isUnavailableError},
+        StartFailure{"VideoConnectionDisabled",
+                     [](auto&, SimPlatform& sim, auto&) { sim.movieOutput().videoConnection().setEnabled(false); },
+                     k1080p30, false, isUnavailableError},
+        StartFailure{"RecordingsFolderCannotBeMade",
+                     [](auto&, SimPlatform&, const fs::path& documents) {
+                         // A file where the folder belongs: creating it fails even for root.
+                         fs::create_directories(documents);
+                         std::ofstream(documents / "Recordings") << "in the way";
+                     },
+                     k1080p30, false,
+                     [](const Error& e) {
+                         const auto expected = CaptureEngine::clipFolder();
+                         return !expected.ok() && e == expected.error() &&
+                                !isCaptureError(e, CaptureError::unavailable);
+                     }}),
+    CaseName{});
+
+TEST_F(RecordingTest, FailedStartKeepsItsPreparationAndLeavesNothingPending) {
+    // The microphone is added and the session started before the missing connection is noticed;
+    // both stay as they are.
+    session().setRunning(false);
+    output().setHasVideoConnection(false);
+    engine->start(k1080p60, true);
+    drain();
+    ASSERT_EQ(events, std::vector<std::string>{"finished"});
+    EXPECT_NE(session().inputFor(*microphone), nullptr);
+    EXPECT_EQ(back->activeVideoMinFrameDuration(), (MediaTime{1, 60}));
+    EXPECT_TRUE(session().isRunning());
+
+    // Nothing is pending, so the next start is accepted.
+    output().setHasVideoConnection(true);
+    engine->start(k1080p60, true);
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+TEST_F(RecordingTest, SecondStartIsIgnoredWithoutCallback) {
+    engine->start(k1080p30, false);
+    engine->start(k1080p60, true);
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(session().inputFor(*microphone), nullptr) << "the ignored start changed nothing";
+    EXPECT_EQ(back->activeVideoMinFrameDuration(), (MediaTime{1, 30}));
+
+    // Also while recording.
+    ASSERT_TRUE(output().deliverStart());
+    engine->start(k1080p30, false);
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    EXPECT_EQ(events, std::vector<std::string>{"started"});
+}
+
+// A stop that arrives before the platform confirms the start: no onStarted; the recording is
+// stopped as soon as it begins, then finished.
+struct EarlyStop {
+    std::string name;
+    bool drainBetween;            // the start has run on the queue before the stop is called
+    bool outputAlreadyRecording;  // the output reports recording before the confirmation
+};
+
+class EarlyStopTest : public RecordingTest, public ::testing::WithParamInterface<EarlyStop> {};
+
+TEST_P(EarlyStopTest, NeverAnnouncesTheRecording) {
+    engine->start(k1080p30, false);
+    if (GetParam().drainBetween) drain();
+    if (GetParam().outputAlreadyRecording) output().setReportsRecording(true);
+    engine->stop(false);
+    drain();
+    EXPECT_EQ(output().stopRecordingCalls(), GetParam().outputAlreadyRecording ? 1 : 0);
+
+    ASSERT_TRUE(output().deliverStart());
+    drain();
+    EXPECT_GE(output().stopRecordingCalls(), 1) << "the confirmation stops the recording at once";
+    EXPECT_TRUE(events.empty());
+
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_EQ(events, std::vector<std::string>{"finished"});
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{std::nullopt});
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_TRUE(files().front().ends_with(".mov") && !files().front().ends_with(".partial.mov"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, EarlyStopTest,
+                         ::testing::Values(EarlyStop{"StopQueuedRightAfterStart", false, false},
+                                           EarlyStop{"StopAfterStartRan", true, false},
+                                           EarlyStop{"OutputAlreadyRecording", true, true}),
+                         CaseName{});
+
+TEST_F(RecordingTest, PlatformEndingBeforeConfirmationFinishesWithItsError) {
+    engine->start(k1080p30, false);
+    drain();
+    const Error failure = recordingError(std::nullopt);
+    ASSERT_TRUE(output().deliverFinish(failure));
+    drain();
+    EXPECT_EQ(events, std::vector<std::string>{"finished"});
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{failure});
+    EXPECT_TRUE(files().empty());
+
+    engine->start(k1080p30, false);
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), 2) << "nothing is pending any more";
+}
+
+struct IdleStop {
+    std::string name;
+    bool suspend;
+    bool sessionRunsAfterwards;
+};
+
+class IdleStopTest : public RecordingTest, public ::testing::WithParamInterface<IdleStop> {};
+
+TEST_P(IdleStopTest, WithNothingPendingOnlySuspendStopsTheSession) {
+    engine->stop(GetParam().suspend);
+    drain();
+    EXPECT_EQ(session().isRunning(), GetParam().sessionRunsAfterwards);
+    EXPECT_EQ(output().stopRecordingCalls(), 0);
+    EXPECT_TRUE(events.empty());
+    // A later recording starts normally and, without suspend, ends with the session running.
+    startRecording();
+    EXPECT_EQ(events, std::vector<std::string>{"started"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, IdleStopTest,
+                         ::testing::Values(IdleStop{"KeepSession", false, true}, IdleStop{"Suspend", true, false}),
+                         CaseName{});
+
+TEST_F(RecordingTest, SuspendingStopEndsTheSessionOnlyAfterTheFinish) {
+    startRecording();
+    engine->stop(true);
+    drain();
+    EXPECT_EQ(output().stopRecordingCalls(), 1);
+    EXPECT_TRUE(session().isRunning()) << "the session keeps running until the file is finished";
+
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_FALSE(session().isRunning());
+    EXPECT_EQ(session().counters().stopRunning, 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{std::nullopt});
+}
+
+TEST_F(RecordingTest, SuspendStaysSetForALaterRecordingUntilPreview) {
+    startRecording();
+    engine->stop(true);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    ASSERT_FALSE(session().isRunning());
+
+    // No preview in between: the next recording restarts the session and, although stopped without
+    // suspend, ends it again when it finishes.
+    startRecording();
+    EXPECT_TRUE(session().isRunning());
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_FALSE(session().isRunning());
+
+    // A preview clears it.
+    ASSERT_FALSE(preview(k1080p30));
+    startRecording();
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_TRUE(session().isRunning());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "finished"), 3);
+}
+
+TEST_F(RecordingTest, InterruptionStopsTheRecordingButNotTheSession) {
+    startRecording();
+    session().interrupt();
+    drain();
+    EXPECT_EQ(output().stopRecordingCalls(), 1);
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_TRUE(session().isRunning());
+    EXPECT_EQ(files().size(), 1u);
+}
+
+// How the platform ends a recording decides whether the file stays.
+struct FinishOutcome {
+    std::string name;
+    std::optional<UserInfoValue> flag;  // under the successfully-finished key; absent: no entry
+    bool saved;
+};
+
+class FinishOutcomeTest : public RecordingTest, public ::testing::WithParamInterface<FinishOutcome> {};
+
+TEST_P(FinishOutcomeTest, SavesOnlyWhenTheErrorDeclaresTheFileComplete) {
+    startRecording();
+    const std::string name = output().recordings().front().file.filename().string();
+    const Error failure = recordingError(GetParam().flag);
+    ASSERT_TRUE(output().deliverFinish(failure));
+    drain();
+
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{failure}) << "the platform's error is reported either way";
+    if (GetParam().saved) {
+        EXPECT_EQ(files(), std::vector<std::string>{uuidOf(name) + ".mov"});
+    } else {
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FinishOutcomeTest,
+    ::testing::Values(FinishOutcome{"FlagTrue", UserInfoValue{true}, true},
+                      FinishOutcome{"FlagFalse", UserInfoValue{false}, false},
+                      FinishOutcome{"NoFlag", std::nullopt, false},
+                      FinishOutcome{"FlagIsANumber", UserInfoValue{std::int64_t{1}}, false},
+                      FinishOutcome{"FlagIsText", UserInfoValue{std::string{"true"}}, false}),
+    CaseName{});
+
+TEST_F(RecordingTest, FailedMoveLeavesTheInProgressFileAndReportsTheMoveError) {
+    startRecording();
+    const std::string name = output().recordings().front().file.filename().string();
+    const Error moveError = simError("“" + name + "” couldn’t be moved.", 512);
+    platform.fileManager().failMoves(moveError);
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{moveError});
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_TRUE(CaptureEngine::clips().empty()) << "a file under its in-progress name is never listed";
+}
+
+TEST_F(RecordingTest, MoveErrorReplacesAnErrorThatDeclaredTheFileComplete) {
+    startRecording();
+    const Error moveError = simError("Disk full.", 28);
+    platform.fileManager().failMoves(moveError);
+    ASSERT_TRUE(output().deliverFinish(recordingError(UserInfoValue{true})));
+    drain();
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{moveError});
+}
+
+TEST_F(RecordingTest, FailedRemovalOfADiscardedFileIsIgnored) {
+    startRecording();
+    const std::string name = output().recordings().front().file.filename().string();
+    platform.fileManager().failRemoves(simError("Cannot remove.", 1));
+    const Error failure = recordingError(std::nullopt);
+    ASSERT_TRUE(output().deliverFinish(failure));
+    drain();
+
+    EXPECT_EQ(finishErrors, std::vector<OptionalError>{failure});
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(platform.fileManager().removals().size(), 1u);
+}
+
+TEST_F(RecordingTest, MicrophoneIsAddedWithSoundAndRemovedWithout) {
+    startRecording(k1080p30, true);
+    EXPECT_NE(session().inputFor(*microphone), nullptr);
+    EXPECT_NE(session().inputFor(*back), nullptr);
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    // The same sound setting again: the session is not reconfigured for it.
+    const int begins = session().counters().beginConfiguration;
+    startRecording(k1080p30, true);
+    EXPECT_EQ(session().counters().beginConfiguration, begins);
+    engine->stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    startRecording(k1080p30, false);
+    EXPECT_EQ(session().inputFor(*microphone), nullptr);
+    EXPECT_NE(session().inputFor(*back), nullptr);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 3);
+    expectConsistentPlatformUse();
+}
+
+TEST_F(RecordingTest, StartAppliesAModeOtherThanThePreviewed) {
+    startRecording(k720p120, false);
+    EXPECT_EQ(back->activeFormat(), back->format(0));
+    EXPECT_EQ(back->activeVideoMinFrameDuration(), (MediaTime{1, 120}));
+    EXPECT_EQ(back->activeVideoMaxFrameDuration(), (MediaTime{1, 120}));
+    expectConsistentPlatformUse();
+}
+
+class RotationTest : public RecordingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RotationTest, NinetyDegreesIsSetOnlyWhenSupported) {
+    const bool supported = GetParam();
+    output().videoConnection().setRotationSupported(supported);
+    startRecording();
+    EXPECT_EQ(output().videoConnection().videoRotationAngle(), supported ? 90 : 0);
+    EXPECT_EQ(output().videoConnection().rotationSets(), supported ? 1 : 0);
+    EXPECT_EQ(output().videoConnection().unsupportedRotationSets(), 0);
+    EXPECT_EQ(events, std::vector<std::string>{"started"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Support, RotationTest, ::testing::Bool());
+
+TEST_F(RecordingTest, EngineLivesUntilItsRecordingIsFinished) {
+    startRecording();
+    std::weak_ptr<CaptureEngine> weak = engine;
+    engine.reset();
+    EXPECT_FALSE(weak.expired()) << "the output holds its recording delegate until the finish event";
+
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_FALSE(files().front().ends_with(".partial.mov"));
+}
+
+}  // namespace
+}  // namespace velvane::engine::test
