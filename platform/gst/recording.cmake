@@ -2,6 +2,7 @@
 # file) and the movie-file output. Included from this folder's CMakeLists.txt.
 add_library(velvane_gst_recording STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mov_atoms.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/recording_branch.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/recording_branch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gst_movie_output.cpp)
 target_include_directories(velvane_gst_recording PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velvane_gst_recording PUBLIC velvane_platform PkgConfig::GST PRIVATE velvane_warnings)

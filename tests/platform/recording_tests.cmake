@@ -6,3 +6,7 @@ gtest_discover_tests(test_movie_atoms)
 add_executable(test_recording_branch ${CMAKE_CURRENT_LIST_DIR}/test_recording_branch.cpp)
 target_link_libraries(test_recording_branch PRIVATE velvane_gst_recording Qt6::Core GTest::gtest_main velvane_warnings)
 gtest_discover_tests(test_recording_branch PROPERTIES LABELS media)
+
+add_executable(test_movie_output ${CMAKE_CURRENT_LIST_DIR}/test_movie_output.cpp)
+target_link_libraries(test_movie_output PRIVATE velvane_gst_recording Qt6::Core GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_movie_output PROPERTIES LABELS media)

@@ -17,10 +17,11 @@ namespace velvane::testing {
 
 class TestSession {
 public:
-    TestSession(int width, int height, const std::string& rate, bool audio) {
+    // `pattern` is videotestsrc's: "ball" compresses to almost nothing, "snow" fills the bit rate.
+    TestSession(int width, int height, const std::string& rate, bool audio, const std::string& pattern = "ball") {
         gst_init(nullptr, nullptr);
         std::string description =
-            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(width) +
+            "videotestsrc is-live=true pattern=" + pattern + " ! video/x-raw,format=I420,width=" + std::to_string(width) +
             ",height=" + std::to_string(height) + ",framerate=" + rate +
             " ! tee name=vt allow-not-linked=true ! queue leaky=downstream max-size-buffers=3 ! fakesink name=preview sync=true";
         if (audio) {

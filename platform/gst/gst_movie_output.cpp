@@ -1,0 +1,328 @@
+#include "platform/gst/gst_movie_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <future>
+#include <numeric>
+
+#include "platform/gst/mov_atoms.h"
+
+namespace velvane::platform::gst {
+
+namespace {
+
+// How long a stopping session waits for the recording to finish its movie before cutting it off
+// (the crash-safe layout keeps what was written playable even then).
+constexpr std::chrono::seconds kSessionStopGrace{5};
+
+void syncToDisk(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+RecordingFormat formatOf(const VideoStreamInfo& stream, bool audio) {
+    // frames per second = timescale / value of the frame duration
+    std::int64_t numerator = stream.frameDuration.timescale;
+    std::int64_t denominator = stream.frameDuration.value;
+    const std::int64_t divisor = std::gcd(numerator, denominator);
+    if (divisor > 0) {
+        numerator /= divisor;
+        denominator /= divisor;
+    }
+    return RecordingFormat{stream.width, stream.height, static_cast<std::int32_t>(numerator),
+                           static_cast<std::int32_t>(denominator), audio};
+}
+
+}  // namespace
+
+Error movieError(MovieError code, const std::string& description, bool finished) {
+    Error error;
+    error.domain = kMovieErrorDomain;
+    error.code = static_cast<std::int64_t>(code);
+    error.description = description;
+    if (finished) {
+        if (code != MovieError::orientation) error.description += " The video up to that point was saved.";
+        error.userInfo[kRecordingSuccessfullyFinishedKey] = true;
+    }
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The video (or audio) link of the output. Capture queue only.
+class GstMovieFileOutput::Connection final : public CaptureConnection {
+public:
+    explicit Connection(bool video) : video_(video) {}
+    [[nodiscard]] bool isEnabled() const override { return true; }
+    [[nodiscard]] bool isVideoRotationAngleSupported(double degrees) const override {
+        if (!video_) return false;
+        if (degrees == 0) return true;
+        return rotationSupported_ && (degrees == 90 || degrees == 180 || degrees == 270);
+    }
+    [[nodiscard]] double videoRotationAngle() const override { return angle_; }
+    void setVideoRotationAngle(double degrees) override {
+        if (isVideoRotationAngleSupported(degrees)) angle_ = degrees;
+    }
+    void setRotationSupported(bool supported) {
+        rotationSupported_ = supported;
+        if (!supported) angle_ = 0;
+    }
+
+private:
+    const bool video_;
+    bool rotationSupported_ = false;
+    double angle_ = 0;
+};
+
+// Hears the branch of one recording on streaming threads and hands everything to the worker.
+class GstMovieFileOutput::Events final : public RecordingBranch::Listener {
+public:
+    Events(GstMovieFileOutput& output, std::uint64_t id) : output_(output), id_(id) {}
+
+    void branchDidWriteFirstFrame() override {
+        post([](GstMovieFileOutput& output, std::uint64_t id) { output.firstFrame(id); });
+    }
+    void branchDidComplete() override {
+        completed_ = true;
+        signalEnd();
+        post([](GstMovieFileOutput& output, std::uint64_t id) { output.branchCompleted(id); });
+    }
+    void branchDidFail(const std::string& message) override {
+        signalEnd();
+        output_.worker_->async([&output = output_, id = id_, message] { output.branchFailed(id, message); });
+    }
+    void branchIsLowOnSpace() override {
+        post([](GstMovieFileOutput& output, std::uint64_t id) { output.lowOnSpace(id); });
+    }
+
+    // The movie reached the file sink whole (end-of-stream went through).
+    [[nodiscard]] bool completed() const { return completed_; }
+    // Waits until the branch completed or failed.
+    bool waitForEnd(std::chrono::milliseconds timeout) {
+        return ended_.wait_for(timeout) == std::future_status::ready;
+    }
+
+private:
+    void post(void (*step)(GstMovieFileOutput&, std::uint64_t)) {
+        output_.worker_->async([&output = output_, id = id_, step] { step(output, id); });
+    }
+    void signalEnd() {
+        if (!endSignalled_.exchange(true)) end_.set_value();
+    }
+
+    GstMovieFileOutput& output_;
+    const std::uint64_t id_;
+    std::atomic<bool> completed_{false};
+    std::atomic<bool> endSignalled_{false};
+    std::promise<void> end_;
+    std::shared_future<void> ended_ = end_.get_future().share();
+};
+
+// One recording, from startRecording to its finish event. Worker only.
+struct GstMovieFileOutput::Recording {
+    std::uint64_t id = 0;
+    std::filesystem::path file;
+    std::shared_ptr<RecordingDelegate> delegate;
+    int rotation = 0;
+    std::unique_ptr<Events> events;            // outlives the branch that calls it
+    std::unique_ptr<RecordingBranch> branch;
+    bool started = false;
+    bool stopRequested = false;  // before the first picture: finish right after it
+    bool finishing = false;
+    // Why the recording ends early, when it does (decided before the branch completes).
+    std::optional<std::pair<MovieError, std::string>> cause;
+
+    void finish() {
+        if (finishing || !branch) return;
+        finishing = true;
+        branch->finish();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve)
+    : reserve_(reserve),
+      videoConnection_(std::make_shared<Connection>(true)),
+      audioConnection_(std::make_shared<Connection>(false)),
+      worker_(std::make_unique<ThreadSerialQueue>("velvane.movie-output")) {}
+
+GstMovieFileOutput::~GstMovieFileOutput() {
+    // The branch goes first, so that no streaming thread posts to the worker any more.
+    auto teardown = [this] {
+        if (recording_ && recording_->branch) recording_->branch->detach();
+        recording_.reset();
+    };
+    if (worker_->isCurrent()) {
+        teardown();
+    } else {
+        std::promise<void> done;
+        worker_->async([&] {
+            teardown();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    worker_.reset();
+}
+
+ConnectionRef GstMovieFileOutput::connection(MediaType type) const {
+    if (session_ == nullptr || !session_->isRunning()) return nullptr;
+    if (type == MediaType::audio) return session_->audioTee() ? audioConnection_ : nullptr;
+    const auto stream = session_->videoStream();
+    if (session_->videoTee() == nullptr || !stream) return nullptr;
+    videoConnection_->setRotationSupported(stream->rotationSupported);
+    return videoConnection_;
+}
+
+bool GstMovieFileOutput::isRecording() const { return recording_started_.load(); }
+
+void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) {
+    const std::uint64_t id = nextId_++;
+    const int rotation = static_cast<int>(videoConnection_->videoRotationAngle());
+    const auto stream = session_ ? session_->videoStream() : std::nullopt;
+    if (session_ == nullptr || !session_->isRunning() || session_->videoTee() == nullptr || !stream) {
+        worker_->async([file, delegate] {
+            delegate->didFinishRecording(
+                file, movieError(MovieError::notRunning, "The camera isn’t running, so the recording couldn’t start.", false));
+        });
+        return;
+    }
+    GstElement* audioTee = session_->audioTee();
+    worker_->async([this, id, file, delegate, rotation, pipeline = ElementRef::retain(session_->pipeline()),
+                    videoTee = ElementRef::retain(session_->videoTee()), audio = ElementRef::retain(audioTee),
+                    format = formatOf(*stream, audioTee != nullptr)] {
+        auto recording = std::make_unique<Recording>();
+        recording->id = id;
+        recording->file = file;
+        recording->delegate = delegate;
+        recording->rotation = rotation;
+        begin(std::move(recording), pipeline, videoTee, audio, format);
+    });
+}
+
+void GstMovieFileOutput::stopRecording() {
+    worker_->async([this] { requestStop(); });
+}
+
+void GstMovieFileOutput::sessionDidAddOutput(SessionTap& session) { session_ = &session; }
+
+void GstMovieFileOutput::sessionDidRemoveOutput(SessionTap& session) {
+    sessionWillStopRunning(session);
+    session_ = nullptr;
+}
+
+void GstMovieFileOutput::sessionWillStopRunning(SessionTap&) {
+    // Blocks the capture queue until the movie is finished: the pipeline must not go to NULL under it.
+    std::promise<void> done;
+    worker_->async([&] {
+        stopForSession();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worker
+
+void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef pipeline, ElementRef videoTee,
+                               ElementRef audioTee, RecordingFormat format) {
+    if (recording_) {
+        recording->delegate->didFinishRecording(
+            recording->file, movieError(MovieError::busy, "A recording is already in progress.", false));
+        return;
+    }
+    recording->events = std::make_unique<Events>(*this, recording->id);
+    auto branch = RecordingBranch::create(format, recording->file, reserve_, *recording->events);
+    if (!branch) {
+        recording->delegate->didFinishRecording(recording->file, branch.error());
+        return;
+    }
+    recording->branch = std::move(branch.value());
+    if (auto error = recording->branch->attach(pipeline.get(), videoTee.get(), audioTee.get())) {
+        recording->branch.reset();
+        recording->delegate->didFinishRecording(recording->file, std::move(error));
+        return;
+    }
+    recording_ = std::move(recording);
+}
+
+void GstMovieFileOutput::firstFrame(std::uint64_t id) {
+    if (!recording_ || recording_->id != id || recording_->started) return;
+    recording_->started = true;
+    recording_started_ = true;
+    recording_->delegate->didStartRecording(recording_->file);
+    if (recording_->stopRequested) recording_->finish();
+}
+
+void GstMovieFileOutput::requestStop() {
+    if (!recording_) return;
+    if (!recording_->started) {
+        recording_->stopRequested = true;  // a movie needs its first picture; stop right after it
+        return;
+    }
+    recording_->finish();
+}
+
+void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
+    if (!recording_ || recording_->id != id) return;
+    if (!recording_->cause) {
+        recording_->cause = {MovieError::diskFull, "Recording stopped because the device is almost out of storage."};
+    }
+    recording_->finish();
+}
+
+void GstMovieFileOutput::branchCompleted(std::uint64_t id) {
+    if (!recording_ || recording_->id != id) return;
+    conclude();
+}
+
+void GstMovieFileOutput::branchFailed(std::uint64_t id, const std::string& message) {
+    if (!recording_ || recording_->id != id) return;
+    if (!recording_->cause) recording_->cause = {MovieError::writeFailed, "The video couldn’t be written (" + message + ")."};
+    conclude();
+}
+
+void GstMovieFileOutput::stopForSession() {
+    if (!recording_) return;
+    if (!recording_->cause) recording_->cause = {MovieError::sessionStopped, "Recording stopped because the camera stopped."};
+    recording_->finish();
+    recording_->events->waitForEnd(kSessionStopGrace);
+    conclude();
+}
+
+void GstMovieFileOutput::conclude() {
+    const std::unique_ptr<Recording> recording = std::move(recording_);
+    recording->branch->detach();  // the file is closed from here on
+
+    const bool complete = recording->events->completed() && recording->branch->framesWritten() > 0;
+    std::string failure;
+    const auto summary = mov::summarize(recording->file, &failure);
+    const bool playable = summary && summary->playable();
+
+    OptionalError result;
+    if (playable && recording->rotation != 0) {
+        if (auto why = mov::setVideoRotation(recording->file, recording->rotation); why && complete) {
+            result = movieError(MovieError::orientation,
+                                "The video was saved, but its orientation couldn’t be written (" + *why + ").", true);
+        }
+    }
+    syncToDisk(recording->file);
+    if (recording->cause) {
+        result = movieError(recording->cause->first, recording->cause->second, playable);
+    } else if (!complete) {
+        result = recording->branch->framesWritten() == 0
+                     ? movieError(MovieError::noPictures, "The recording ended before the camera delivered a picture.", false)
+                     : movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
+    }
+
+    recording_started_ = false;
+    const auto delegate = recording->delegate;
+    const auto file = recording->file;
+    delegate->didFinishRecording(file, std::move(result));
+}
+
+}  // namespace velvane::platform::gst

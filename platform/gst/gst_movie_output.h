@@ -1,0 +1,93 @@
+#pragma once
+
+// The movie-file output of a GStreamer session. Recording attaches a RecordingBranch to the
+// session's tees while the preview runs, and finishing sends end-of-stream into the branch alone.
+//
+// Events: didStartRecording once the first picture has reached the muxer; didFinishRecording once the
+// file is complete on disk (branch at NULL and removed, rotation written, data synced) or the
+// recording failed. Both are delivered on the output's own worker thread.
+//
+// A recording ends with an error when:
+//   - free space on the file's file system falls below the reserve: the movie is finished normally
+//     and the error carries the successfully-finished flag;
+//   - writing or encoding fails, or the session stops or fails meanwhile: the flag is set exactly
+//     when the file left behind still plays (the crash-safe layout usually makes it so);
+//   - it could not start (no running camera, the file could not be created): no flag.
+//
+// Threads: the MovieFileOutput and SessionOutputHook methods are called on the capture queue; the
+// branch reports from streaming threads to the worker, which owns every recording's state.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/capture.h"
+#include "platform/error.h"
+#include "platform/gst/gst_session.h"
+#include "platform/gst/recording_branch.h"
+#include "platform/thread_queue.h"
+
+namespace velvane::platform::gst {
+
+inline constexpr const char* kMovieErrorDomain = "velvane.movie";
+
+enum class MovieError : std::int64_t {
+    notRunning = 1,      // no running session with a camera
+    busy = 2,            // a recording is already in progress
+    cannotStart = 3,     // the file or the branch could not be set up
+    diskFull = 4,        // free space fell below the reserve
+    writeFailed = 5,     // an element of the branch failed
+    sessionStopped = 6,  // the session stopped or failed during the recording
+    noPictures = 7,      // the recording ended before its first picture
+    orientation = 8,     // the movie is complete but its rotation could not be written
+};
+
+// The error the output reports; `finished` sets the successfully-finished flag.
+[[nodiscard]] Error movieError(MovieError code, const std::string& description, bool finished);
+
+class GstMovieFileOutput final : public MovieFileOutput, public SessionOutputHook {
+public:
+    explicit GstMovieFileOutput(StorageReserve reserve = StorageReserve::fromEnvironment());
+    ~GstMovieFileOutput() override;
+    GstMovieFileOutput(const GstMovieFileOutput&) = delete;
+    GstMovieFileOutput& operator=(const GstMovieFileOutput&) = delete;
+
+    // MovieFileOutput
+    [[nodiscard]] ConnectionRef connection(MediaType type) const override;
+    [[nodiscard]] bool isRecording() const override;
+    void startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) override;
+    void stopRecording() override;
+
+    // SessionOutputHook
+    void sessionDidAddOutput(SessionTap& session) override;
+    void sessionDidRemoveOutput(SessionTap& session) override;
+    void sessionWillStopRunning(SessionTap& session) override;
+
+private:
+    class Connection;
+    struct Recording;
+    class Events;
+
+    // Worker only.
+    void begin(std::unique_ptr<Recording> recording, ElementRef pipeline, ElementRef videoTee, ElementRef audioTee,
+               RecordingFormat format);
+    void firstFrame(std::uint64_t id);
+    void requestStop();
+    void branchCompleted(std::uint64_t id);
+    void branchFailed(std::uint64_t id, const std::string& message);
+    void lowOnSpace(std::uint64_t id);
+    void stopForSession();
+    void conclude();
+
+    const StorageReserve reserve_;
+    std::shared_ptr<Connection> videoConnection_;
+    std::shared_ptr<Connection> audioConnection_;
+    SessionTap* session_ = nullptr;          // capture queue only
+    std::uint64_t nextId_ = 1;                // capture queue only
+    std::unique_ptr<Recording> recording_;    // worker only
+    std::atomic<bool> recording_started_{false};
+    std::unique_ptr<ThreadSerialQueue> worker_;
+};
+
+}  // namespace velvane::platform::gst

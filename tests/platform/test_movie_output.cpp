@@ -1,0 +1,286 @@
+// The GStreamer movie-file output against a live test pipeline that stands in for a session:
+// start and finish events, rotation, the storage reserve, write failures and session stops.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <thread>
+
+#include "platform/gst/gst_movie_output.h"
+#include "platform/gst/mov_atoms.h"
+#include "tests/platform/test_recording_probe.h"
+#include "tests/platform/test_recording_session.h"
+
+using namespace velvane::platform;
+using namespace velvane::platform::gst;
+using velvane::testing::probeMovie;
+using velvane::testing::Signal;
+using velvane::testing::TestSession;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The test pipeline seen through the session's tap.
+class FakeTap final : public SessionTap {
+public:
+    FakeTap(TestSession& session, int width, int height, MediaTime frameDuration, bool audio)
+        : session_(session), stream_{width, height, frameDuration, true}, audio_(audio) {}
+    [[nodiscard]] GstElement* pipeline() const override { return session_.pipeline(); }
+    [[nodiscard]] GstElement* videoTee() const override { return session_.videoTee(); }
+    [[nodiscard]] GstElement* audioTee() const override { return audio_ ? session_.audioTee() : nullptr; }
+    [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const override { return stream_; }
+    [[nodiscard]] bool isRunning() const override { return running; }
+    bool running = true;
+
+private:
+    TestSession& session_;
+    VideoStreamInfo stream_;
+    bool audio_;
+};
+
+struct Delegate final : RecordingDelegate {
+    Signal signal;
+    int starts = 0;
+    int finishes = 0;
+    std::filesystem::path startedFile;
+    std::filesystem::path finishedFile;
+    OptionalError error;
+
+    void didStartRecording(const std::filesystem::path& file) override {
+        signal.notify([&] {
+            ++starts;
+            startedFile = file;
+        });
+    }
+    void didFinishRecording(const std::filesystem::path& file, OptionalError e) override {
+        signal.notify([&] {
+            ++finishes;
+            finishedFile = file;
+            error = std::move(e);
+        });
+    }
+    bool waitStart() { return signal.waitFor([&] { return starts > 0; }); }
+    bool waitFinish() { return signal.waitFor([&] { return finishes > 0; }); }
+};
+
+class MovieOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velvane-output-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+
+    std::filesystem::path folder_;
+};
+
+constexpr MediaTime k30fps{1, 30};
+
+}  // namespace
+
+TEST_F(MovieOutputTest, RecordsAndWritesTheRotationIntoTheMovie) {
+    TestSession session(640, 480, "30/1", true);
+    FakeTap tap(session, 640, 480, k30fps, true);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    EXPECT_FALSE(output.connection(MediaType::video)) << "no connection outside a session";
+    output.sessionDidAddOutput(tap);
+
+    const ConnectionRef connection = output.connection(MediaType::video);
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->isEnabled());
+    EXPECT_TRUE(connection->isVideoRotationAngleSupported(90));
+    EXPECT_FALSE(connection->isVideoRotationAngleSupported(45));
+    connection->setVideoRotationAngle(90);
+    EXPECT_TRUE(output.connection(MediaType::audio));
+
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("A.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    EXPECT_EQ(delegate->startedFile, path);
+    EXPECT_TRUE(output.isRecording());
+    std::this_thread::sleep_for(2000ms);
+    output.stopRecording();
+    output.stopRecording();  // a second stop changes nothing
+    ASSERT_TRUE(delegate->waitFinish());
+    EXPECT_FALSE(output.isRecording());
+    EXPECT_EQ(delegate->finishedFile, path);
+    EXPECT_FALSE(delegate->error) << delegate->error->description;
+    EXPECT_EQ(delegate->starts, 1);
+
+    const auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    const auto video = movie.stream("video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->width, 640) << "the stored picture stays the sensor's";
+    EXPECT_EQ(video->height, 480);
+    ASSERT_TRUE(video->rotation);
+    EXPECT_EQ(std::abs(*video->rotation), 90.0);
+    EXPECT_NEAR(video->duration, 2.0, 0.5);
+    EXPECT_EQ(movie.count("audio"), 1);
+    EXPECT_TRUE(session.busErrors().empty());
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, TenRecordingsInARowEachComplete) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    const int children = TestSession::childCount(session.pipeline());
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        auto delegate = std::make_shared<Delegate>();
+        const auto path = file(std::to_string(i) + ".partial.mov");
+        output.startRecording(path, delegate);
+        ASSERT_TRUE(delegate->waitStart());
+        std::this_thread::sleep_for(250ms);
+        output.stopRecording();
+        ASSERT_TRUE(delegate->waitFinish());
+        EXPECT_FALSE(delegate->error);
+        const auto summary = mov::summarize(path);
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->playable());
+        EXPECT_FALSE(summary->fragmented) << "finished as an ordinary movie";
+        EXPECT_EQ(TestSession::childCount(session.pipeline()), children);
+    }
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, StopBeforeTheFirstPictureStillStartsThenFinishes) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    output.startRecording(file("early.partial.mov"), delegate);
+    output.stopRecording();
+    ASSERT_TRUE(delegate->waitFinish());
+    EXPECT_EQ(delegate->starts, 1);
+    EXPECT_FALSE(delegate->error) << delegate->error->description;
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, LowStorageFinishesTheMovieAndFlagsItComplete) {
+    TestSession session(320, 240, "30/1", true);
+    FakeTap tap(session, 320, 240, k30fps, true);
+    const auto free = availableBytes(folder_);
+    ASSERT_TRUE(free);
+    GstMovieFileOutput output(StorageReserve{*free + (1ULL << 40), 500ms});
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("full.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitFinish());
+    EXPECT_EQ(delegate->starts, 1);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->domain, kMovieErrorDomain);
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::diskFull));
+    EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_GE(movie.stream("video")->decodedFrames, 1);
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, WriteFailureSetsTheFlagOnlyWhenSomethingPlays) {
+    std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        bool playable;
+    };
+    const Case cases[] = {{"before the first header", 16 * 1024, false}, {"after some fragments", 700 * 1024, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSession session(640, 480, "30/1", false, "snow");  // about 300 KB each second
+        FakeTap tap(session, 640, 480, k30fps, false);
+        GstMovieFileOutput output(StorageReserve{0, 500ms});
+        output.sessionDidAddOutput(tap);
+        auto delegate = std::make_shared<Delegate>();
+        const auto path = file(std::string(c.playable ? "some" : "none") + ".partial.mov");
+        rlimit original{};
+        ::getrlimit(RLIMIT_FSIZE, &original);
+        rlimit limited = original;
+        limited.rlim_cur = c.limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        output.startRecording(path, delegate);
+        const bool finished = delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 15s);
+        ::setrlimit(RLIMIT_FSIZE, &original);
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(delegate->error);
+        EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::writeFailed)) << delegate->error->description;
+        EXPECT_EQ(delegate->error->recordingSuccessfullyFinished(), c.playable);
+        const auto summary = mov::summarize(path);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->playable(), c.playable);
+        if (c.playable) {
+            const auto movie = probeMovie(path, true);
+            ASSERT_TRUE(movie.ok) << movie.error;
+            EXPECT_GE(movie.stream("video").value_or(velvane::testing::ProbedStream{}).decodedFrames, 30);
+        }
+        EXPECT_TRUE(session.busErrors().empty());
+        output.sessionDidRemoveOutput(tap);
+    }
+}
+
+TEST_F(MovieOutputTest, SessionStopFinishesTheMovieBeforeThePipelineStops) {
+    TestSession session(320, 240, "30/1", true);
+    FakeTap tap(session, 320, 240, k30fps, true);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("cut.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    std::this_thread::sleep_for(1200ms);
+    output.sessionWillStopRunning(tap);
+    // The finish event has been delivered by the time the session may stop its pipeline.
+    EXPECT_EQ(delegate->signal.read([&] { return delegate->finishes; }), 1);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::sessionStopped));
+    EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
+    const auto summary = mov::summarize(path);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->playable());
+    EXPECT_FALSE(summary->fragmented);
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, RefusesToStartWithoutARunningCamera) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    auto delegate = std::make_shared<Delegate>();
+    output.startRecording(file("no-session.partial.mov"), delegate);  // not in a session
+    ASSERT_TRUE(delegate->waitFinish());
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::notRunning));
+    EXPECT_FALSE(delegate->error->recordingSuccessfullyFinished());
+    EXPECT_EQ(delegate->starts, 0);
+
+    output.sessionDidAddOutput(tap);
+    tap.running = false;
+    EXPECT_FALSE(output.connection(MediaType::video));
+    auto second = std::make_shared<Delegate>();
+    output.startRecording(file("stopped.partial.mov"), second);
+    ASSERT_TRUE(second->waitFinish());
+    EXPECT_EQ(second->error->code, static_cast<std::int64_t>(MovieError::notRunning));
+    EXPECT_FALSE(std::filesystem::exists(file("stopped.partial.mov")));
+
+    // A file that cannot be created fails the start with the file system's error.
+    tap.running = true;
+    auto third = std::make_shared<Delegate>();
+    output.startRecording(folder_ / "missing" / "x.partial.mov", third);
+    ASSERT_TRUE(third->waitFinish());
+    ASSERT_TRUE(third->error);
+    EXPECT_EQ(third->error->domain, kFileErrorDomain);
+    EXPECT_EQ(third->starts, 0);
+    output.sessionDidRemoveOutput(tap);
+}
