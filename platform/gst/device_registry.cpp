@@ -1,0 +1,248 @@
+#include "platform/gst/device_registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/gst/virtual_camera.h"
+
+namespace velvane::platform::gst {
+
+CameraSource parseCameraSource(const char* value) {
+    if (value == nullptr) return CameraSource::automatic;
+    if (std::strcmp(value, "virtual") == 0) return CameraSource::virtualOnly;
+    if (std::strcmp(value, "system") == 0) return CameraSource::systemOnly;
+    return CameraSource::automatic;
+}
+
+CameraSource cameraSourceFromEnvironment() { return parseCameraSource(std::getenv("VELVANE_CAMERA")); }
+
+PositionAssignment assignPositions(const std::vector<CameraPosition>& reported) {
+    PositionAssignment result;
+    std::vector<std::size_t> unlocated;
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        switch (reported[i]) {
+            case CameraPosition::back:
+                if (!result.back) result.back = i;
+                break;
+            case CameraPosition::front:
+                if (!result.front) result.front = i;
+                break;
+            case CameraPosition::unspecified:
+                unlocated.push_back(i);
+                break;
+        }
+    }
+    std::size_t next = 0;
+    if (!result.back && next < unlocated.size()) result.back = unlocated[next++];
+    if (!result.front && !unlocated.empty()) result.front = unlocated[std::min(next, unlocated.size() - 1)];
+    return result;
+}
+
+CameraPosition reportedPosition(const GstStructure* properties) {
+    if (properties == nullptr) return CameraPosition::unspecified;
+    const gchar* location = gst_structure_get_string(properties, "api.libcamera.location");
+    if (location == nullptr) return CameraPosition::unspecified;
+    if (std::strcmp(location, "front") == 0) return CameraPosition::front;
+    if (std::strcmp(location, "back") == 0) return CameraPosition::back;
+    return CameraPosition::unspecified;  // "external": a webcam
+}
+
+namespace {
+
+std::shared_ptr<GstCaptureDevice> makeVirtualCamera(CameraPosition position) {
+    GstCaptureDevice::Description d;
+    d.uniqueID = position == CameraPosition::front ? "velvane-virtual-front" : "velvane-virtual-back";
+    d.name = virtualCameraName(position);
+    d.position = position;
+    d.mediaType = MediaType::video;
+    for (const VirtualFormat& row : virtualCameraFormats(position)) {
+        d.formats.push_back(std::make_shared<GstCaptureFormat>(row.format, row.binned, row.movieOutput));
+    }
+    d.rotationSupported = true;
+    d.kind = SourceKind::virtualCamera;
+    return std::make_shared<GstCaptureDevice>(std::move(d));
+}
+
+std::shared_ptr<GstCaptureDevice> makeVirtualMicrophone() {
+    GstCaptureDevice::Description d;
+    d.uniqueID = "velvane-virtual-microphone";
+    d.name = virtualMicrophoneName();
+    d.mediaType = MediaType::audio;
+    d.kind = SourceKind::virtualMicrophone;
+    return std::make_shared<GstCaptureDevice>(std::move(d));
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Infrared sensors (face login) that still offer a colour format give themselves away by name.
+bool looksInfrared(const std::string& name) {
+    const std::string n = lowercase(name);
+    return n.find("infrared") != std::string::npos || n.find("ir camera") != std::string::npos;
+}
+
+std::string stringProperty(const GstStructure* properties, const char* key) {
+    if (properties == nullptr) return {};
+    const gchar* value = gst_structure_get_string(properties, key);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+DeviceRegistry::DeviceRegistry(CameraSource source)
+    : source_(source),
+      virtualBack_(makeVirtualCamera(CameraPosition::back)),
+      virtualFront_(makeVirtualCamera(CameraPosition::front)),
+      virtualMicrophone_(makeVirtualMicrophone()) {
+    if (source_ == CameraSource::virtualOnly) return;  // no need to look at the machine's devices
+    monitor_ = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
+    gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
+    const BusRef bus = BusRef::adopt(gst_device_monitor_get_bus(monitor_.get()));
+    gst_bus_set_sync_handler(bus.get(), &DeviceRegistry::onMonitorMessage, this, nullptr);
+    if (!gst_device_monitor_start(monitor_.get())) {
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        monitor_.reset();  // no device providers: no real devices
+    }
+}
+
+DeviceRegistry::~DeviceRegistry() {
+    if (!monitor_) return;
+    gst_device_monitor_stop(monitor_.get());
+    const BusRef bus = BusRef::adopt(gst_device_monitor_get_bus(monitor_.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
+GstBusSyncReply DeviceRegistry::onMonitorMessage(GstBus*, GstMessage* message, gpointer self) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_REMOVED) {
+        GstDevice* device = nullptr;
+        gst_message_parse_device_removed(message, &device);
+        const GstDeviceRef held = GstDeviceRef::adopt(device);
+        static_cast<DeviceRegistry*>(self)->gstDeviceRemoved(held.get());
+    }
+    return GST_BUS_DROP;  // nobody reads this bus asynchronously
+}
+
+void DeviceRegistry::gstDeviceRemoved(GstDevice* gstDevice) {
+    std::shared_ptr<GstCaptureDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = known_.find(gstDevice);
+        if (it == known_.end()) return;
+        device = it->second.device;
+        known_.erase(it);
+    }
+    if (device) deviceRemoved(device);
+}
+
+void DeviceRegistry::deviceRemoved(const std::shared_ptr<GstCaptureDevice>& device) {
+    device->markDisconnected();
+    std::vector<RemovalHandler> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [token, handler] : removalObservers_) handlers.push_back(handler);
+    }
+    for (const RemovalHandler& handler : handlers) handler(*device);
+}
+
+ObserverToken DeviceRegistry::addRemovalObserver(RemovalHandler handler) {
+    std::lock_guard lock(mutex_);
+    const ObserverToken token = nextToken_++;
+    removalObservers_.emplace(token, std::move(handler));
+    return token;
+}
+
+void DeviceRegistry::removeRemovalObserver(ObserverToken token) {
+    std::lock_guard lock(mutex_);
+    removalObservers_.erase(token);
+}
+
+std::shared_ptr<GstCaptureDevice> DeviceRegistry::deviceFor(GstDevice* gstDevice, MediaType type) {
+    if (const auto it = known_.find(gstDevice); it != known_.end()) return it->second.device;
+
+    Known known{GstDeviceRef::retain(gstDevice), nullptr};
+    const GlibString name(gst_device_get_display_name(gstDevice));
+    const StructureRef properties = StructureRef::adopt(gst_device_get_properties(gstDevice));
+    GstCaptureDevice::Description d;
+    d.name = name.str();
+    d.mediaType = type;
+    d.kind = SourceKind::device;
+    d.device = known.held;
+    for (const char* key : {"object.serial", "device.path", "api.v4l2.path", "node.name", "device.string"}) {
+        d.uniqueID = stringProperty(properties.get(), key);
+        if (!d.uniqueID.empty()) break;
+    }
+    if (d.uniqueID.empty()) d.uniqueID = d.name;
+
+    bool usable = true;
+    if (type == MediaType::video) {
+        d.position = reportedPosition(properties.get());
+        d.rotationSupported = d.position != CameraPosition::unspecified;
+        const CapsRef caps = CapsRef::adopt(gst_device_get_caps(gstDevice));
+        for (CameraFormat& format : formatsFromCaps(caps.get())) {
+            d.formats.push_back(std::make_shared<GstCaptureFormat>(std::move(format), false, true));
+        }
+        usable = !d.formats.empty() && !looksInfrared(d.name);
+    } else {
+        // The monitor sources of sound outputs are not microphones.
+        usable = stringProperty(properties.get(), "device.class") != "monitor";
+    }
+    if (usable) known.device = std::make_shared<GstCaptureDevice>(std::move(d));
+    const auto device = known.device;
+    known_.emplace(gstDevice, std::move(known));
+    return device;
+}
+
+std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(MediaType type) {
+    std::vector<std::shared_ptr<GstCaptureDevice>> devices;
+    if (!monitor_) return devices;
+    GList* list = gst_device_monitor_get_devices(monitor_.get());
+    std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
+    for (GList* item = list; item != nullptr; item = item->next) {
+        auto* gstDevice = static_cast<GstDevice*>(item->data);
+        const bool video = gst_device_has_classes(gstDevice, "Video/Source") != FALSE;
+        const bool audio = gst_device_has_classes(gstDevice, "Audio/Source") != FALSE;
+        if ((type == MediaType::video && !video) || (type == MediaType::audio && (!audio || video))) continue;
+        if (auto device = deviceFor(gstDevice, type)) {
+            const StructureRef properties = StructureRef::adopt(gst_device_get_properties(gstDevice));
+            gboolean isDefault = FALSE;
+            if (properties) gst_structure_get_boolean(properties.get(), "is-default", &isDefault);
+            found.emplace_back(std::move(device), isDefault != FALSE);
+        }
+    }
+    g_list_free_full(list, gst_object_unref);
+    // The system's default microphone first; otherwise the monitor's order.
+    std::stable_partition(found.begin(), found.end(), [](const auto& entry) { return entry.second; });
+    for (auto& entry : found) devices.push_back(std::move(entry.first));
+    return devices;
+}
+
+std::shared_ptr<GstCaptureDevice> DeviceRegistry::videoDevice(CameraPosition position) {
+    if (position == CameraPosition::unspecified) return nullptr;
+    std::lock_guard lock(mutex_);
+    const auto real = realDevices(MediaType::video);
+    const bool useReal = source_ == CameraSource::systemOnly || (source_ == CameraSource::automatic && !real.empty());
+    if (!useReal) return position == CameraPosition::front ? virtualFront_ : virtualBack_;
+
+    std::vector<CameraPosition> reported;
+    for (const auto& device : real) reported.push_back(device->position());
+    const PositionAssignment assigned = assignPositions(reported);
+    const std::optional<std::size_t> index = position == CameraPosition::front ? assigned.front : assigned.back;
+    return index ? real[*index] : nullptr;
+}
+
+std::shared_ptr<GstCaptureDevice> DeviceRegistry::audioDevice() {
+    std::lock_guard lock(mutex_);
+    if (source_ == CameraSource::virtualOnly) return virtualMicrophone_;
+    if (source_ == CameraSource::automatic && realDevices(MediaType::video).empty()) return virtualMicrophone_;
+    const auto real = realDevices(MediaType::audio);
+    return real.empty() ? nullptr : real.front();
+}
+
+}  // namespace velvane::platform::gst

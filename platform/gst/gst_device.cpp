@@ -1,0 +1,84 @@
+#include "platform/gst/gst_device.h"
+
+#include <algorithm>
+
+#include "platform/gst/virtual_camera.h"
+
+namespace velvane::platform::gst {
+
+namespace {
+
+// Elements come from their factories with a floating reference; holders keep a plain one.
+ElementRef sunk(GstElement* element) {
+    if (element == nullptr) return {};
+    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
+}
+
+enum DeviceErrorCode : std::int64_t { kCannotOpen = 1, kDisconnected = 2 };
+
+}  // namespace
+
+GstCaptureFormat::GstCaptureFormat(CameraFormat format, bool binned, bool movieOutput)
+    : format_(std::move(format)), binned_(binned), movieOutput_(movieOutput) {
+    for (const RateRange& range : format_.rates) ranges_.push_back(frameRateRange(range));
+}
+
+GstCaptureDevice::GstCaptureDevice(Description description) : d_(std::move(description)) {
+    if (!d_.formats.empty()) setActiveFormat(d_.formats.front());
+}
+
+std::vector<FormatRef> GstCaptureDevice::formats() const {
+    return {d_.formats.begin(), d_.formats.end()};
+}
+
+OptionalError GstCaptureDevice::lockForConfiguration() {
+    if (!isConnected()) return disconnectedError();
+    return std::nullopt;
+}
+
+void GstCaptureDevice::unlockForConfiguration() {}
+
+void GstCaptureDevice::setActiveFormat(FormatRef format) {
+    const auto it = std::find_if(d_.formats.begin(), d_.formats.end(),
+                                 [&](const auto& own) { return own.get() == format.get(); });
+    if (it == d_.formats.end()) return;
+    active_ = *it;
+    const std::vector<FrameRateRange> ranges = active_->videoSupportedFrameRateRanges();
+    if (!ranges.empty()) minDuration_ = maxDuration_ = ranges.front().minFrameDuration;
+}
+
+Error GstCaptureDevice::disconnectedError() const {
+    return Error{kCaptureErrorDomain, kDisconnected, "The camera “" + d_.name + "” is no longer connected.", {}};
+}
+
+Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
+    ElementRef element;
+    switch (d_.kind) {
+        case SourceKind::device:
+            if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
+            break;
+        case SourceKind::virtualCamera:
+            registerVirtualCameraElement();
+            element = sunk(gst_element_factory_make(kVirtualCameraElement, nullptr));
+            if (element) {
+                g_object_set(element.get(), "position", d_.position == CameraPosition::front ? "front" : "back",
+                             nullptr);
+            }
+            break;
+        case SourceKind::virtualMicrophone:
+            element = sunk(gst_element_factory_make("audiotestsrc", nullptr));
+            if (element) {
+                // A quiet 440 Hz tone in 20 ms buffers.
+                g_object_set(element.get(), "is-live", TRUE, "freq", 440.0, "volume", 0.1, "samplesperbuffer", 960,
+                             nullptr);
+            }
+            break;
+    }
+    if (!element) {
+        const std::string what = d_.mediaType == MediaType::audio ? "microphone" : "camera";
+        return Error{kCaptureErrorDomain, kCannotOpen, "The " + what + " “" + d_.name + "” can’t be opened.", {}};
+    }
+    return element;
+}
+
+}  // namespace velvane::platform::gst

@@ -1,0 +1,55 @@
+#include "platform/gst/gst_platform.h"
+
+#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/virtual_camera.h"
+#include "platform/thread_queue.h"
+
+namespace velvane::platform::gst {
+
+void initializeGStreamer() {
+    static const bool initialized = [] {
+        gst_init(nullptr, nullptr);
+        registerVirtualCameraElement();
+        return true;
+    }();
+    (void)initialized;
+}
+
+GstCapturePlatform::GstCapturePlatform(MovieOutputFactory makeOutput, CameraSource source)
+    : makeOutput_(std::move(makeOutput)), registry_((initializeGStreamer(), std::make_shared<DeviceRegistry>(source))) {}
+
+GstCapturePlatform::~GstCapturePlatform() = default;
+
+DeviceRef GstCapturePlatform::defaultVideoDevice(CameraPosition position) { return registry_->videoDevice(position); }
+
+DeviceRef GstCapturePlatform::defaultAudioDevice() { return registry_->audioDevice(); }
+
+Result<InputRef> GstCapturePlatform::makeDeviceInput(DeviceRef device) {
+    auto gstDevice = std::dynamic_pointer_cast<GstCaptureDevice>(device);
+    if (!gstDevice) {
+        return Error{kCaptureErrorDomain, 1, "This device can’t be used for capture.", {}};
+    }
+    if (!gstDevice->isConnected()) return gstDevice->disconnectedError();
+    // A real device must open: try it (this is where a camera that is busy or not permitted fails).
+    Result<ElementRef> element = gstDevice->makeSourceElement();
+    if (!element) return element.error();
+    if (gstDevice->kind() == SourceKind::device) {
+        const GstStateChangeReturn opened = gst_element_set_state(element.value().get(), GST_STATE_READY);
+        gst_element_set_state(element.value().get(), GST_STATE_NULL);
+        if (opened == GST_STATE_CHANGE_FAILURE) {
+            const std::string what = gstDevice->mediaType() == MediaType::audio ? "microphone" : "camera";
+            return Error{kCaptureErrorDomain, 1, "The " + what + " “" + gstDevice->localizedName() + "” can’t be opened.", {}};
+        }
+    }
+    return InputRef(std::make_shared<GstDeviceInput>(std::move(gstDevice)));
+}
+
+SessionRef GstCapturePlatform::makeSession() { return GstCaptureSession::create(registry_); }
+
+OutputRef GstCapturePlatform::makeMovieFileOutput() { return makeOutput_ ? makeOutput_() : nullptr; }
+
+std::unique_ptr<SerialQueue> GstCapturePlatform::makeSerialQueue(const std::string& label) {
+    return std::make_unique<ThreadSerialQueue>(label);
+}
+
+}  // namespace velvane::platform::gst

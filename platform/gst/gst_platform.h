@@ -1,0 +1,46 @@
+#pragma once
+
+// The GStreamer capture platform: real cameras and microphones through the device monitor, or the
+// built-in virtual camera and microphone (VELVANE_CAMERA, see device_registry.h).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/capture.h"
+#include "platform/file_manager.h"
+#include "platform/gst/device_registry.h"
+
+namespace velvane::platform::gst {
+
+// Initialises GStreamer once per process and registers the virtual camera element.
+void initializeGStreamer();
+
+class GstCapturePlatform final : public CapturePlatform {
+public:
+    // Makes the movie-file output that makeMovieFileOutput hands out (the application passes the
+    // GStreamer movie output; tests may pass their own).
+    using MovieOutputFactory = std::function<OutputRef()>;
+
+    explicit GstCapturePlatform(MovieOutputFactory makeOutput, CameraSource source = cameraSourceFromEnvironment());
+    ~GstCapturePlatform() override;
+    GstCapturePlatform(const GstCapturePlatform&) = delete;
+    GstCapturePlatform& operator=(const GstCapturePlatform&) = delete;
+
+    [[nodiscard]] DeviceRef defaultVideoDevice(CameraPosition position) override;
+    [[nodiscard]] DeviceRef defaultAudioDevice() override;
+    Result<InputRef> makeDeviceInput(DeviceRef device) override;
+    SessionRef makeSession() override;
+    OutputRef makeMovieFileOutput() override;
+    std::unique_ptr<SerialQueue> makeSerialQueue(const std::string& label) override;
+    FileManager& fileManager() override { return files_; }
+
+    [[nodiscard]] DeviceRegistry& devices() { return *registry_; }
+
+private:
+    MovieOutputFactory makeOutput_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    LocalFileManager files_;
+};
+
+}  // namespace velvane::platform::gst
