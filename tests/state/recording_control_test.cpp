@@ -1,0 +1,563 @@
+// The recording cycle of the recorder state: record(), stop(suspend:), the engine's start and finish
+// callbacks, the idle timer and the "Finish video" background task.
+
+#include <gtest/gtest.h>
+
+#include "recordings/clip_store.h"
+#include "tests/state/state_test_support.h"
+
+namespace velvane::statetest {
+namespace {
+
+using platform::ApplicationState;
+using platform::RecordPermission;
+
+class RecordingControlTest : public RecorderTest {};
+
+// MARK: the phase-transition table
+
+TEST_F(RecordingControlTest, RecordPassingItsChecksStartsTheEngine) {
+    auto& state = ready();
+    world.fakes.idleTimer.disabled = false;
+
+    bool result = false;
+    state.record([&](bool started) { result = started; });
+
+    EXPECT_TRUE(result);
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    EXPECT_FALSE(state.configuring());
+    EXPECT_EQ(world.fakes.idleTimer.sets, std::vector<bool>{true});
+    drain();
+    ASSERT_EQ(output().startRecordingCalls(), 1);
+    EXPECT_EQ(output().recordings().front().file.extension(), ".mov");
+    EXPECT_EQ(world.platform.camera(platform::CameraPosition::back)->activeFormat()->dimensions().width, 1920);
+}
+
+TEST_F(RecordingControlTest, StartConfirmedWhileStartingMovesToRecording) {
+    ready();
+    reach(Phase::Starting);
+    confirmStart();
+    EXPECT_EQ(world.state->phase(), Phase::Recording);
+}
+
+class StartedOutsideStartingTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
+
+// The engine announces a start only after `starting`; the callback itself must still leave every
+// other phase alone (for `saving`, a stop requested in between).
+TEST_P(StartedOutsideStartingTest, LeavesThePhase) {
+    auto& state = ready();
+    reach(GetParam());
+    Notifications notes(state);
+
+    state.engine().onStarted();
+
+    EXPECT_EQ(state.phase(), GetParam());
+    EXPECT_EQ(notes.total(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, StartedOutsideStartingTest,
+                         ::testing::Values(Phase::Ready, Phase::Recording, Phase::Saving));
+
+struct StopCase {
+    const char* name;
+    Phase from;
+    bool suspend;
+    Phase to;
+    std::size_t tasks;  // "Finish video" tasks begun
+};
+
+class StopTest : public RecorderTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, FollowsTheTable) {
+    const StopCase& c = GetParam();
+    auto& state = ready();
+    reach(c.from);
+    const int stopsBefore = output().stopRecordingCalls();
+
+    state.stop(c.suspend);
+    EXPECT_EQ(state.phase(), c.to);
+    EXPECT_EQ(world.fakes.backgroundTasks.tasks.size(), c.tasks);
+    if (c.tasks == 1) {
+        EXPECT_EQ(world.fakes.backgroundTasks.tasks.front().name, "Finish video");
+    }
+    drain();
+
+    // The engine's stop was called in every case; how that shows depends on the phase.
+    switch (c.from) {
+    case Phase::Ready:
+        EXPECT_EQ(session().isRunning(), !c.suspend) << "a suspending stop in ready stops the session";
+        break;
+    case Phase::Recording:
+        EXPECT_EQ(output().stopRecordingCalls(), stopsBefore + 1);
+        break;
+    case Phase::Starting:
+    case Phase::Saving:
+        // The output is told when the start arrives (starting) or was told already (saving); a
+        // suspending stop shows when the file is finished: the session stops with it.
+        if (c.from == Phase::Starting) {
+            ASSERT_TRUE(output().deliverStart());
+            drain();
+            EXPECT_EQ(state.phase(), Phase::Saving) << "no onStarted after a stop";
+        }
+        finishRecording();
+        EXPECT_EQ(session().isRunning(), !c.suspend);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, StopTest,
+    ::testing::Values(StopCase{"StartingNoSuspend", Phase::Starting, false, Phase::Saving, 0},
+                      StopCase{"StartingSuspend", Phase::Starting, true, Phase::Saving, 1},
+                      StopCase{"RecordingNoSuspend", Phase::Recording, false, Phase::Saving, 0},
+                      StopCase{"RecordingSuspend", Phase::Recording, true, Phase::Saving, 1},
+                      StopCase{"ReadyNoSuspend", Phase::Ready, false, Phase::Ready, 0},
+                      StopCase{"ReadySuspend", Phase::Ready, true, Phase::Ready, 0},
+                      StopCase{"SavingNoSuspend", Phase::Saving, false, Phase::Saving, 0},
+                      StopCase{"SavingSuspend", Phase::Saving, true, Phase::Saving, 0}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+
+// Every phase goes back to ready on the finish callback, by the paths the engine produces.
+TEST_F(RecordingControlTest, FinishFromSavingSavesTheClip) {
+    auto& state = ready();
+    state.setRecordingError(QString::fromUtf8("an old error"));
+    reach(Phase::Saving);
+    finishRecording();
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_FALSE(state.recordingError().has_value());
+    ASSERT_EQ(state.clips().size(), 1u);
+    EXPECT_EQ(state.clips(), recordings::clips(world.documents.documents()));
+    EXPECT_EQ(state.clips().front().url.extension(), ".mov");
+}
+
+TEST_F(RecordingControlTest, FailedStartGoesFromStartingToReadyWithTheError) {
+    auto& state = ready();
+    world.platform.removeMicrophone();
+    state.setSound(true);
+    state.record();
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+
+    EXPECT_EQ(state.message(), kNoMicrophoneText);
+    EXPECT_EQ(state.recordingError(), kNoMicrophoneText);
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+}
+
+TEST_F(RecordingControlTest, InterruptionGoesFromRecordingToReady) {
+    auto& state = ready();
+    reach(Phase::Recording);
+
+    session().interrupt();
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Recording) << "only the finish event ends it";
+    finishRecording();
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_TRUE(world.fakes.backgroundTasks.tasks.empty());
+    EXPECT_TRUE(session().isRunning()) << "an interruption does not suspend";
+}
+
+TEST_F(RecordingControlTest, RecordingEndingWithAnErrorShowsItInMessageAndAlert) {
+    auto& state = ready();
+    reach(Phase::Recording);
+    finishRecording(platform::sim::recordingError(std::nullopt));
+
+    const QString text = QString::fromStdString(platform::sim::recordingError(std::nullopt).description);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), text);
+    EXPECT_EQ(state.recordingError(), text);
+    EXPECT_TRUE(state.clips().empty());
+}
+
+TEST_F(RecordingControlTest, FinishInReadyStillRunsTheFinishSteps) {
+    auto& state = ready();
+    Notifications notes(state);
+    state.engine().onFinished(std::nullopt);
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_EQ(notes["phase"], 1);
+    EXPECT_EQ(notes["clips"], 1);
+    EXPECT_TRUE(world.fakes.idleTimer.sets.empty()) << "no recording saved the idle timer";
+    EXPECT_EQ(world.fakes.backgroundTasks.totalEndCalls(), 0);
+}
+
+TEST_F(RecordingControlTest, FinishAfterTheStateIsGoneDoesNothing) {
+    ready();
+    world.fakes.idleTimer.disabled = false;
+    reach(Phase::Recording);
+    world.state->stop(true);
+    ASSERT_EQ(world.fakes.backgroundTasks.openCount(), 1u);
+    const std::size_t idleSets = world.fakes.idleTimer.sets.size();
+    std::weak_ptr<engine::CaptureEngine> engine = world.state->engine().shared_from_this();
+
+    world.state.reset();
+    ASSERT_FALSE(engine.expired()) << "the pending recording keeps the engine";
+    finishRecording();
+
+    EXPECT_EQ(world.fakes.idleTimer.sets.size(), idleSets) << "the idle timer was not touched";
+    EXPECT_TRUE(world.fakes.idleTimer.disabled);
+    EXPECT_EQ(world.fakes.backgroundTasks.totalEndCalls(), 0);
+    // Its expiry finds nothing either.
+    world.fakes.backgroundTasks.expire(world.fakes.backgroundTasks.tasks.front().identifier);
+    drain();
+    EXPECT_EQ(world.fakes.backgroundTasks.totalEndCalls(), 0);
+}
+
+TEST_F(RecordingControlTest, StopWhileStartingNeverSeesOnStarted) {
+    auto& state = ready();
+    reach(Phase::Starting);
+    state.stop(false);
+    drain();
+    ASSERT_TRUE(output().deliverStart());
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Saving);
+    finishRecording();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+}
+
+// MARK: record()
+
+struct RecordGuardCase {
+    const char* name;
+    std::function<void(RecorderTest&, state::RecorderState&)> arrange;
+};
+
+class RecordGuardTest : public RecorderTest, public ::testing::WithParamInterface<RecordGuardCase> {};
+
+TEST_P(RecordGuardTest, ReturnsFalseAndChangesNothing) {
+    world.addStandardCameras();
+    auto& state = world.makeState();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::denied;
+    GetParam().arrange(*this, state);
+    const Phase phase = state.phase();
+    const bool configuring = state.configuring();
+    const QString message = state.message();
+    const std::size_t idleSets = world.fakes.idleTimer.sets.size();
+    Notifications notes(state);
+
+    std::optional<bool> result;
+    state.record([&](bool started) { result = started; });
+
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(notes.total(), 0) << "configuring is not even set";
+    EXPECT_EQ(state.phase(), phase);
+    EXPECT_EQ(state.configuring(), configuring);
+    EXPECT_EQ(state.message(), message);
+    EXPECT_TRUE(state.sound());
+    EXPECT_EQ(world.fakes.microphone.permissionReads, 0);
+    EXPECT_EQ(world.fakes.idleTimer.sets.size(), idleSets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, RecordGuardTest,
+    ::testing::Values(
+        RecordGuardCase{"NoPreviewNoSelection", [](RecorderTest&, state::RecorderState&) {}},
+        RecordGuardCase{"PreviewFailed",
+                        [](RecorderTest& fixture, state::RecorderState& s) {
+                            auto& w = fixture;
+                            s.prepare();
+                            w.world.drain();
+                            w.world.platform.camera(platform::CameraPosition::back)
+                                ->failLocking(platform::sim::simError("busy"));
+                            s.choose(k720p60);
+                            w.world.drain();
+                            ASSERT_TRUE(s.selection().has_value());
+                            ASSERT_FALSE(s.previewReady());
+                        }},
+        RecordGuardCase{"Configuring",
+                        [](RecorderTest& fixture, state::RecorderState& s) {
+                            auto& w = fixture;
+                            s.prepare();
+                            w.world.drain();
+                            s.choose(k720p60);  // not drained
+                            ASSERT_TRUE(s.configuring());
+                        }},
+        RecordGuardCase{"NotReady",
+                        [](RecorderTest& fixture, state::RecorderState& s) {
+                            auto& w = fixture;
+                            s.prepare();
+                            w.world.drain();
+                            s.setSound(false);
+                            w.reach(Phase::Recording);
+                            s.setSound(true);
+                        }}),
+    [](const ::testing::TestParamInfo<RecordGuardCase>& param) { return param.param.name; });
+
+TEST_F(RecordingControlTest, RecordWithoutSoundNeverReadsTheMicrophonePermission) {
+    auto& state = ready();
+    state.engine().onFinished(std::nullopt);  // leaves "Recording saved." in the status line
+    world.fakes.microphone.permission = RecordPermission::denied;
+
+    state.record();
+    drain();
+
+    EXPECT_EQ(world.fakes.microphone.permissionReads, 0);
+    EXPECT_EQ(world.fakes.microphone.requests, 0);
+    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_EQ(session().inputFor(*world.platform.microphone()), nullptr);
+}
+
+TEST_F(RecordingControlTest, RecordWithSoundAndPermissionRecordsWithTheMicrophone) {
+    auto& state = ready();
+    state.setSound(true);
+
+    state.record();
+    drain();
+
+    EXPECT_TRUE(state.sound());
+    EXPECT_TRUE(state.message().isEmpty());
+    EXPECT_NE(session().inputFor(*world.platform.microphone()), nullptr);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+TEST_F(RecordingControlTest, RecordWithSoundAndPermissionDeniedRecordsSilently) {
+    auto& state = ready();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::denied;
+
+    bool result = false;
+    state.record([&](bool started) { result = started; });
+    drain();
+
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(state.sound());
+    EXPECT_EQ(state.message(), kMicrophoneDeclinedText);
+    EXPECT_EQ(world.fakes.microphone.requests, 0);
+    EXPECT_EQ(session().inputFor(*world.platform.microphone()), nullptr);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+class UndeterminedMicrophoneTest : public RecorderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UndeterminedMicrophoneTest, AsksTheUserAndFollowsTheAnswer) {
+    const bool granted = GetParam();
+    auto& state = ready();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::undetermined;
+
+    std::optional<bool> result;
+    state.record([&](bool started) { result = started; });
+    EXPECT_EQ(world.fakes.microphone.requests, 1);
+    EXPECT_FALSE(result.has_value()) << "record() waits for the answer";
+    EXPECT_TRUE(state.configuring());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+
+    // Meanwhile the controls are disabled and a second attempt returns at its guard.
+    std::optional<bool> second;
+    state.record([&](bool started) { second = started; });
+    EXPECT_EQ(second, false);
+    const int reads = world.fakes.camera.statusReads;
+    state.prepare();
+    EXPECT_EQ(world.fakes.camera.statusReads, reads);
+
+    world.fakes.microphone.answer(granted);
+    drain();
+
+    EXPECT_EQ(result, true);
+    EXPECT_FALSE(state.configuring());
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    EXPECT_EQ(state.sound(), granted);
+    EXPECT_EQ(state.message(), granted ? QString() : kMicrophoneDeclinedText);
+    EXPECT_EQ(session().inputFor(*world.platform.microphone()) != nullptr, granted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UndeterminedMicrophoneTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Granted" : "Declined"; });
+
+TEST_F(RecordingControlTest, RecordsTheModeSelectedWhenItWasCalled) {
+    auto& state = ready();
+    state.choose(k4k60);
+    drain();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::undetermined;
+    state.record();
+    // Another mode is chosen while the prompt is open (the screen keeps its controls disabled; the
+    // state itself only guards choose() by the phase).
+    state.choose(k720p60);
+    drain();
+    ASSERT_EQ(state.selection(), k720p60);
+
+    world.fakes.microphone.answer(true);
+    drain();
+
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    const auto active = world.platform.camera(platform::CameraPosition::back)->activeFormat()->dimensions();
+    EXPECT_EQ(active.width, 3840);
+    EXPECT_EQ(active.height, 2160);
+}
+
+TEST_F(RecordingControlTest, RecordInTheBackgroundIsRefused) {
+    auto& state = ready();
+    world.fakes.application.state = ApplicationState::background;
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::denied;
+
+    bool result = true;
+    state.record([&](bool started) { result = started; });
+    drain();
+
+    EXPECT_FALSE(result);
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_FALSE(state.configuring());
+    EXPECT_TRUE(world.fakes.idleTimer.sets.empty());
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+    // What the permission step did stays done.
+    EXPECT_FALSE(state.sound());
+    EXPECT_EQ(state.message(), kMicrophoneDeclinedText);
+}
+
+TEST_F(RecordingControlTest, RecordWhileInactiveStarts) {
+    auto& state = ready();
+    world.fakes.application.state = ApplicationState::inactive;
+    bool result = false;
+    state.record([&](bool started) { result = started; });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(state.phase(), Phase::Starting);
+}
+
+TEST_F(RecordingControlTest, MicrophoneAnswerAfterTheStateIsGoneStartsNothing) {
+    auto& state = ready();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::undetermined;
+    std::optional<bool> result;
+    state.record([&](bool started) { result = started; });
+
+    world.state.reset();
+    world.fakes.microphone.answer(true);
+    drain();
+
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+    EXPECT_TRUE(world.fakes.idleTimer.sets.empty());
+}
+
+// MARK: idle timer
+
+class IdleTimerTest : public RecorderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleTimerTest, IsDisabledWhileRecordingAndRestoredAfterwards) {
+    const bool before = GetParam();
+    auto& state = ready();
+    world.fakes.idleTimer.disabled = before;
+
+    reach(Phase::Recording);
+    EXPECT_TRUE(world.fakes.idleTimer.disabled);
+    state.stop(false);
+    drain();
+    EXPECT_TRUE(world.fakes.idleTimer.disabled) << "still disabled while saving";
+    finishRecording();
+
+    EXPECT_EQ(world.fakes.idleTimer.disabled, before);
+    EXPECT_EQ(world.fakes.idleTimer.sets, (std::vector<bool>{true, before}));
+
+    // Restored once: a later finish with no recording leaves it alone.
+    state.engine().onFinished(std::nullopt);
+    EXPECT_EQ(world.fakes.idleTimer.sets.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, IdleTimerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Disabled" : "Enabled"; });
+
+TEST_F(RecordingControlTest, IdleTimerIsRestoredAfterAFailedStart) {
+    auto& state = ready();
+    world.fakes.idleTimer.disabled = false;
+    world.platform.removeMicrophone();
+    state.setSound(true);
+    state.record();
+    drain();
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_FALSE(world.fakes.idleTimer.disabled);
+}
+
+// MARK: the "Finish video" background task
+
+TEST_F(RecordingControlTest, SuspendingStopOpensOneTaskThatTheFinishEnds) {
+    auto& state = ready();
+    reach(Phase::Recording);
+
+    state.stop(true);
+    state.stop(true);  // saving: no second task, the engine is still told
+    drain();
+
+    auto& tasks = world.fakes.backgroundTasks;
+    ASSERT_EQ(tasks.tasks.size(), 1u);
+    EXPECT_EQ(tasks.tasks.front().name, "Finish video");
+    EXPECT_EQ(tasks.openCount(), 1u);
+    finishRecording();
+
+    EXPECT_EQ(tasks.tasks.front().endCalls, 1);
+    EXPECT_EQ(tasks.unknownEnds, 0);
+    // Nothing more ends it: a later expiry or finish finds no task.
+    tasks.expire(tasks.tasks.front().identifier);
+    drain();
+    state.engine().onFinished(std::nullopt);
+    EXPECT_EQ(tasks.totalEndCalls(), 1);
+    EXPECT_EQ(tasks.unknownEnds, 0);
+}
+
+TEST_F(RecordingControlTest, ExpiryBeforeTheFinishEndsTheTaskOnce) {
+    auto& state = ready();
+    reach(Phase::Recording);
+    state.stop(true);
+    auto& tasks = world.fakes.backgroundTasks;
+    ASSERT_EQ(tasks.tasks.size(), 1u);
+
+    tasks.expire(tasks.tasks.front().identifier);
+    EXPECT_EQ(tasks.totalEndCalls(), 0) << "the expiry is handled on the main queue";
+    world.mainQueue.runAll();
+    EXPECT_EQ(tasks.tasks.front().endCalls, 1);
+    EXPECT_EQ(state.phase(), Phase::Saving) << "the recording is left to the engine";
+
+    drain();
+    finishRecording();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_EQ(tasks.totalEndCalls(), 1);
+    EXPECT_EQ(tasks.unknownEnds, 0);
+}
+
+TEST_F(RecordingControlTest, ALateExpiryDoesNotEndTheTaskOfALaterRecording) {
+    auto& state = ready();
+    auto& tasks = world.fakes.backgroundTasks;
+    reach(Phase::Recording);
+    state.stop(true);
+    drain();
+    finishRecording();  // ends the first task
+    reach(Phase::Recording);
+    state.stop(true);
+    ASSERT_EQ(tasks.tasks.size(), 2u);
+
+    tasks.expire(tasks.tasks[0].identifier);  // the platform reports the first one late
+    drain();
+
+    EXPECT_EQ(tasks.tasks[0].endCalls, 1);
+    EXPECT_EQ(tasks.tasks[1].endCalls, 0);
+    finishRecording();
+    EXPECT_EQ(tasks.tasks[1].endCalls, 1);
+}
+
+TEST_F(RecordingControlTest, NonSuspendingStopAndInterruptionOpenNoTask) {
+    auto& state = ready();
+    reach(Phase::Recording);
+    state.stop(false);
+    drain();
+    finishRecording();
+    reach(Phase::Recording);
+    session().interrupt();
+    drain();
+    finishRecording();
+
+    EXPECT_TRUE(world.fakes.backgroundTasks.tasks.empty());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+}
+
+}  // namespace
+}  // namespace velvane::statetest

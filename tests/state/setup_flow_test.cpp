@@ -1,0 +1,393 @@
+// The recorder state's construction and setup flow: prepare(), camera selection with the default
+// mode, choose(), against the simulated platform with fake services.
+
+#include <gtest/gtest.h>
+
+#include "recordings/clip_store.h"
+#include "state/default_mode.h"
+#include "tests/state/state_test_support.h"
+
+namespace velvane::statetest {
+namespace {
+
+using platform::AuthorizationStatus;
+using platform::CameraPosition;
+
+class SetupFlowTest : public RecorderTest {};
+
+TEST_F(SetupFlowTest, NewStateHasInitialValuesAndTheStoresClips) {
+    world.documents.addClip("11111111-1111-4111-8111-111111111111", 10);
+    world.documents.addClip("22222222-2222-4222-8222-222222222222", 20);
+    world.addStandardCameras();
+    auto& state = world.makeState();
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_TRUE(state.modes().empty());
+    EXPECT_FALSE(state.selection().has_value());
+    EXPECT_EQ(state.position(), CameraPosition::back);
+    EXPECT_FALSE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+    EXPECT_FALSE(state.sound());
+    EXPECT_TRUE(state.message().isEmpty());
+    EXPECT_FALSE(state.recordingError().has_value());
+    const auto stored = recordings::clips(world.documents.documents());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(state.clips(), stored);
+
+    // Construction asks nothing of the camera or of the services.
+    EXPECT_EQ(world.drain(), 0u);
+    EXPECT_EQ(world.platform.deviceInputsCreated(), 0);
+    EXPECT_EQ(world.fakes.camera.statusReads, 0);
+}
+
+TEST_F(SetupFlowTest, PrepareWithAccessSelectsTheBackCameraAndPreviewsItsDefaultMode) {
+    auto& state = ready();
+
+    EXPECT_EQ(state.position(), CameraPosition::back);
+    EXPECT_EQ(state.modes(), testsupport::standardBackModes());
+    EXPECT_EQ(state.selection(), k1080p30);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+    EXPECT_TRUE(state.message().isEmpty());
+    EXPECT_TRUE(session().isRunning());
+}
+
+TEST_F(SetupFlowTest, PrepareDoesNothingWhileConfiguring) {
+    world.addStandardCameras();
+    auto& state = world.makeState();
+    state.selectCamera(CameraPosition::back);  // not drained: the selection is under way
+    ASSERT_TRUE(state.configuring());
+    const std::size_t queued = world.platform.captureQueue().pending();
+
+    bool done = false;
+    state.prepare([&] { done = true; });
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(world.fakes.camera.statusReads, 0);
+    EXPECT_EQ(world.platform.captureQueue().pending(), queued);
+}
+
+class PrepareOutsideReadyTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
+
+TEST_P(PrepareOutsideReadyTest, DoesNothing) {
+    auto& state = ready();
+    reach(GetParam());
+    const int reads = world.fakes.camera.statusReads;
+    Notifications notes(state);
+
+    bool done = false;
+    state.prepare([&] { done = true; });
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(world.fakes.camera.statusReads, reads);
+    EXPECT_EQ(world.platform.captureQueue().pending(), 0u);
+    EXPECT_EQ(notes.total(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, PrepareOutsideReadyTest,
+                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving));
+
+class RefusedCameraAccessTest : public RecorderTest, public ::testing::WithParamInterface<AuthorizationStatus> {};
+
+TEST_P(RefusedCameraAccessTest, ShowsTheSettingsTextAndAsksNoCamera) {
+    world.addStandardCameras();
+    world.fakes.camera.status = GetParam();
+    auto& state = world.makeState();
+
+    bool done = false;
+    state.prepare([&] { done = true; });
+    drain();
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state.message(), kCameraAccessText);
+    EXPECT_EQ(world.fakes.camera.requests, 0);
+    EXPECT_EQ(world.platform.deviceInputsCreated(), 0);
+    EXPECT_FALSE(state.configuring());
+    EXPECT_FALSE(state.previewReady());
+    EXPECT_FALSE(state.selection().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RefusedCameraAccessTest,
+                         ::testing::Values(AuthorizationStatus::restricted, AuthorizationStatus::denied));
+
+TEST_F(SetupFlowTest, UndeterminedAccessDeclinedAtThePrompt) {
+    world.addStandardCameras();
+    world.fakes.camera.status = AuthorizationStatus::notDetermined;
+    auto& state = world.makeState();
+
+    bool done = false;
+    state.prepare([&] { done = true; });
+    EXPECT_EQ(world.fakes.camera.requests, 1);
+    EXPECT_FALSE(done) << "prepare() waits for the answer";
+    EXPECT_FALSE(state.configuring()) << "nothing is configured while the prompt is open";
+
+    world.fakes.camera.answer(false);
+    EXPECT_FALSE(done) << "the answer is handled on the main queue, not on the platform's thread";
+    drain();
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state.message(), kCameraAccessText);
+    EXPECT_EQ(world.platform.deviceInputsCreated(), 0);
+    EXPECT_FALSE(state.configuring());
+}
+
+TEST_F(SetupFlowTest, UndeterminedAccessGrantedAtThePromptSelectsTheCamera) {
+    world.addStandardCameras();
+    world.fakes.camera.status = AuthorizationStatus::notDetermined;
+    auto& state = world.makeState();
+
+    bool done = false;
+    state.prepare([&] { done = true; });
+    world.fakes.camera.answer(true);
+    world.mainQueue.runAll();  // the answer only
+
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(state.configuring());
+    drain();
+
+    EXPECT_EQ(state.selection(), k1080p30);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+    EXPECT_TRUE(state.message().isEmpty());
+}
+
+TEST_F(SetupFlowTest, SecondPrepareWhileThePromptIsOpenAlsoEndsInASelection) {
+    world.addStandardCameras();
+    world.fakes.camera.status = AuthorizationStatus::notDetermined;
+    auto& state = world.makeState();
+
+    state.prepare();
+    state.prepare();
+    EXPECT_EQ(world.fakes.camera.requests, 2);
+    world.fakes.camera.answer(true);
+    world.fakes.camera.answer(true);
+    drain();
+
+    EXPECT_EQ(world.platform.deviceInputsCreated(), 2);
+    EXPECT_EQ(state.selection(), k1080p30);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+}
+
+TEST_F(SetupFlowTest, PrepareWithASelectionReappliesItWithoutSelectingTheCameraAgain) {
+    auto& state = ready();
+    state.choose(k4k60);
+    drain();
+    state.stop(true);  // the application left the foreground: the session is suspended
+    drain();
+    ASSERT_FALSE(session().isRunning());
+    const int inputs = world.platform.deviceInputsCreated();
+
+    state.prepare();
+    EXPECT_TRUE(state.configuring());
+    drain();
+
+    EXPECT_EQ(world.platform.deviceInputsCreated(), inputs);
+    EXPECT_EQ(state.selection(), k4k60);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_TRUE(session().isRunning());
+}
+
+TEST_F(SetupFlowTest, PrepareAfterAccessWasDeniedAsksAgain) {
+    world.addStandardCameras();
+    world.fakes.camera.status = AuthorizationStatus::denied;
+    auto& state = world.makeState();
+    state.prepare();
+    drain();
+    ASSERT_EQ(state.message(), kCameraAccessText);
+
+    world.fakes.camera.status = AuthorizationStatus::authorized;  // changed in Settings meanwhile
+    state.prepare();
+    drain();
+
+    EXPECT_EQ(world.fakes.camera.statusReads, 2);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_TRUE(state.message().isEmpty());
+}
+
+struct DefaultModeCase {
+    const char* name;
+    std::vector<VideoMode> modes;
+    std::optional<VideoMode> expected;
+};
+
+class DefaultModeTest : public ::testing::TestWithParam<DefaultModeCase> {};
+
+TEST_P(DefaultModeTest, PicksTheModeOfTheRule) { EXPECT_EQ(state::defaultMode(GetParam().modes), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DefaultModeTest,
+    ::testing::Values(
+        DefaultModeCase{"FullHD30EvenWhenALargerSizeOffers30", {k720p30, k720p60, k1080p30, k1080p60, k4k30}, k1080p30},
+        DefaultModeCase{"LargestSizeAt30WithoutFullHD30", {k720p30, k720p60, {{3840, 2160}, 24}, k4k30}, k4k30},
+        DefaultModeCase{"SmallerSizeAt30BeforeALargerOneWithout30", {k720p30, k1080p60}, k720p30},
+        DefaultModeCase{"FirstModeWhenNothingOffers30", {{{1280, 720}, 24}, k720p60, k1080p60}, VideoMode{{1280, 720}, 24}},
+        DefaultModeCase{"NoneForAnEmptyList", {}, std::nullopt}),
+    [](const ::testing::TestParamInfo<DefaultModeCase>& param) { return param.param.name; });
+
+TEST_F(SetupFlowTest, SelectionFromTheEngineUsesTheDefaultModeRule) {
+    // 1280 × 720 at 24 and 60, 1920 × 1080 at 60: no 30 anywhere.
+    world.platform.addCamera(CameraPosition::back,
+                             testsupport::formatsOffering({{{1280, 720}, 24}, k720p60, k1080p60}));
+    auto& state = world.makeState();
+    state.prepare();
+    drain();
+
+    EXPECT_EQ(state.modes(), (std::vector<VideoMode>{{{1280, 720}, 24}, k720p60, k1080p60}));
+    EXPECT_EQ(state.selection(), (VideoMode{{1280, 720}, 24}));
+    EXPECT_TRUE(state.previewReady());
+}
+
+TEST_F(SetupFlowTest, SwitchingCamerasSelectsTheNewCamerasDefaultEvenWhenItOffersTheOldSelection) {
+    world.addStandardCameras();
+    world.platform.addCamera(CameraPosition::front, testsupport::formatsOffering({k720p30, k1080p30, k4k60}));
+    auto& state = world.makeState();
+    state.prepare();
+    drain();
+    state.choose(k4k60);
+    drain();
+    ASSERT_EQ(state.selection(), k4k60);
+
+    state.selectCamera(CameraPosition::front);
+    EXPECT_TRUE(state.configuring());
+    drain();
+
+    EXPECT_EQ(state.position(), CameraPosition::front);
+    EXPECT_EQ(state.modes(), (std::vector<VideoMode>{k720p30, k1080p30, k4k60}));
+    EXPECT_EQ(state.selection(), k1080p30);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+}
+
+TEST_F(SetupFlowTest, SelectingTheCurrentCameraRunsTheWholeSelectionAgain) {
+    auto& state = ready();
+    state.choose(k4k30);
+    drain();
+    const int inputs = world.platform.deviceInputsCreated();
+
+    state.selectCamera(CameraPosition::back);
+    drain();
+
+    EXPECT_EQ(world.platform.deviceInputsCreated(), inputs + 1);
+    EXPECT_EQ(state.selection(), k1080p30);
+}
+
+struct FailedSelectionCase {
+    const char* name;
+    bool removeFrontCamera;          // no camera at the position
+    platform::OptionalError inputError;  // the platform cannot create the input
+    QString expectedMessage;
+};
+
+class FailedSelectionTest : public RecorderTest, public ::testing::WithParamInterface<FailedSelectionCase> {};
+
+TEST_P(FailedSelectionTest, KeepsPositionModesAndSelectionAndShowsTheError) {
+    auto& state = ready();
+    state.choose(k4k60);
+    drain();
+    if (GetParam().removeFrontCamera) world.platform.removeCamera(CameraPosition::front);
+    if (GetParam().inputError) world.platform.camera(CameraPosition::front)->failInputCreation(GetParam().inputError);
+
+    state.selectCamera(CameraPosition::front);
+    drain();
+
+    EXPECT_EQ(state.message(), GetParam().expectedMessage);
+    EXPECT_EQ(state.position(), CameraPosition::back);
+    EXPECT_EQ(state.modes(), testsupport::standardBackModes());
+    EXPECT_EQ(state.selection(), k4k60);
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedSelectionTest,
+    ::testing::Values(FailedSelectionCase{"NoCameraThere", true, std::nullopt, kUnavailableText},
+                      FailedSelectionCase{"PlatformError", false, platform::sim::simError("Camera is in use by another app."),
+                                          QString::fromUtf8("Camera is in use by another app.")}),
+    [](const ::testing::TestParamInfo<FailedSelectionCase>& param) { return param.param.name; });
+
+class ChooseOutsideReadyTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
+
+TEST_P(ChooseOutsideReadyTest, ChangesNothingAndCallsNothing) {
+    auto& state = ready();
+    reach(GetParam());
+    world.platform.camera(CameraPosition::back)->resetCounters();
+    Notifications notes(state);
+
+    state.choose(k720p60);
+    drain();
+
+    EXPECT_EQ(notes.total(), 0);
+    EXPECT_EQ(state.selection(), k1080p30);
+    EXPECT_FALSE(state.configuring());
+    EXPECT_TRUE(world.platform.camera(CameraPosition::back)->counters().untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, ChooseOutsideReadyTest,
+                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving));
+
+TEST_F(SetupFlowTest, FailedPreviewKeepsTheModeAndClearsPreviewReady) {
+    auto& state = ready();
+    world.platform.camera(CameraPosition::back)->failLocking(platform::sim::simError("The device is busy."));
+
+    state.choose(k720p60);
+    EXPECT_EQ(state.selection(), k720p60);
+    EXPECT_TRUE(state.configuring());
+    drain();
+
+    EXPECT_EQ(state.selection(), k720p60);
+    EXPECT_FALSE(state.previewReady());
+    EXPECT_FALSE(state.configuring());
+    EXPECT_EQ(state.message(), QString::fromUtf8("The device is busy."));
+}
+
+TEST_F(SetupFlowTest, SuccessfulPreviewClearsAMessageLeftByAFailure) {
+    auto& state = ready();
+    world.platform.camera(CameraPosition::back)->failLocking(platform::sim::simError("The device is busy."));
+    state.choose(k720p60);
+    drain();
+    ASSERT_FALSE(state.message().isEmpty());
+
+    world.platform.camera(CameraPosition::back)->failLocking(std::nullopt);
+    state.choose(k720p60);
+    drain();
+
+    EXPECT_TRUE(state.message().isEmpty());
+    EXPECT_TRUE(state.previewReady());
+}
+
+TEST_F(SetupFlowTest, SuccessfulPreviewClearsTheSavedMessageOfAFinishedRecording) {
+    auto& state = ready();
+    reach(Phase::Saving);
+    finishRecording();
+    ASSERT_EQ(state.message(), kSavedText);
+
+    state.prepare();
+    drain();
+
+    EXPECT_TRUE(state.message().isEmpty());
+}
+
+TEST_F(SetupFlowTest, SelectionFinishingAfterARecordingBeganDoesNotLeaveTheControlsDisabled) {
+    // The camera prompt is open while a recording starts (prepare() does not check its guards again
+    // after the answer); the selection it then makes cannot preview outside ready.
+    auto& state = ready();
+    world.fakes.camera.status = AuthorizationStatus::notDetermined;
+    state.prepare();
+    reach(Phase::Recording);
+    world.fakes.camera.answer(true);
+    drain();
+
+    EXPECT_EQ(state.phase(), Phase::Recording);
+    EXPECT_FALSE(state.configuring());
+
+    state.stop(false);
+    drain();
+    finishRecording();
+    bool started = false;
+    state.record([&](bool result) { started = result; });
+    EXPECT_TRUE(started) << "the next recording can start";
+}
+
+}  // namespace
+}  // namespace velvane::statetest
