@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <optional>
+
+namespace velvane::recordings {
+
+// The clip detail view's one-line summary, e.g. "1920 × 1080 · 29.97 fps · 12:05":
+// the natural size truncated to whole pixels, the nominal frame rate with at most two fraction
+// digits in `locale`, and the length as minutes (past 59, no hours) and two-digit seconds.
+// No text when a value cannot be shown: a width, height, rate or length that is not a finite
+// number, a size beyond 64-bit integers, or a negative length.
+[[nodiscard]] std::optional<QString> detailsText(double width, double height, float nominalFrameRate,
+                                                 double durationSeconds, const QLocale& locale);
+
+}  // namespace velvane::recordings

@@ -1,0 +1,232 @@
+#include "recordings/media/video_details.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <QFile>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "recordings/media/details_text.h"
+
+namespace velvane::recordings {
+
+namespace {
+
+// Owners of the GLib and GStreamer references used here.
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+struct StreamListFree {
+    void operator()(GList* list) const { gst_discoverer_stream_info_list_free(list); }
+};
+using DiscovererPtr = std::unique_ptr<GstDiscoverer, GObjectUnref>;
+using DiscovererInfoPtr = std::unique_ptr<GstDiscovererInfo, GObjectUnref>;
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using TextPtr = std::unique_ptr<gchar, GFree>;
+using StreamListPtr = std::unique_ptr<GList, StreamListFree>;
+
+// Long enough for a slow disk, short enough that a broken file cannot hold a worker (and, at
+// exit, the application) for long.
+constexpr GstClockTime kDiscoveryTimeout = 10 * GST_SECOND;
+
+// The first video track of the movie: still-image streams are not tracks of a movie.
+const GstDiscovererVideoInfo* firstVideoTrack(GList* videoStreams) {
+    for (GList* item = videoStreams; item != nullptr; item = item->next) {
+        const auto* video = static_cast<const GstDiscovererVideoInfo*>(item->data);
+        if (!gst_discoverer_video_info_is_image(video)) return video;
+    }
+    return nullptr;
+}
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+enum class MovieIndex { present, missing, unknown };
+
+std::uint64_t bigEndian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// QuickTime and MP4 files are a sequence of top-level boxes: a 32-bit size (1: a 64-bit size
+// follows; 0: up to the end of the file) and a four-character type. A movie is readable only with
+// its index, the "moov" box. A file cut short before or inside its index (an interrupted copy)
+// is told apart here because the discoverer does not always report such a file and then waits
+// for its whole timeout.
+MovieIndex findMovieIndex(int fd, std::uint64_t fileSize) {
+    constexpr std::string_view kTopLevelTypes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot",
+                                                   "uuid", "meta", "moof", "mfra", "styp", "sidx", "pdin"};
+    constexpr int kMaxBoxes = 4096;
+    std::uint64_t offset = 0;
+    for (int box = 0; box < kMaxBoxes && offset < fileSize; ++box) {
+        if (fileSize - offset < 8) return MovieIndex::missing;
+        std::array<unsigned char, 16> header{};
+        if (::pread(fd, header.data(), 8, static_cast<off_t>(offset)) != 8) return MovieIndex::unknown;
+        const std::string_view type(reinterpret_cast<const char*>(header.data()) + 4, 4);
+        if (box == 0 && std::find(std::begin(kTopLevelTypes), std::end(kTopLevelTypes), type) ==
+                            std::end(kTopLevelTypes)) {
+            return MovieIndex::unknown;  // not a QuickTime file: the discoverer decides
+        }
+        std::uint64_t size = bigEndian(header.data(), 4);
+        std::uint64_t headerSize = 8;
+        if (size == 1) {
+            if (fileSize - offset < 16) return MovieIndex::missing;
+            if (::pread(fd, header.data() + 8, 8, static_cast<off_t>(offset + 8)) != 8) return MovieIndex::unknown;
+            size = bigEndian(header.data() + 8, 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = fileSize - offset;
+        }
+        if (size < headerSize || size > fileSize - offset) return MovieIndex::missing;
+        if (type == "moov") return MovieIndex::present;
+        offset += size;
+    }
+    return offset >= fileSize ? MovieIndex::missing : MovieIndex::unknown;
+}
+
+// Only a regular file that can be opened and is not a movie without its index goes to the
+// discoverer: it waits for its whole timeout when the file cannot be opened, and opening a pipe
+// would block its thread for good.
+bool isWorthDiscovering(const QByteArray& fileName) {
+    struct stat info {};
+    if (::stat(fileName.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const FileDescriptor file(::open(fileName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return false;
+    return findMovieIndex(file.get(), static_cast<std::uint64_t>(info.st_size)) != MovieIndex::missing;
+}
+
+// Runs one discovery on a pool thread and hands the answer to the waiting future.
+class DiscoveryTask final : public QRunnable {
+public:
+    DiscoveryTask(QString path, QPromise<std::optional<VideoDetails>> promise)
+        : path_(std::move(path)), promise_(std::move(promise)) {}
+
+    void run() override {
+        promise_.start();
+        promise_.addResult(discoverVideoDetails(path_));
+        promise_.finish();
+    }
+
+private:
+    QString path_;
+    QPromise<std::optional<VideoDetails>> promise_;
+};
+
+}  // namespace
+
+std::optional<VideoDetails> discoverVideoDetails(const QString& path) {
+    // The reasons for a failure are not needed: every failure means "no details".
+    GError* rawError = nullptr;
+    const bool initialised = gst_init_check(nullptr, nullptr, &rawError);
+    const ErrorPtr initError{std::exchange(rawError, nullptr)};
+    if (!initialised) return std::nullopt;
+
+    // File names are bytes: the same encoding Qt uses to open the file.
+    const QByteArray fileName = QFile::encodeName(path);
+    if (!isWorthDiscovering(fileName)) return std::nullopt;
+    const TextPtr uri{gst_filename_to_uri(fileName.constData(), &rawError)};
+    const ErrorPtr uriError{std::exchange(rawError, nullptr)};
+    if (!uri) return std::nullopt;
+
+    const DiscovererPtr discoverer{gst_discoverer_new(kDiscoveryTimeout, &rawError)};
+    const ErrorPtr createError{std::exchange(rawError, nullptr)};
+    if (!discoverer) return std::nullopt;
+
+    const DiscovererInfoPtr info{gst_discoverer_discover_uri(discoverer.get(), uri.get(), &rawError)};
+    const ErrorPtr discoverError{std::exchange(rawError, nullptr)};
+    if (!info) return std::nullopt;
+    // A missing decoder does not stop the container's track properties from being read.
+    const GstDiscovererResult result = gst_discoverer_info_get_result(info.get());
+    if (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS) return std::nullopt;
+
+    const StreamListPtr videoStreams{gst_discoverer_info_get_video_streams(info.get())};
+    const GstDiscovererVideoInfo* video = firstVideoTrack(videoStreams.get());
+    if (video == nullptr) return std::nullopt;
+
+    const guint width = gst_discoverer_video_info_get_width(video);
+    const guint height = gst_discoverer_video_info_get_height(video);
+    const guint rateNumerator = gst_discoverer_video_info_get_framerate_num(video);
+    const guint rateDenominator = gst_discoverer_video_info_get_framerate_denom(video);
+    const GstClockTime duration = gst_discoverer_info_get_duration(info.get());
+    // A zero size means the stream's caps carried none; 0/1 is GStreamer's "variable or unknown"
+    // rate; neither is a value the details line can show.
+    if (width == 0 || height == 0 || rateNumerator == 0 || rateDenominator == 0) return std::nullopt;
+    if (!GST_CLOCK_TIME_IS_VALID(duration)) return std::nullopt;
+
+    VideoDetails details;
+    details.width = width;
+    details.height = height;
+    details.nominalFrameRate =
+        static_cast<float>(static_cast<double>(rateNumerator) / static_cast<double>(rateDenominator));
+    details.durationSeconds = static_cast<double>(duration) / static_cast<double>(GST_SECOND);
+    return details;
+}
+
+void loadVideoDetails(const QString& path, QObject* context,
+                      std::function<void(std::optional<VideoDetails>)> done) {
+    if (context == nullptr) return;  // nobody to answer
+    using Watcher = QFutureWatcher<std::optional<VideoDetails>>;
+    QPromise<std::optional<VideoDetails>> promise;
+    // The watcher lives on the caller's thread and receives the answer there. It is not a child
+    // of `context`, so that `done` may destroy the context without destroying the watcher under
+    // its own signal; a destroyed context takes the connection, and so `done`, away with it.
+    auto* watcher = new Watcher;
+    QObject::connect(context, &QObject::destroyed, watcher, &QObject::deleteLater);
+    QObject::connect(watcher, &Watcher::finished, context, [watcher, done = std::move(done)]() mutable {
+        std::optional<VideoDetails> details;
+        if (watcher->future().resultCount() > 0) details = watcher->future().result();
+        watcher->deleteLater();
+        auto callback = std::move(done);
+        callback(std::move(details));
+    });
+    watcher->setFuture(promise.future());
+    QThreadPool::globalInstance()->start(new DiscoveryTask(path, std::move(promise)));
+}
+
+void loadDetailsText(const QString& path, const QLocale& locale, QObject* context,
+                     std::function<void(std::optional<QString>)> done) {
+    loadVideoDetails(path, context, [locale, done = std::move(done)](std::optional<VideoDetails> details) {
+        if (!details) {
+            done(std::nullopt);
+            return;
+        }
+        done(detailsText(details->width, details->height, details->nominalFrameRate, details->durationSeconds,
+                         locale));
+    });
+}
+
+}  // namespace velvane::recordings

@@ -1,0 +1,201 @@
+#include "recordings/media/video_details.h"
+
+#include <sys/stat.h>
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace velvane::recordings {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+
+struct GstObjectUnref {
+    void operator()(gpointer object) const { gst_object_unref(object); }
+};
+struct MessageUnref {
+    void operator()(GstMessage* message) const { gst_message_unref(message); }
+};
+
+// Runs a gst-launch style pipeline until it has written everything; false on any error.
+bool runPipeline(const std::string& description) {
+    GError* error = nullptr;
+    std::unique_ptr<GstElement, GstObjectUnref> pipeline{gst_parse_launch(description.c_str(), &error)};
+    if (error != nullptr) {
+        ADD_FAILURE() << description << ": " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+    std::unique_ptr<GstBus, GstObjectUnref> bus{gst_element_get_bus(pipeline.get())};
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+    std::unique_ptr<GstMessage, MessageUnref> message{gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND, types)};
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return message != nullptr && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+// A small H.264 QuickTime movie: `frames` frames of a test picture at `rate`.
+std::string movie(int width, int height, const char* rate, int frames, const fs::path& file) {
+    return "videotestsrc num-buffers=" + std::to_string(frames) + " pattern=ball ! video/x-raw,format=I420,width=" +
+           std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=" + rate +
+           " ! x264enc speed-preset=ultrafast ! qtmux ! filesink location=\"" + file.string() + "\"";
+}
+
+// The movies are written once for all tests (a few seconds in total: tiny pictures).
+class VideoDetailsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "velvane-media-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = new fs::path(pattern);
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(runPipeline(movie(160, 120, "30/1", 84, file("thirty.mov"))));        // 2.8 s
+        ASSERT_TRUE(runPipeline(movie(176, 144, "30000/1001", 45, file("ntsc.mov"))));    // 1.5015 s
+        ASSERT_TRUE(runPipeline(movie(128, 96, "24000/1001", 48, file("film.mov"))));     // 2.002 s
+        ASSERT_TRUE(runPipeline(movie(64, 48, "2/1", 130, file("long.mov"))));            // 65 s
+        ASSERT_TRUE(runPipeline(movie(1920, 1080, "30/1", 3, file("full-hd.mov"))));
+        ASSERT_TRUE(runPipeline("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! qtmux ! "
+                                "filesink location=\"" + file("audio-only.mov").string() + "\""));
+        std::ofstream(file("garbage.mov")) << "this is not a movie, only text that claims to be one\n";
+        std::ofstream(file("empty.mov")).flush();
+        // Interrupted copies: qtmux writes the index at the end, so half a movie has none, and
+        // a movie short of its last bytes has only part of it.
+        const auto size = fs::file_size(file("thirty.mov"));
+        fs::copy_file(file("thirty.mov"), file("truncated.mov"));
+        fs::resize_file(file("truncated.mov"), size / 2);
+        fs::copy_file(file("thirty.mov"), file("cut-index.mov"));
+        fs::resize_file(file("cut-index.mov"), size - 16);
+        fs::create_directory(file("folder.mov"));
+        ASSERT_EQ(::mkfifo(file("pipe.mov").c_str(), 0600), 0);
+    }
+    static void TearDownTestSuite() {
+        if (folder_ == nullptr) return;
+        std::error_code ec;
+        fs::remove_all(*folder_, ec);
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    static fs::path file(const char* name) { return *folder_ / name; }
+    static QString path(const char* name) { return QString::fromStdString(file(name).string()); }
+
+    // Waits on the event loop, as the screen would, for the answer of loadDetailsText.
+    static std::optional<QString> awaitDetailsText(const QString& moviePath, const QLocale& locale) {
+        QObject context;
+        QEventLoop loop;
+        bool answered = false;
+        bool onMainThread = false;
+        std::optional<QString> answer;
+        loadDetailsText(moviePath, locale, &context, [&](std::optional<QString> text) {
+            answered = true;
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            answer = std::move(text);
+            loop.quit();
+        });
+        EXPECT_FALSE(answered) << "the answer must come later, from the event loop";
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // a guard against a hang, not a wait
+        if (!answered) loop.exec();
+        EXPECT_TRUE(answered) << moviePath.toStdString();
+        EXPECT_TRUE(onMainThread);
+        return answer;
+    }
+
+    static fs::path* folder_;
+};
+
+fs::path* VideoDetailsTest::folder_ = nullptr;
+
+TEST_F(VideoDetailsTest, DetailsLineOfRealMovies) {
+    struct Case {
+        const char* file;
+        const QLocale& locale;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"thirty.mov", kEnglish, "160 × 120 · 30 fps · 0:03"},
+        {"ntsc.mov", kEnglish, "176 × 144 · 29.97 fps · 0:02"},  // 1.5015 s rounds up
+        {"ntsc.mov", kGerman, "176 × 144 · 29,97 fps · 0:02"},
+        {"film.mov", kEnglish, "128 × 96 · 23.98 fps · 0:02"},
+        {"long.mov", kEnglish, "64 × 48 · 2 fps · 1:05"},
+        {"long.mov", kGerman, "64 × 48 · 2 fps · 1:05"},
+        {"full-hd.mov", kEnglish, "1920 × 1080 · 30 fps · 0:00"},  // the stored size, not the coded 1088
+    };
+    for (const Case& c : cases) {
+        const auto text = awaitDetailsText(path(c.file), c.locale);
+        EXPECT_EQ(text.value_or(QStringLiteral("(none)")).toStdString(), c.expected) << c.file;
+    }
+}
+
+TEST_F(VideoDetailsTest, ValuesAreReadFromTheFirstVideoTrackAndTheMovie) {
+    const auto details = discoverVideoDetails(path("ntsc.mov"));
+
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->width, 176);
+    EXPECT_EQ(details->height, 144);
+    EXPECT_FLOAT_EQ(details->nominalFrameRate, 30000.0f / 1001.0f);
+    EXPECT_NEAR(details->durationSeconds, 45 * 1001 / 30000.0, 0.01);
+}
+
+TEST_F(VideoDetailsTest, NoDetailsWithoutAReadableVideoTrack) {
+    for (const char* name : {"audio-only.mov", "garbage.mov", "empty.mov", "truncated.mov", "cut-index.mov", "missing.mov",
+                             "folder.mov", "pipe.mov"}) {
+        EXPECT_FALSE(awaitDetailsText(path(name), kEnglish)) << name;
+    }
+}
+
+TEST_F(VideoDetailsTest, NoAnswerOnceTheAskingObjectIsGone) {
+    bool answered = false;
+    auto context = std::make_unique<QObject>();
+    loadVideoDetails(path("thirty.mov"), context.get(), [&](std::optional<VideoDetails>) { answered = true; });
+    context.reset();
+
+    // Let the discovery finish and deliver everything it could have delivered.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(VideoDetailsTest, TheAnswerMayDestroyTheAskingObject) {
+    QEventLoop loop;
+    QPointer<QObject> context = new QObject;
+    std::optional<VideoDetails> answer;
+    loadVideoDetails(path("film.mov"), context.data(), [&](std::optional<VideoDetails> details) {
+        answer = details;
+        delete context.data();  // a screen closing itself from the answer
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(context.isNull());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->width, 128);
+}
+
+}  // namespace
+}  // namespace velvane::recordings
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
