@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -56,6 +57,28 @@ std::string movie(int width, int height, const char* rate, int frames, const fs:
            " ! x264enc speed-preset=ultrafast ! qtmux ! filesink location=\"" + file.string() + "\"";
 }
 
+// Writes a quarter-turn into the (only) track header's transformation matrix, as a phone's
+// portrait recording carries it; the picture itself stays as stored.
+void rotateQuarterTurn(const fs::path& movieFile) {
+    std::fstream movie(movieFile, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes(fs::file_size(movieFile), '\0');
+    movie.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto tkhd = bytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    const bool longTimes = bytes.at(tkhd + 4) == 1;
+    // type, version and flags, times, track id and duration, reserved, layer to volume
+    const auto matrix = tkhd + 4 + 4 + (longTimes ? 32 : 20) + 8 + 8;
+    const std::int32_t rotation[9] = {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000};
+    std::string encoded;
+    for (const std::int32_t value : rotation) {
+        const auto word = static_cast<std::uint32_t>(value);
+        for (int shift = 24; shift >= 0; shift -= 8) encoded.push_back(static_cast<char>((word >> shift) & 0xff));
+    }
+    movie.seekp(static_cast<std::streamoff>(matrix));
+    movie.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+    ASSERT_TRUE(movie.good());
+}
+
 // The movies are written once for all tests (a few seconds in total: tiny pictures).
 class VideoDetailsTest : public ::testing::Test {
 protected:
@@ -69,6 +92,8 @@ protected:
         ASSERT_TRUE(runPipeline(movie(128, 96, "24000/1001", 48, file("film.mov"))));     // 2.002 s
         ASSERT_TRUE(runPipeline(movie(64, 48, "2/1", 130, file("long.mov"))));            // 65 s
         ASSERT_TRUE(runPipeline(movie(1920, 1080, "30/1", 3, file("full-hd.mov"))));
+        ASSERT_TRUE(runPipeline(movie(160, 120, "30/1", 30, file("portrait.mov"))));
+        rotateQuarterTurn(file("portrait.mov"));
         ASSERT_TRUE(runPipeline("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! qtmux ! "
                                 "filesink location=\"" + file("audio-only.mov").string() + "\""));
         std::ofstream(file("garbage.mov")) << "this is not a movie, only text that claims to be one\n";
@@ -134,6 +159,7 @@ TEST_F(VideoDetailsTest, DetailsLineOfRealMovies) {
         {"long.mov", kEnglish, "64 × 48 · 2 fps · 1:05"},
         {"long.mov", kGerman, "64 × 48 · 2 fps · 1:05"},
         {"full-hd.mov", kEnglish, "1920 × 1080 · 30 fps · 0:00"},  // the stored size, not the coded 1088
+        {"portrait.mov", kEnglish, "160 × 120 · 30 fps · 0:01"},   // as stored, not as turned for display
     };
     for (const Case& c : cases) {
         const auto text = awaitDetailsText(path(c.file), c.locale);
