@@ -163,13 +163,14 @@ std::vector<Clip> clips(const fs::path& documents) {
     std::error_code ec;
     fs::directory_iterator entry(folder.value(), ec);
     if (ec) return {};
-    // A failure part-way through the listing ends it; what was read so far is kept.
-    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+    for (; entry != fs::directory_iterator(); entry.increment(ec)) {
         const fs::path& path = entry->path();
         // Names are compared as bytes: a name that is not UTF-8 is a name like any other.
         if (!isFinishedClipName(path.filename().native())) continue;
         if (auto clip = readClip(path)) result.push_back(std::move(*clip));
     }
+    // A listing that fails part-way has failed: nothing rather than an arbitrary part.
+    if (ec) return {};
     sortNewestFirst(result);
     return result;
 }
