@@ -1,0 +1,96 @@
+#include "tests/ui/sim_harness.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+namespace velvane::uitest {
+
+using platform::CameraPosition;
+
+SimHarness::SimHarness(QObject* parent) : QObject(parent), world_(std::make_unique<testsupport::SimRecorder>()) {
+    world_->addStandardCameras();
+    world_->makeState();
+}
+
+SimHarness::~SimHarness() = default;
+
+QObject* SimHarness::recorder() const { return world_->state.get(); }
+
+bool SimHarness::sessionRunning() const { return world_->platform.session().isRunning(); }
+
+int SimHarness::sessionStops() const { return world_->platform.session().counters().stopRunning; }
+
+int SimHarness::cameraStatusReads() const { return world_->fakes.camera.statusReads; }
+
+QStringList SimHarness::backgroundTasks() const {
+    QStringList names;
+    for (const auto& task : world_->fakes.backgroundTasks.tasks) names.append(QString::fromStdString(task.name));
+    return names;
+}
+
+int SimHarness::attachedPreviews() const {
+    return static_cast<int>(world_->platform.session().attachedPreviewCount());
+}
+
+void SimHarness::setBackModes(const QVariantList& modes) {
+    std::vector<engine::VideoMode> list;
+    for (const QVariant& entry : modes) {
+        const QVariantMap map = entry.toMap();
+        list.push_back({{map.value("width").toInt(), map.value("height").toInt()}, map.value("fps").toInt()});
+    }
+    world_->platform.addCamera(CameraPosition::back, testsupport::formatsOffering(list), "Back Camera");
+}
+
+int SimHarness::drain() { return static_cast<int>(world_->drain()); }
+
+bool SimHarness::deliverStart() {
+    const bool delivered = world_->platform.movieOutput().deliverStart();
+    world_->drain();
+    return delivered;
+}
+
+bool SimHarness::deliverFinish(const QString& error) {
+    platform::OptionalError failure;
+    if (!error.isEmpty()) failure = platform::sim::simError(error.toStdString());
+    const bool delivered = world_->platform.movieOutput().deliverFinish(failure);
+    world_->drain();
+    return delivered;
+}
+
+void SimHarness::addClip(const QString& name) { world_->documents.addClip(name.toStdString()); }
+
+QStringList SimHarness::accessibleActionNames(QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    if (accessible == nullptr || accessible->actionInterface() == nullptr) return {};
+    return accessible->actionInterface()->actionNames();
+}
+
+bool SimHarness::doAccessibleAction(QObject* object, const QString& name) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    if (accessible == nullptr || accessible->actionInterface() == nullptr) return false;
+    accessible->actionInterface()->doAction(name);
+    return true;
+}
+
+namespace {
+
+void collectNames(QAccessibleInterface* node, QStringList& names, int depth) {
+    if (node == nullptr || depth > 64) return;
+    const QString name = node->text(QAccessible::Name);
+    if (!name.isEmpty() && !node->state().invisible) names.append(name);
+    for (int i = 0; i < node->childCount(); ++i) collectNames(node->child(i), names, depth + 1);
+}
+
+}  // namespace
+
+QStringList SimHarness::accessibleNames(QObject* window) {
+    QStringList names;
+    auto* item = qobject_cast<QQuickItem*>(window);
+    QObject* root = item != nullptr && item->window() != nullptr ? item->window() : window;
+    collectNames(QAccessible::queryAccessibleInterface(root), names, 0);
+    return names;
+}
+
+}  // namespace velvane::uitest

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+#include "tests/support/sim_recorder.h"
+
+namespace velvane::uitest {
+
+// A recorder state on the simulated platform, for the screen tests: the test drives the engine's
+// queues and the movie output's events by hand, and reads what the fake services and the simulated
+// session saw. One at a time per process (it owns a temporary documents folder).
+class SimHarness : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
+    Q_PROPERTY(bool sessionRunning READ sessionRunning)
+    Q_PROPERTY(int sessionStops READ sessionStops)
+    Q_PROPERTY(int cameraStatusReads READ cameraStatusReads)
+    Q_PROPERTY(QStringList backgroundTasks READ backgroundTasks)
+    Q_PROPERTY(int attachedPreviews READ attachedPreviews)
+
+public:
+    explicit SimHarness(QObject* parent = nullptr);
+    ~SimHarness() override;
+
+    [[nodiscard]] QObject* recorder() const;
+    [[nodiscard]] bool sessionRunning() const;
+    // Times the session was stopped (suspended) since it was made.
+    [[nodiscard]] int sessionStops() const;
+    // Times prepare() read the camera permission: once for every prepare() that passed its guards.
+    [[nodiscard]] int cameraStatusReads() const;
+    // Names of the background tasks begun, in order.
+    [[nodiscard]] QStringList backgroundTasks() const;
+    [[nodiscard]] int attachedPreviews() const;
+
+    // The back camera offers exactly these modes, each a map {width, height, fps}. Call before prepare.
+    Q_INVOKABLE void setBackModes(const QVariantList& modes);
+    // Runs the capture queue and the main queue until both are empty; returns how many tasks ran.
+    Q_INVOKABLE int drain();
+    // The movie output confirms the start of the pending recording; then drains.
+    Q_INVOKABLE bool deliverStart();
+    // The movie output finishes the pending recording, with an error when `error` is not empty.
+    Q_INVOKABLE bool deliverFinish(const QString& error = {});
+    // A finished recording in the clip store.
+    Q_INVOKABLE void addClip(const QString& name);
+
+    // What assistive technology sees.
+    Q_INVOKABLE static QStringList accessibleActionNames(QObject* object);
+    Q_INVOKABLE static bool doAccessibleAction(QObject* object, const QString& name);
+    // The names of every element reachable from the window's accessible root, depth first.
+    Q_INVOKABLE static QStringList accessibleNames(QObject* window);
+
+private:
+    std::unique_ptr<testsupport::SimRecorder> world_;
+};
+
+}  // namespace velvane::uitest

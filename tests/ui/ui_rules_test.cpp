@@ -1,0 +1,191 @@
+// The screens' rules outside Qt Quick: the setup screen's lists and size-change rule, the
+// preview's rotation rule and attachment, the scene phase, and the shipped translations.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <memory>
+
+#include "platform/sim/sim_platform.h"
+#include "state/session_handle.h"
+#include "ui/camera_preview_bridge.h"
+#include "ui/mode_lists.h"
+#include "ui/preview_rotation.h"
+#include "ui/scene_phase.h"
+#include "ui/screen_types.h"
+
+namespace velvane::ui {
+namespace {
+
+using engine::VideoMode;
+using engine::VideoSize;
+
+constexpr VideoSize k720{1280, 720};
+constexpr VideoSize k1080{1920, 1080};
+constexpr VideoSize k4K{3840, 2160};
+
+// The example catalogue: 720p at 30 and 60, 1080p at 30 and 60, 4K at 24, 25 and 30 (mode order).
+std::vector<VideoMode> exampleModes() {
+    return {{k720, 30}, {k720, 60}, {k1080, 30}, {k1080, 60}, {k4K, 24}, {k4K, 25}, {k4K, 30}};
+}
+
+TEST(SizeList, DistinctSizesLargestFirst) {
+    EXPECT_EQ(sizeList(exampleModes()), (std::vector<VideoSize>{k4K, k1080, k720}));
+    EXPECT_TRUE(sizeList({}).empty());
+}
+
+TEST(SizeList, SizesOfEqualAreaAreBothKept) {
+    // Portrait and landscape of one area are different sizes; neither is lost to the other.
+    const std::vector<VideoSize> sizes = sizeList({{{1080, 1920}, 30}, {k720, 30}, {k1080, 30}, {k1080, 60}});
+    ASSERT_EQ(sizes.size(), 3U);
+    EXPECT_EQ(sizes[2], k720);
+    EXPECT_NE(sizes[0], sizes[1]);
+    EXPECT_EQ(sizes[0].area(), k1080.area());
+    EXPECT_EQ(sizes[1].area(), k1080.area());
+}
+
+TEST(SizeList, AreaIsComparedWithoutOverflow) {
+    // 50000 × 50000 overflows 32 bits; it must still be the largest.
+    const std::vector<VideoSize> sizes = sizeList({{k720, 30}, {{50000, 50000}, 30}, {{2, 3}, 30}});
+    EXPECT_EQ(sizes, (std::vector<VideoSize>{{50000, 50000}, k720, {2, 3}}));
+}
+
+TEST(FrameRateList, ModesOfTheSizeInModeOrderWithoutMerging) {
+    EXPECT_EQ(frameRateList(exampleModes(), k1080), (std::vector<VideoMode>{{k1080, 30}, {k1080, 60}}));
+    EXPECT_EQ(frameRateList(exampleModes(), k4K), (std::vector<VideoMode>{{k4K, 24}, {k4K, 25}, {k4K, 30}}));
+    // A repeated mode stays repeated: the list is a filter, nothing more.
+    EXPECT_EQ(frameRateList({{k720, 30}, {k720, 30}}, k720).size(), 2U);
+    EXPECT_TRUE(frameRateList(exampleModes(), {640, 480}).empty());
+}
+
+TEST(ModeForSize, ChoosesLikeTheSetupScreen) {
+    struct Case {
+        const char* what;
+        std::vector<VideoMode> modes;
+        VideoSize picked;
+        int currentFps;
+        std::optional<VideoMode> expected;
+    };
+    const std::vector<Case> cases = {
+        {"same rate kept", exampleModes(), k720, 60, VideoMode{k720, 60}},
+        {"30 when the rate is missing", exampleModes(), k4K, 60, VideoMode{k4K, 30}},
+        {"lowest when neither is offered", {{k720, 60}, {k4K, 24}, {k4K, 25}}, k4K, 60, VideoMode{k4K, 24}},
+        {"current size chooses the current mode", exampleModes(), k1080, 60, VideoMode{k1080, 60}},
+        {"first of equal candidates", {{k720, 30}, {k720, 30}}, k720, 30, VideoMode{k720, 30}},
+        {"size without modes chooses nothing", exampleModes(), {640, 480}, 30, std::nullopt},
+        {"no modes at all", {}, k1080, 30, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(modeForSize(c.modes, c.picked, c.currentFps), c.expected) << c.what;
+    }
+}
+
+TEST(PreviewRotation, TurnsToNinetyOnlyWhenNeededAndSupported) {
+    applyPreviewRotation(nullptr);  // no connection: nothing to do, and no crash
+
+    platform::sim::SimConnection fresh;
+    applyPreviewRotation(&fresh);
+    EXPECT_EQ(fresh.videoRotationAngle(), 90);
+    EXPECT_EQ(fresh.rotationSets(), 1);
+
+    applyPreviewRotation(&fresh);  // already at 90: not set again
+    EXPECT_EQ(fresh.rotationSets(), 1);
+
+    platform::sim::SimConnection webcam;
+    webcam.setRotationSupported(false);
+    applyPreviewRotation(&webcam);
+    EXPECT_EQ(webcam.videoRotationAngle(), 0);
+    EXPECT_EQ(webcam.rotationSets() + webcam.unsupportedRotationSets(), 0);
+}
+
+TEST(ScenePhase, FromApplicationStateAndWindow) {
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationActive, QWindow::Windowed), ScenePhaseValue::active);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationActive, QWindow::FullScreen), ScenePhaseValue::active);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationInactive, QWindow::Maximized), ScenePhaseValue::inactive);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationActive, QWindow::Minimized), ScenePhaseValue::background);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationInactive, QWindow::Hidden), ScenePhaseValue::background);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationSuspended, QWindow::Windowed), ScenePhaseValue::background);
+    EXPECT_EQ(scenePhaseFor(Qt::ApplicationHidden, QWindow::Windowed), ScenePhaseValue::background);
+}
+
+TEST(ScenePhase, ReportsOnlyRealChanges) {
+    ScenePhase scene;
+    QSignalSpy changes(&scene, &ScenePhase::phaseChanged);
+    scene.setApplicationState(Qt::ApplicationActive);  // the value it already has
+    EXPECT_EQ(changes.count(), 0);
+    scene.setApplicationState(Qt::ApplicationInactive);
+    scene.setWindowVisibility(QWindow::Minimized);
+    scene.setApplicationState(Qt::ApplicationActive);  // still minimised: still background
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(scene.phase(), ScenePhase::Background);
+    scene.setWindowVisibility(QWindow::Windowed);
+    EXPECT_EQ(scene.phase(), ScenePhase::Active);
+    EXPECT_EQ(changes.count(), 3);
+}
+
+class PreviewBridgeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<platform::sim::SimSession> session = std::make_shared<platform::sim::SimSession>();
+    state::SessionHandle handle{session};
+};
+
+TEST_F(PreviewBridgeTest, AttachesTheItemWhileBothAreSetAndDetachesWhenEitherGoes) {
+    auto bridge = std::make_unique<CameraPreviewBridge>();
+    QObject first;
+    bridge->setVideoItem(&first);
+    EXPECT_EQ(session->attachedPreviewCount(), 0U);  // no session yet
+    bridge->setSession(&handle);
+    EXPECT_EQ(session->attachedPreviewCount(), 1U);
+
+    {
+        QObject second;
+        bridge->setVideoItem(&second);  // replaces the first
+        EXPECT_EQ(session->attachedPreviewCount(), 1U);
+    }  // the item goes away before the bridge
+    EXPECT_EQ(session->attachedPreviewCount(), 0U);
+
+    bridge->setVideoItem(&first);
+    EXPECT_EQ(session->attachedPreviewCount(), 1U);
+    bridge.reset();
+    EXPECT_EQ(session->attachedPreviewCount(), 0U);
+}
+
+TEST_F(PreviewBridgeTest, PublishesTheAngleAfterTheRotationRule) {
+    CameraPreviewBridge bridge;
+    QSignalSpy angles(&bridge, &CameraPreviewBridge::rotationAngleChanged);
+    bridge.setSession(&handle);
+    EXPECT_EQ(bridge.rotationAngle(), 0);  // no video input: no connection, nothing turned
+
+    platform::sim::SimPlatform platform;
+    auto camera = platform.addCamera(platform::CameraPosition::back, {{1920, 1080, {platform::sim::rateRange(30, 30)}}});
+    auto input = platform.makeDeviceInput(camera);
+    ASSERT_TRUE(input.ok());
+    session->addInput(input.value());
+    bridge.refresh();
+    EXPECT_EQ(bridge.rotationAngle(), 90);
+    EXPECT_EQ(angles.count(), 1);
+    bridge.refresh();
+    EXPECT_EQ(angles.count(), 1);
+}
+
+TEST(Translations, GermanAndFrenchAreShipped) {
+    // Looked up by locale as the application does; the context is the screen's file name.
+    for (const auto& [locale, record] : {std::pair{"de_DE", "Aufnehmen"}, std::pair{"fr_FR", "Enregistrer"}}) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QLocale(QString::fromLatin1(locale)), "velvane", "_", ":/i18n")) << locale;
+        EXPECT_EQ(translator.translate("SetupScreen", "Record"), QString::fromUtf8(record)) << locale;
+    }
+    QTranslator english;
+    EXPECT_FALSE(english.load(QLocale(QLocale::English, QLocale::UnitedStates), "velvane", "_", ":/i18n"));
+}
+
+}  // namespace
+}  // namespace velvane::ui
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

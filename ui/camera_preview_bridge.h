@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace velvane::state {
+class SessionHandle;
+}
+
+namespace velvane::ui {
+
+// Connects the preview's video item to the capture session and keeps the rotation rule applied.
+// The item shows the session's frames directly (GStreamer draws into it); this object only tells
+// the session which item to draw into and reports the angle the screen turns the item by.
+// Main thread only.
+class CameraPreviewBridge : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The recorder state's `session` (a SessionHandle).
+    Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY sessionChanged)
+    // The video item frames are drawn into; null while there is none.
+    Q_PROPERTY(QObject* videoItem READ videoItem WRITE setVideoItem NOTIFY videoItemChanged)
+    // The preview connection's angle after the last refresh (0 without a connection).
+    Q_PROPERTY(double rotationAngle READ rotationAngle NOTIFY rotationAngleChanged)
+    // True when the toolkit's GStreamer video item can be created in this engine.
+    Q_PROPERTY(bool surfaceAvailable READ surfaceAvailable CONSTANT)
+
+public:
+    explicit CameraPreviewBridge(QObject* parent = nullptr);
+    ~CameraPreviewBridge() override;
+
+    [[nodiscard]] QObject* session() const;
+    void setSession(QObject* session);
+    [[nodiscard]] QObject* videoItem() const { return videoItem_.data(); }
+    void setVideoItem(QObject* item);
+    [[nodiscard]] double rotationAngle() const { return rotationAngle_; }
+    [[nodiscard]] bool surfaceAvailable() const;
+
+    // Applies the rotation rule to the preview connection and publishes its angle. The screen
+    // calls this whenever it redraws the preview.
+    Q_INVOKABLE void refresh();
+
+signals:
+    void sessionChanged();
+    void videoItemChanged();
+    void rotationAngleChanged();
+
+private:
+    void attach();
+    void detach();
+
+    QPointer<state::SessionHandle> session_;
+    QPointer<QObject> videoItem_;
+    // What is attached now, so that it is detached from the same session it was attached to.
+    QPointer<state::SessionHandle> attachedSession_;
+    QObject* attachedItem_ = nullptr;
+    double rotationAngle_ = 0;
+};
+
+}  // namespace velvane::ui

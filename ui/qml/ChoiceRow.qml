@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+
+// One row of the settings card: a title on the leading side and, on the trailing side, the current
+// choice; tapping the row opens a drop-down menu of the options in the order given.
+AbstractButton {
+    id: row
+
+    property string title
+    property var options: []            // the options' texts, shown as they are
+    property int currentIndex: -1
+    property string value: currentIndex >= 0 && currentIndex < options.length ? options[currentIndex] : ""
+    property bool showsCheckmark: true  // pickers mark the current option; a plain menu does not
+
+    // The user picked the option at `index` (also when it is the current one).
+    signal picked(int index)
+
+    padding: 14
+    font.pixelSize: Theme.subheadlineSize
+    hoverEnabled: true
+
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: title
+    Accessible.description: value
+    Accessible.onPressAction: openMenu()
+
+    function openMenu() {
+        menu.popup(row, row.width - menu.implicitWidth - 8, row.height - 6)
+    }
+
+    onClicked: openMenu()
+
+    contentItem: RowLayout {
+        spacing: 8
+        Label {
+            text: row.title
+            font: row.font
+            color: row.enabled ? Theme.primaryText : Theme.tertiaryText
+            Accessible.ignored: true
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "choiceValue"
+            text: row.value
+            font: row.font
+            color: row.enabled ? Theme.accent : Theme.tertiaryText
+            elide: Text.ElideRight
+            Layout.maximumWidth: row.availableWidth * 0.6
+            Accessible.ignored: true
+        }
+        IconImage {
+            source: Theme.icon("chevron.up.chevron.down")
+            sourceSize.width: 12
+            sourceSize.height: 12
+            color: row.enabled ? Theme.accent : Theme.tertiaryText
+        }
+    }
+
+    background: Rectangle {
+        color: row.down ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+    }
+
+    Menu {
+        id: menu
+        objectName: "choiceMenu"
+        modal: true
+        dim: false
+
+        Instantiator {
+            model: row.options
+            delegate: MenuItem {
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "choice_" + index
+                text: modelData
+                font.pixelSize: Theme.bodySize
+                implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
+                onTriggered: row.picked(index)
+                contentItem: RowLayout {
+                    spacing: 8
+                    Item {
+                        visible: row.showsCheckmark
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        IconImage {
+                            anchors.fill: parent
+                            visible: entry.index === row.currentIndex
+                            source: Theme.icon("checkmark")
+                            sourceSize.width: 16
+                            sourceSize.height: 16
+                            color: entry.palette.text
+                        }
+                    }
+                    Label {
+                        text: entry.text
+                        font: entry.font
+                        color: entry.palette.text
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl
+
+// A borderless button in the accent colour (the platform's default button style), with an
+// optional icon before its text.
+Button {
+    id: control
+
+    property real minimumHeight: 44
+
+    flat: true
+    padding: 6
+    spacing: 5
+    icon.width: 15
+    icon.height: 15
+    icon.color: label.color
+    Accessible.name: text
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: Math.max(control.minimumHeight - control.topPadding - control.bottomPadding,
+                                 label.implicitHeight)
+        IconLabel {
+            id: label
+            anchors.centerIn: parent
+            spacing: control.spacing
+            display: control.display
+            icon: control.icon
+            text: control.text.replace(/&/g, "&&")  // a lone & would be taken for a mnemonic
+            font: control.font
+            color: !control.enabled ? Theme.tertiaryText
+                                    : control.down ? Qt.darker(Theme.accent, 1.4) : Theme.accent
+        }
+    }
+
+    background: Item {}
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A switch with its title on the leading side and the switch on the trailing side.
+Switch {
+    id: control
+
+    padding: 14
+    spacing: 8
+    font.pixelSize: Theme.subheadlineSize
+
+    indicator: Rectangle {
+        implicitWidth: 51
+        implicitHeight: 31
+        x: control.width - control.rightPadding - width
+        y: control.topPadding + (control.availableHeight - height) / 2
+        radius: height / 2
+        color: control.checked ? Theme.green : Qt.rgba(120 / 255, 120 / 255, 128 / 255, 0.32)
+        opacity: control.enabled ? 1 : 0.4
+
+        Rectangle {
+            width: 27
+            height: 27
+            radius: 13.5
+            y: 2
+            x: control.checked ? parent.width - width - 2 : 2
+            color: "#ffffff"
+            Behavior on x {
+                NumberAnimation { duration: 120 }
+            }
+        }
+    }
+
+    contentItem: Label {
+        text: control.text
+        font: control.font
+        color: control.enabled ? Theme.primaryText : Theme.tertiaryText
+        verticalAlignment: Text.AlignVCenter
+        rightPadding: control.indicator.width + control.spacing
+    }
+
+    background: Item {}
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velvane
+
+// The application's one window: dark, phone-shaped to begin with and freely resizable, showing the
+// main screen. While the recording screen shows, the window goes full screen (nothing but black),
+// and returns to how it was afterwards.
+ApplicationWindow {
+    id: window
+
+    required property var recorder
+    property Component libraryPage: null
+    property Component privacySupportPage: null
+    // The window's state before it went full screen for a recording.
+    property int visibilityBeforeRecording: Window.Windowed
+
+    objectName: "velvaneWindow"
+    width: 390
+    height: 844
+    minimumWidth: 320
+    minimumHeight: 480
+    visible: true
+    title: qsTr("Velvane")
+    color: Theme.background
+    font.pixelSize: Theme.bodySize
+
+    palette {
+        window: Theme.background
+        windowText: Theme.primaryText
+        base: Theme.groupedBackground
+        alternateBase: Theme.sheetBackground
+        text: Theme.primaryText
+        button: Theme.groupedBackground
+        buttonText: Theme.primaryText
+        brightText: "#ffffff"
+        highlight: Theme.accent
+        highlightedText: "#ffffff"
+        placeholderText: Theme.tertiaryText
+        toolTipBase: Theme.groupedBackground
+        toolTipText: Theme.primaryText
+        light: "#3a3a3c"
+        midlight: "#2c2c2e"
+        mid: "#48484a"
+        dark: "#1c1c1e"
+        shadow: "#000000"
+        link: Theme.accent
+    }
+
+    RecorderView {
+        id: recorderView
+        objectName: "recorderView"
+        anchors.fill: parent
+        recorder: window.recorder
+        libraryPage: window.libraryPage
+        privacySupportPage: window.privacySupportPage
+
+        onStatusBarHiddenChanged: {
+            if (statusBarHidden) {
+                window.visibilityBeforeRecording = window.visibility
+                window.showFullScreen()
+            } else if (window.visibility === Window.FullScreen) {
+                if (window.visibilityBeforeRecording === Window.Maximized)
+                    window.showMaximized()
+                else if (window.visibilityBeforeRecording !== Window.FullScreen)
+                    window.showNormal()
+            }
+        }
+    }
+}
