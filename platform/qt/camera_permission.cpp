@@ -85,12 +85,12 @@ private:
     std::function<void(bool)> handler_;
 };
 
-LinuxCameraPermission::LinuxCameraPermission(QDBusConnection sessionBus, CameraPermissionPaths paths, QObject* parent)
-    : QObject(parent), bus_(std::move(sessionBus)), paths_(std::move(paths)) {}
+LinuxCameraPermission::LinuxCameraPermission(QDBusConnection sessionBus, CameraPermissionOptions options, QObject* parent)
+    : QObject(parent), bus_(std::move(sessionBus)), options_(std::move(options)) {}
 
 bool LinuxCameraPermission::usesPortal() {
     std::error_code error;
-    if (!std::filesystem::exists(paths_.sandboxMarker, error)) return false;
+    if (!std::filesystem::exists(options_.sandboxMarker, error)) return false;
     return portalCameraPresent().has_value();
 }
 
@@ -106,13 +106,13 @@ std::optional<bool> LinuxCameraPermission::portalCameraPresent() {
 }
 
 AuthorizationStatus LinuxCameraPermission::deviceStatus() const {
-    const DeviceAccess access = probeDevices(paths_.deviceDirectory, isVideoNode);
+    const DeviceAccess access = probeDevices(options_.deviceDirectory, isVideoNode, options_.openNode);
     return access == DeviceAccess::refused ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
 }
 
 AuthorizationStatus LinuxCameraPermission::authorizationStatus() {
     std::error_code error;
-    if (!std::filesystem::exists(paths_.sandboxMarker, error)) return deviceStatus();
+    if (!std::filesystem::exists(options_.sandboxMarker, error)) return deviceStatus();
     if (granted_) return AuthorizationStatus::authorized;
     const std::optional<bool> present = portalCameraPresent();
     if (!present) return deviceStatus();  // no portal to ask: the sandbox passes the devices through or not

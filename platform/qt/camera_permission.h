@@ -5,9 +5,17 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/qt/device_access.h"
 #include "platform/services.h"
 
 namespace velvane::platform::qt {
+
+// Where the sandbox marker and the camera nodes are, and how a node is tried (tests replace these).
+struct CameraPermissionOptions {
+    std::filesystem::path sandboxMarker = "/.flatpak-info";
+    std::filesystem::path deviceDirectory = "/dev";
+    NodeOpener openNode = qt::openNode;
+};
 
 // Camera access on Linux.
 //
@@ -23,17 +31,12 @@ namespace velvane::platform::qt {
 // node opens, when none exists (the virtual camera), or when the nodes fail for other reasons than
 // permission (busy, gone: the engine reports those); denied when every camera node refuses with
 // EACCES or EPERM. "Restricted" is never reported.
-// Where the sandbox marker and the camera nodes are (tests point these elsewhere).
-struct CameraPermissionPaths {
-    std::filesystem::path sandboxMarker = "/.flatpak-info";
-    std::filesystem::path deviceDirectory = "/dev";
-};
-
 class LinuxCameraPermission final : public QObject, public CameraPermission {
     Q_OBJECT
 
 public:
-    explicit LinuxCameraPermission(QDBusConnection sessionBus = QDBusConnection::sessionBus(), CameraPermissionPaths paths = {},
+    explicit LinuxCameraPermission(QDBusConnection sessionBus = QDBusConnection::sessionBus(),
+                                   CameraPermissionOptions options = {},
                                    QObject* parent = nullptr);
 
     [[nodiscard]] AuthorizationStatus authorizationStatus() override;
@@ -49,7 +52,7 @@ private:
     [[nodiscard]] std::optional<bool> portalCameraPresent();
 
     QDBusConnection bus_;
-    CameraPermissionPaths paths_;
+    CameraPermissionOptions options_;
     bool granted_ = false;  // the portal granted access in this run
     unsigned requests_ = 0;
 };

@@ -8,13 +8,13 @@
 namespace velvane::platform::qt {
 
 bool LinuxMicrophonePermission::soundServerPresent() const {
-    if (paths_.honourPulseServerVariable) {
+    if (options_.honourPulseServerVariable) {
         const char* server = std::getenv("PULSE_SERVER");
         if (server != nullptr && *server != '\0') return true;
     }
     std::filesystem::path runtime;
-    if (paths_.runtimeDirectory) {
-        runtime = *paths_.runtimeDirectory;
+    if (options_.runtimeDirectory) {
+        runtime = *options_.runtimeDirectory;
     } else if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != '\0') {
         runtime = dir;
     } else {
@@ -27,7 +27,7 @@ bool LinuxMicrophonePermission::soundServerPresent() const {
 
 RecordPermission LinuxMicrophonePermission::recordPermission() {
     if (soundServerPresent()) return RecordPermission::granted;
-    const DeviceAccess access = probeDevices(paths_.soundDirectory, isAlsaCaptureNode);
+    const DeviceAccess access = probeDevices(options_.soundDirectory, isAlsaCaptureNode, options_.openNode);
     return access == DeviceAccess::refused ? RecordPermission::denied : RecordPermission::granted;
 }
 

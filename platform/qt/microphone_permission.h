@@ -3,16 +3,18 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/qt/device_access.h"
 #include "platform/services.h"
 
 namespace velvane::platform::qt {
 
-// Where to look for a sound server and the ALSA nodes (tests point these elsewhere).
-struct MicrophonePermissionPaths {
+// Where to look for a sound server and the ALSA nodes, and how a node is tried (tests replace these).
+struct MicrophonePermissionOptions {
     // Absent: taken from $XDG_RUNTIME_DIR when asked.
     std::optional<std::filesystem::path> runtimeDirectory;
     std::filesystem::path soundDirectory = "/dev/snd";
     bool honourPulseServerVariable = true;
+    NodeOpener openNode = qt::openNode;
 };
 
 // Microphone access on Linux: granted unless the platform refuses the device. Desktop Linux has no
@@ -24,7 +26,7 @@ struct MicrophonePermissionPaths {
 //     reports as "The microphone isn’t available. …").
 class LinuxMicrophonePermission final : public MicrophonePermission {
 public:
-    explicit LinuxMicrophonePermission(MicrophonePermissionPaths paths = {}) : paths_(std::move(paths)) {}
+    explicit LinuxMicrophonePermission(MicrophonePermissionOptions options = {}) : options_(std::move(options)) {}
 
     [[nodiscard]] RecordPermission recordPermission() override;
     // Answers at once, on the caller's thread, with the current permission.
@@ -33,7 +35,7 @@ public:
 private:
     [[nodiscard]] bool soundServerPresent() const;
 
-    MicrophonePermissionPaths paths_;
+    MicrophonePermissionOptions options_;
 };
 
 }  // namespace velvane::platform::qt
