@@ -1,6 +1,7 @@
 #include "platform/gst/gst_platform.h"
 
 #include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_movie_output.h"
 #include "platform/gst/virtual_camera.h"
 #include "platform/thread_queue.h"
 
@@ -16,7 +17,9 @@ void initializeGStreamer() {
 }
 
 GstCapturePlatform::GstCapturePlatform(MovieOutputFactory makeOutput, CameraSource source)
-    : makeOutput_(std::move(makeOutput)), registry_((initializeGStreamer(), std::make_shared<DeviceRegistry>(source))) {}
+    : makeOutput_(std::move(makeOutput)), registry_((initializeGStreamer(), std::make_shared<DeviceRegistry>(source))) {
+    if (!makeOutput_) makeOutput_ = [] { return std::make_shared<GstMovieFileOutput>(); };
+}
 
 GstCapturePlatform::~GstCapturePlatform() = default;
 
@@ -46,7 +49,7 @@ Result<InputRef> GstCapturePlatform::makeDeviceInput(DeviceRef device) {
 
 SessionRef GstCapturePlatform::makeSession() { return GstCaptureSession::create(registry_); }
 
-OutputRef GstCapturePlatform::makeMovieFileOutput() { return makeOutput_ ? makeOutput_() : nullptr; }
+OutputRef GstCapturePlatform::makeMovieFileOutput() { return makeOutput_(); }
 
 std::unique_ptr<SerialQueue> GstCapturePlatform::makeSerialQueue(const std::string& label) {
     return std::make_unique<ThreadSerialQueue>(label);

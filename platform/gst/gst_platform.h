@@ -18,11 +18,11 @@ void initializeGStreamer();
 
 class GstCapturePlatform final : public CapturePlatform {
 public:
-    // Makes the movie-file output that makeMovieFileOutput hands out (the application passes the
-    // GStreamer movie output; tests may pass their own).
+    // Makes the movie-file output that makeMovieFileOutput hands out; without one, the GStreamer
+    // movie output (GstMovieFileOutput). Tests pass their own.
     using MovieOutputFactory = std::function<OutputRef()>;
 
-    explicit GstCapturePlatform(MovieOutputFactory makeOutput, CameraSource source = cameraSourceFromEnvironment());
+    explicit GstCapturePlatform(MovieOutputFactory makeOutput = {}, CameraSource source = cameraSourceFromEnvironment());
     ~GstCapturePlatform() override;
     GstCapturePlatform(const GstCapturePlatform&) = delete;
     GstCapturePlatform& operator=(const GstCapturePlatform&) = delete;

@@ -1,12 +1,153 @@
+// `velvane cameras [--json]`: the rear and the front camera, each with the modes the capture engine
+// offers for it, in mode order, and the mode the recorder starts with.
+
+#include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/capture_engine.h"
+#include "platform/gst/gst_platform.h"
+#include "platform/qt/qt_main_queue.h"
+#include "state/default_mode.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
 
-int runCamerasCommand(const QStringList&) {
-    QTextStream(stderr) << "velvane cameras: not available in this build yet\n";
-    return 1;
+namespace {
+
+using engine::VideoMode;
+using platform::CameraPosition;
+
+struct PositionReport {
+    const char* key;    // "rear" or "front"
+    const char* title;  // for the plain listing
+    CameraPosition position;
+    std::optional<std::string> name;  // absent when no camera serves the position
+    std::vector<VideoMode> modes;
+    std::optional<std::string> error;
+};
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonMode(const VideoMode& mode) {
+    return "{\"width\": " + std::to_string(mode.size.width) + ", \"height\": " + std::to_string(mode.size.height) +
+           ", \"fps\": " + std::to_string(mode.fps) + "}";
+}
+
+std::string json(const std::vector<PositionReport>& reports) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const PositionReport& r = reports[i];
+        out += (i ? ",\n " : "") + jsonString(r.key) + ": {\"name\": " + (r.name ? jsonString(*r.name) : "null");
+        if (r.error) {
+            out += ", \"error\": " + jsonString(*r.error);
+        } else {
+            out += ", \"modes\": [";
+            for (std::size_t m = 0; m < r.modes.size(); ++m) out += (m ? ", " : "") + jsonMode(r.modes[m]);
+            out += "]";
+            const std::optional<VideoMode> chosen = state::defaultMode(r.modes);
+            out += ", \"default\": " + (chosen ? jsonMode(*chosen) : std::string("null"));
+        }
+        out += "}";
+    }
+    return out + "}\n";
+}
+
+std::string plain(const std::vector<PositionReport>& reports) {
+    std::string out;
+    for (const PositionReport& r : reports) {
+        out += std::string(r.title) + ": ";
+        if (r.name) out += *r.name;
+        if (r.error) {
+            out += (r.name ? " – " : "") + *r.error + "\n";
+            continue;
+        }
+        out += "\n";
+        const std::optional<VideoMode> chosen = state::defaultMode(r.modes);
+        for (const VideoMode& mode : r.modes) {
+            out += "  " + mode.size.label() + " at " + std::to_string(mode.fps) + " fps";
+            if (chosen && mode == *chosen) out += " (default)";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int runCamerasCommand(const QStringList& args) {
+    bool asJson = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--json")) {
+            asJson = true;
+        } else {
+            QTextStream(stderr) << "usage: velvane cameras [--json]\n";
+            return 2;
+        }
+    }
+
+    std::vector<PositionReport> reports{
+        {"rear", "Rear camera", CameraPosition::back, {}, {}, {}},
+        {"front", "Front camera", CameraPosition::front, {}, {}, {}},
+    };
+    {
+        platform::gst::GstCapturePlatform platform;
+        platform::QtMainQueue mainQueue;
+        const std::shared_ptr<engine::CaptureEngine> engine = engine::CaptureEngine::create(platform, mainQueue);
+
+        // One position after the other, as the recorder state selects cameras: each selection
+        // replaces the session's camera input.
+        std::function<void(std::size_t)> select = [&](std::size_t index) {
+            if (index == reports.size()) {
+                QCoreApplication::quit();
+                return;
+            }
+            PositionReport& report = reports[index];
+            if (const platform::DeviceRef device = platform.defaultVideoDevice(report.position)) {
+                report.name = device->localizedName();
+            }
+            engine->selectCamera(report.position, [&, index](platform::Result<std::vector<VideoMode>> result) {
+                if (result) {
+                    reports[index].modes = std::move(result).value();
+                } else {
+                    reports[index].error = result.error().localizedDescription();
+                }
+                select(index + 1);
+            });
+        };
+        select(0);
+        QCoreApplication::exec();
+    }
+
+    const std::string out = asJson ? json(reports) : plain(reports);
+    QTextStream(stdout) << QString::fromStdString(out);
+    const bool anyCamera = std::any_of(reports.begin(), reports.end(), [](const PositionReport& r) { return !r.error; });
+    return anyCamera ? 0 : 1;
 }
 
 }  // namespace velvane::cli
