@@ -1,0 +1,54 @@
+// Standard playback controls for a ClipPlayer: play/pause, the position slider, elapsed and total
+// time.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velvane.Recordings
+
+RowLayout {
+    id: controls
+
+    required property ClipPlayer player
+
+    spacing: 8
+
+    ToolButton {
+        id: playButton
+        objectName: "playButton"
+        enabled: !controls.player.failed
+        icon.source: controls.player.playing ? "icons/pause.fill.svg" : "icons/play.fill.svg"
+        icon.color: palette.buttonText
+        display: AbstractButton.IconOnly
+        text: controls.player.playing ? qsTr("Pause") : qsTr("Play")
+        Accessible.name: text
+        onClicked: controls.player.togglePlaying()
+    }
+
+    Label {
+        objectName: "elapsedTime"
+        text: ClipText.timeText(positionSlider.pressed ? positionSlider.value : controls.player.position)
+        font: TextStyles.footnote
+        Accessible.name: qsTr("Elapsed time")
+        Accessible.description: text
+    }
+
+    Slider {
+        id: positionSlider
+        objectName: "positionSlider"
+        Layout.fillWidth: true
+        enabled: controls.player.duration > 0 && !controls.player.failed
+        from: 0
+        to: Math.max(controls.player.duration, 0.001)
+        value: controls.player.position
+        Accessible.name: qsTr("Position")
+        onMoved: controls.player.seek(value)
+    }
+
+    Label {
+        objectName: "totalTime"
+        text: ClipText.timeText(controls.player.duration)
+        font: TextStyles.footnote
+        Accessible.name: qsTr("Total time")
+        Accessible.description: text
+    }
+}

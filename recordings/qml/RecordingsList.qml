@@ -1,0 +1,66 @@
+// The recordings list: every finished recording, newest first, each leading to its detail view.
+// It holds no data of its own: it shows the recorder's clips and has them re-read each time it
+// comes on screen, which is also how a clip deleted in the detail view leaves the list.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velvane.Recordings
+
+Page {
+    id: page
+
+    // The recorder state: `clips` (newest first) and `reloadClips()`.
+    property var recorder: null
+    // Icons from the application's module.
+    property url emptyIcon: "qrc:/qt/qml/Velvane/icons/film.stack.svg"
+    property url shareIcon: "qrc:/qt/qml/Velvane/icons/square.and.arrow.up.svg"
+
+    readonly property var clips: recorder ? recorder.clips : []
+
+    title: qsTr("Recordings")
+
+    function reload() {
+        if (recorder)
+            recorder.reloadClips()
+    }
+
+    function open(clip) {
+        const properties = { clip: clip, shareIcon: page.shareIcon }
+        if (StackView.view)
+            StackView.view.push(clipViewComponent, properties)
+    }
+
+    Component.onCompleted: if (visible) reload()
+    // Pushed, shown again after the detail view closes, or the sheet presented again.
+    onVisibleChanged: if (visible) reload()
+
+    Component {
+        id: clipViewComponent
+        ClipView {}
+    }
+
+    ListView {
+        id: list
+        objectName: "clipList"
+        anchors.fill: parent
+        visible: page.clips.length > 0
+        clip: true
+        model: page.clips
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        delegate: ClipRow {
+            required property var modelData
+            width: ListView.view.width
+            clipValue: modelData
+            onClicked: page.open(modelData)
+        }
+    }
+
+    EmptyRecordings {
+        objectName: "placeholder"
+        anchors.centerIn: parent
+        width: parent.width - 40
+        visible: page.clips.length === 0
+        icon: page.emptyIcon
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// Playback of one clip through a GStreamer playbin, shown in this item.
+//
+// Where the scene graph draws with OpenGL and the qml6 GStreamer plugin is installed, the picture
+// goes to a GstGLQt6VideoItem that this item creates and fills itself with. Elsewhere (the
+// offscreen platform of the tests, software rendering) the player still plays, keeps time and
+// plays the sound, but shows no picture. Main thread only.
+
+#include <QQuickItem>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include "platform/gst/gst_ref.h"
+
+namespace velvane::recordings {
+
+class ClipPlayer : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // The movie file's local path. Set once, before the item completes.
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    // Seconds; the duration is 0 until known.
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    // True when the picture is drawn in this item.
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
+    // True once the player reported that it cannot play the file.
+    Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+
+public:
+    explicit ClipPlayer(QQuickItem* parent = nullptr);
+    ~ClipPlayer() override;
+
+    [[nodiscard]] QString source() const { return source_; }
+    void setSource(const QString& source);
+    [[nodiscard]] bool playing() const { return playing_; }
+    [[nodiscard]] double position() const { return position_; }
+    [[nodiscard]] double duration() const { return duration_; }
+    [[nodiscard]] bool hasPicture() const { return videoItem_ != nullptr; }
+    [[nodiscard]] bool failed() const { return failed_; }
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void togglePlaying();
+    Q_INVOKABLE void seek(double seconds);
+
+signals:
+    void sourceChanged();
+    void playingChanged();
+    void positionChanged();
+    void durationChanged();
+    void failedChanged();
+    void hasPictureChanged();
+
+private slots:
+    void setUp();
+    void startIfVideoItemReady();
+
+protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    struct BusEvent;
+    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+
+    void createVideoItem();
+    void buildPipeline();
+    void startWhenVideoItemReady();
+    void start();
+    void applyState();
+    void handle(const BusEvent& event);
+    void updateDuration();
+    void updatePosition();
+    void setPlaying(bool playing);
+    void setFailed();
+
+    QString source_;
+    platform::gst::ElementRef pipeline_;
+    QQuickItem* videoItem_ = nullptr;  // a child of this item; null without a picture
+    QTimer positionTimer_;
+    bool playing_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool started_ = false;  // the pipeline may leave NULL: the picture has somewhere to go
+    double position_ = 0;
+    double duration_ = 0;
+};
+
+}  // namespace velvane::recordings

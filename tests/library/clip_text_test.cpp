@@ -1,0 +1,108 @@
+#include <QDateTime>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include "recordings/qml/clip_controller.h"
+#include "recordings/qml/clip_text.h"
+
+namespace velvane::recordings {
+namespace {
+
+struct SizeCase {
+    qint64 bytes;
+    const char* locale;
+    const char* expected;
+};
+
+TEST(SizeText, DecimalFileUnits) {
+    const SizeCase cases[] = {
+        {0, "en_US", "Zero KB"},
+        {1, "en_US", "1 byte"},
+        {999, "en_US", "999 bytes"},
+        {1'000, "en_US", "1 KB"},
+        {532'400, "en_US", "532 KB"},
+        {999'499, "en_US", "999 KB"},
+        {999'500, "en_US", "1 MB"},  // rounds up into the next unit
+        {12'345'678, "en_US", "12.3 MB"},
+        {12'000'000, "en_US", "12 MB"},  // no ".0"
+        {1'250'000'000, "en_US", "1.25 GB"},
+        {4'000'000'000'000, "en_US", "4 TB"},
+        {12'345'678, "de_DE", "12,3 MB"},
+        {1'234'567, "fr_FR", "1,2 MB"},
+    };
+    for (const SizeCase& c : cases) {
+        EXPECT_EQ(sizeText(c.bytes, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.expected))
+            << c.bytes << " bytes in " << c.locale;
+    }
+}
+
+TEST(DateText, AbbreviatedDateWithoutWeekdayAndShortTime) {
+    EXPECT_EQ(abbreviatedDateFormat(QLocale(QStringLiteral("en_US"))), QStringLiteral("MMM d, yyyy"));
+    EXPECT_EQ(abbreviatedDateFormat(QLocale(QStringLiteral("de_DE"))), QStringLiteral("d. MMM yyyy"));
+    EXPECT_EQ(abbreviatedDateFormat(QLocale(QStringLiteral("hu_HU"))), QStringLiteral("yyyy. MMM d."));
+    EXPECT_EQ(abbreviatedDateFormat(QLocale(QStringLiteral("ja_JP"))), QStringLiteral("yyyy年M月d日"));
+
+    const QDateTime local(QDate(2024, 12, 16), QTime(15, 4));
+    EXPECT_EQ(dateText(local, QLocale(QStringLiteral("en_US"))), QStringLiteral("Dec 16, 2024, 3:04 PM"));
+    EXPECT_EQ(dateText(local, QLocale(QStringLiteral("de_DE"))), QStringLiteral("16. Dez. 2024, 15:04"));
+    // Shown in local time, whatever zone the date comes in.
+    EXPECT_EQ(dateText(local.toUTC(), QLocale(QStringLiteral("en_US"))), QStringLiteral("Dec 16, 2024, 3:04 PM"));
+}
+
+TEST(PlaybackTimeText, MinutesPastTheHourAndTwoDigitSeconds) {
+    const QLocale english(QStringLiteral("en_US"));
+    EXPECT_EQ(playbackTimeText(0, english), QStringLiteral("0:00"));
+    EXPECT_EQ(playbackTimeText(4.99, english), QStringLiteral("0:04"));
+    EXPECT_EQ(playbackTimeText(65, english), QStringLiteral("1:05"));
+    EXPECT_EQ(playbackTimeText(75 * 60 + 30, english), QStringLiteral("75:30"));
+    EXPECT_EQ(playbackTimeText(-3, english), QStringLiteral("0:00"));
+    EXPECT_EQ(playbackTimeText(std::numeric_limits<double>::quiet_NaN(), english), QStringLiteral("0:00"));
+}
+
+class SaveCopyTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& contents) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+        return path;
+    }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SaveCopyTest, CopiesAndLeavesTheOriginalInPlace) {
+    const QByteArray movie(3 << 20, 'm');  // more than one chunk
+    const QString original = write(QStringLiteral("A.mov"), movie);
+    const QString copy = dir_.filePath(QStringLiteral("copy.mov"));
+    ASSERT_TRUE(saveCopy(original, copy));
+    EXPECT_EQ(read(copy), movie);
+    EXPECT_EQ(read(original), movie);
+}
+
+TEST_F(SaveCopyTest, ReplacesAnExistingFileWhole) {
+    const QString original = write(QStringLiteral("A.mov"), "new movie");
+    const QString existing = write(QStringLiteral("existing.mov"), "an older and longer file");
+    ASSERT_TRUE(saveCopy(original, existing));
+    EXPECT_EQ(read(existing), QByteArray("new movie"));
+}
+
+TEST_F(SaveCopyTest, RefusesWhatWouldLoseOrAlterTheOriginal) {
+    const QString original = write(QStringLiteral("A.mov"), "movie");
+    EXPECT_FALSE(saveCopy(original, original));
+    EXPECT_FALSE(saveCopy(original, dir_.filePath(QStringLiteral("./A.mov"))));
+    EXPECT_FALSE(saveCopy(dir_.filePath(QStringLiteral("missing.mov")), dir_.filePath(QStringLiteral("copy.mov"))));
+    EXPECT_FALSE(saveCopy(original, dir_.filePath(QStringLiteral("no/such/folder/copy.mov"))));
+    EXPECT_EQ(read(original), QByteArray("movie"));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("copy.mov"))));
+}
+
+}  // namespace
+}  // namespace velvane::recordings

@@ -1,0 +1,153 @@
+#include "tests/library/library_fixture.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gst/gst.h>
+
+#include "platform/gst/gst_ref.h"
+#include "recordings/clip_store.h"
+#include "state/qml_values.h"
+#include "ui/privacy/info_dictionary.h"
+
+namespace velvane::library_test {
+
+namespace {
+
+QString recordingsFolder(const QString& documents) { return QDir(documents).filePath(QStringLiteral("Recordings")); }
+
+// Sets or clears the immutable flag: even the superuser can then neither add nor remove entries.
+bool setImmutable(const QString& folder, bool immutable) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void TestRecorder::reloadClips() {
+    QVariantList list;
+    for (const recordings::Clip& clip : recordings::clips(QFile::encodeName(documents_).toStdString())) {
+        list.append(QVariant::fromValue(state::ClipValue(clip)));
+    }
+    clips_ = list;
+    ++reloads_;
+    emit clipsChanged();
+}
+
+LibraryFixture::LibraryFixture(QObject* parent) : QObject(parent) {
+    for (const char* scheme : {"https", "http", "mailto", "file"}) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openLink");
+    }
+}
+
+LibraryFixture::~LibraryFixture() {
+    for (const char* scheme : {"https", "http", "mailto", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    for (const QString& documents : protected_) releaseFolder(documents);
+}
+
+QString LibraryFixture::newDocuments() {
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QString path = folder->path();
+    folders_.push_back(std::move(folder));
+    return path;
+}
+
+QString LibraryFixture::writeClipFile(const QString& documents, const QString& name, qint64 bytes) {
+    QDir().mkpath(recordingsFolder(documents));
+    const QString path = QDir(recordingsFolder(documents)).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes)) return {};
+    return path;
+}
+
+QString LibraryFixture::recordMovie(const QString& documents, const QString& name, int seconds) {
+    QDir().mkpath(recordingsFolder(documents));
+    const QString path = QDir(recordingsFolder(documents)).filePath(name);
+    const QString description =
+        QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+                       "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux ! filesink name=out")
+            .arg(seconds * 30);
+    GError* error = nullptr;
+    auto pipeline = platform::gst::ElementRef::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
+    const auto parseError = platform::gst::ErrorRef::adopt(error);
+    if (!pipeline || parseError) return {};
+    const auto sink = platform::gst::ElementRef::adopt(
+        gst_bin_get_by_name(platform::gst::asBin(pipeline.get()), "out"));
+    g_object_set(sink.get(), "location", QFile::encodeName(path).constData(), nullptr);
+
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    const auto bus = platform::gst::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    const auto message = platform::gst::MessageRef::adopt(gst_bus_timed_pop_filtered(
+        bus.get(), 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_EOS) return {};
+    return path;
+}
+
+bool LibraryFixture::exists(const QString& path) const { return QFile::exists(path); }
+
+bool LibraryFixture::removeFile(const QString& path) const { return QFile::remove(path); }
+
+bool LibraryFixture::protectFolder(const QString& documents) {
+    const QString folder = recordingsFolder(documents);
+    // The superuser ignores permissions but not the immutable flag; anyone else is stopped by
+    // taking away the folder's write permission.
+    if (!setImmutable(folder, true)) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    protected_.append(documents);
+    // Proof that the folder refuses changes: a new entry cannot be made in it.
+    QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        releaseFolder(documents);
+        return false;
+    }
+    return true;
+}
+
+void LibraryFixture::releaseFolder(const QString& documents) {
+    setImmutable(recordingsFolder(documents), false);
+    QFile::setPermissions(recordingsFolder(documents), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    protected_.removeAll(documents);
+}
+
+void LibraryFixture::useInfoDictionary(const QVariantMap& entries) {
+    const QString path = QDir(newDocuments()).filePath(QStringLiteral("Info.json"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(QJsonDocument(QJsonObject::fromVariantMap(entries)).toJson());
+    qputenv(privacy::kInfoFileVariable, QFile::encodeName(path));
+}
+
+void LibraryFixture::clearOpenedLinks() {
+    openedLinks_.clear();
+    emit openedLinksChanged();
+}
+
+int LibraryFixture::accessibleRole(QObject* item) const {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible != nullptr ? static_cast<int>(accessible->role()) : -1;
+}
+
+void LibraryFixture::openLink(const QUrl& url) {
+    openedLinks_.append(url.toString(QUrl::FullyEncoded));
+    emit openedLinksChanged();
+}
+
+}  // namespace velvane::library_test

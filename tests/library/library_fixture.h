@@ -1,0 +1,84 @@
+#pragma once
+
+// What the screen tests need around the pages: a recorder with the application's clip list
+// contract, recordings folders with files and real movies in them, and a catcher for the links the
+// pages hand to the desktop.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace velvane::library_test {
+
+// Stands in for the recorder state: `clips` as ClipValue gadgets, newest first, re-read from the
+// store of `documents` by reloadClips().
+class TestRecorder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString documents MEMBER documents_ NOTIFY documentsChanged)
+    Q_PROPERTY(QVariantList clips READ clips NOTIFY clipsChanged)
+    Q_PROPERTY(int reloads READ reloads NOTIFY clipsChanged)
+
+public:
+    using QObject::QObject;
+    [[nodiscard]] QVariantList clips() const { return clips_; }
+    [[nodiscard]] int reloads() const { return reloads_; }
+    Q_INVOKABLE void reloadClips();
+
+signals:
+    void documentsChanged();
+    void clipsChanged();
+
+private:
+    QString documents_;
+    QVariantList clips_;
+    int reloads_ = 0;
+};
+
+class LibraryFixture : public QObject {
+    Q_OBJECT
+    // The addresses handed to the desktop, in order.
+    Q_PROPERTY(QStringList openedLinks READ openedLinks NOTIFY openedLinksChanged)
+
+public:
+    explicit LibraryFixture(QObject* parent = nullptr);
+    ~LibraryFixture() override;
+
+    [[nodiscard]] QStringList openedLinks() const { return openedLinks_; }
+
+    // A new, empty documents folder, removed when the tests end.
+    Q_INVOKABLE QString newDocuments();
+    // A file of `bytes` bytes (sparse) in the Recordings folder of `documents`; its path.
+    Q_INVOKABLE QString writeClipFile(const QString& documents, const QString& name, qint64 bytes);
+    // A real movie: 320 × 240 at 30 frames per second, `seconds` long, H.264 in QuickTime; its path.
+    Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds);
+    Q_INVOKABLE bool exists(const QString& path) const;
+    Q_INVOKABLE bool removeFile(const QString& path) const;
+    // Makes the Recordings folder refuse changes, so that deleting a clip in it fails; false when
+    // this system does not allow it. Undone by releaseFolder and when the tests end.
+    Q_INVOKABLE bool protectFolder(const QString& documents);
+    Q_INVOKABLE void releaseFolder(const QString& documents);
+    // Writes an Info.json with `entries` and points the application at it.
+    Q_INVOKABLE void useInfoDictionary(const QVariantMap& entries);
+    Q_INVOKABLE void clearOpenedLinks();
+    // The role assistive technology is told for `item` (a QAccessible::Role).
+    Q_INVOKABLE int accessibleRole(QObject* item) const;
+
+public slots:
+    // The desktop's URL handler during the tests.
+    void openLink(const QUrl& url);
+
+signals:
+    void openedLinksChanged();
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> folders_;
+    QStringList protected_;
+    QStringList openedLinks_;
+};
+
+}  // namespace velvane::library_test

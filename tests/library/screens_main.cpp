@@ -1,0 +1,37 @@
+// Qt Quick tests of the recordings list, the clip detail view and the privacy-and-support page.
+
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+#include <gst/gst.h>
+
+#include "state/qml_values.h"
+#include "tests/library/library_fixture.h"
+
+Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
+
+namespace velvane::library_test {
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        gst_init(nullptr, nullptr);
+        state::registerValueTypes();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterType<TestRecorder>("LibraryTest", 1, 0, "TestRecorder");
+        qmlRegisterSingletonType<LibraryFixture>("LibraryTest", 1, 0, "Fixture",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFixture; });
+    }
+};
+
+}  // namespace velvane::library_test
+
+QUICK_TEST_MAIN_WITH_SETUP(library_screens, velvane::library_test::Setup)
+
+#include "screens_main.moc"

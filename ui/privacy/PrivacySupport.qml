@@ -1,0 +1,111 @@
+// What Velvane does with camera, microphone and recordings, and how to reach support.
+// The topics are shown exactly as written here, without translation. The two web links come from
+// the application's Info.json and appear only when their setting holds a secure address; the
+// settings are read again each time the page is shown.
+import QtQuick
+import QtQuick.Controls.Basic
+import Velvane.Privacy
+
+Page {
+    id: page
+
+    // Chosen when the application was built; a page for another address can be made by setting it.
+    property string supportEmail: SupportLinks.supportEmail
+    property url envelopeIcon: "qrc:/qt/qml/Velvane/icons/envelope.svg"
+
+    readonly property string policyAddress: visible ? SupportLinks.supportWebsite("VelvanePrivacyPolicyURL") : ""
+    readonly property string supportAddress: visible ? SupportLinks.supportWebsite("VelvaneSupportURL") : ""
+    readonly property string mailAddress: SupportLinks.mailtoAddress(supportEmail)
+
+    readonly property var privacyTopics: [
+        { title: "Camera and microphone",
+          body: "Velvane needs camera access to frame and record video. Microphone access is optional and requested when you enable audio and start recording. You can record silently." },
+        { title: "On-device recordings",
+          body: "Velvane saves clips in its private app storage. Olvaric does not receive your videos or audio. The app has no accounts, advertising, tracking, or analytics." },
+        { title: "Sharing and deletion",
+          body: "Clips stay in the app until you delete them in Recordings or remove the app. When you share or export a clip, the destination you choose can keep its own copy. Exported files and device backups are managed separately. Change camera or microphone access in iPhone Settings." },
+        { title: "Privacy requests",
+          body: "If you email Olvaric, we use your email address and the details you provide to respond. We keep support messages as long as needed to handle your request or meet a legal obligation. You can ask a privacy question or request deletion of a support message at the address below." }
+    ]
+    readonly property var supportTopics: [
+        { title: "Record a video",
+          body: "Choose a camera, resolution, and frame rate, then tap Record. A grey dot on the black screen indicates that video is being saved. Double-tap to reveal Stop. Locking the phone or leaving the app can end capture." },
+        { title: "Choose video quality",
+          body: "Available resolution and frame rate combinations depend on the camera. If 4K or 120 fps does not appear, try a different camera, resolution, or frame rate." },
+        { title: "Get help",
+          body: "Include your iPhone model, iOS version, and the steps that led to the issue. Please leave recordings and other personal information out of your message." }
+    ]
+
+    title: qsTr("Privacy & Support")
+
+    Flickable {
+        id: flickable
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: sections.implicitHeight + 32
+        clip: true
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        Column {
+            id: sections
+            x: 16
+            y: 16
+            width: flickable.width - 32
+            spacing: 8
+
+            SectionHeader { text: qsTr("Privacy Policy") }
+
+            GroupedSection {
+                objectName: "privacySection"
+                width: sections.width
+
+                Repeater {
+                    model: page.privacyTopics
+                    delegate: SupportTopic {
+                        required property var modelData
+                        title: modelData.title
+                        body: modelData.body
+                    }
+                }
+                SupportLink {
+                    objectName: "policyLink"
+                    visible: page.policyAddress !== ""
+                    text: qsTr("Read full policy")
+                    address: page.policyAddress
+                }
+            }
+
+            Item { width: 1; height: 16 }
+
+            SectionHeader { text: qsTr("Support") }
+
+            GroupedSection {
+                objectName: "supportSection"
+                width: sections.width
+
+                Repeater {
+                    model: page.supportTopics
+                    delegate: SupportTopic {
+                        required property var modelData
+                        title: modelData.title
+                        body: modelData.body
+                    }
+                }
+                SupportLink {
+                    objectName: "emailLink"
+                    visible: page.mailAddress !== ""
+                    text: page.supportEmail
+                    iconSource: page.envelopeIcon
+                    subheadline: true
+                    address: page.mailAddress
+                }
+                SupportLink {
+                    objectName: "supportLink"
+                    visible: page.supportAddress !== ""
+                    text: qsTr("Support website")
+                    address: page.supportAddress
+                }
+            }
+        }
+    }
+}
