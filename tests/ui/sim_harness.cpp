@@ -63,14 +63,15 @@ void SimHarness::addClip(const QString& name) { world_->documents.addClip(name.t
 
 QStringList SimHarness::accessibleActionNames(QObject* object) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-    if (accessible == nullptr || accessible->actionInterface() == nullptr) return {};
-    return accessible->actionInterface()->actionNames();
+    QAccessibleActionInterface* actions = accessible != nullptr ? accessible->actionInterface() : nullptr;
+    return actions != nullptr ? actions->actionNames() : QStringList();
 }
 
 bool SimHarness::doAccessibleAction(QObject* object, const QString& name) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-    if (accessible == nullptr || accessible->actionInterface() == nullptr) return false;
-    accessible->actionInterface()->doAction(name);
+    QAccessibleActionInterface* actions = accessible != nullptr ? accessible->actionInterface() : nullptr;
+    if (actions == nullptr) return false;
+    actions->doAction(name);
     return true;
 }
 

@@ -80,7 +80,12 @@ AbstractButton {
                 text: modelData
                 font.pixelSize: Theme.bodySize
                 implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
-                onTriggered: row.picked(index)
+                // Closed first: the pick can replace the options (and with them this entry).
+                onTriggered: {
+                    const picked = index
+                    menu.close()
+                    row.picked(picked)
+                }
                 contentItem: RowLayout {
                     spacing: 8
                     Item {

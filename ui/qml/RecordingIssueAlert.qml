@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The alert "Recording issue": the recording error's text and one button, OK. It is presented
@@ -11,7 +12,7 @@ Dialog {
     readonly property bool presented: recorder.recordingError !== undefined && recorder.recordingError !== null
 
     objectName: "recordingIssueAlert"
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(270, parent ? parent.width - 40 : 270)
     modal: true
@@ -28,10 +29,6 @@ Dialog {
             recorder.recordingError = undefined
     }
 
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: qsTr("Recording issue")
-    Accessible.description: presented ? String(recorder.recordingError) : ""
-
     background: Rectangle {
         radius: 14
         color: "#2c2c2e"
@@ -41,6 +38,9 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 0
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: qsTr("Recording issue")
+        Accessible.description: alert.presented ? String(alert.recorder.recordingError) : ""
 
         ColumnLayout {
             Layout.fillWidth: true

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 
@@ -37,7 +38,7 @@ Popup {
         return previous && previous.title ? previous.title : qsTr("Back")
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     dim: true
     focus: true
@@ -73,7 +74,7 @@ Popup {
         dismissed()
     }
 
-    Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.45)
     }
 

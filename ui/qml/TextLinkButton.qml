@@ -14,7 +14,9 @@ Button {
     spacing: 5
     icon.width: 15
     icon.height: 15
-    icon.color: label.color
+    readonly property color labelColor: !enabled ? Theme.tertiaryText : down ? Qt.darker(Theme.accent, 1.4) : Theme.accent
+
+    icon.color: labelColor
     Accessible.name: text
 
     contentItem: Item {
@@ -29,8 +31,7 @@ Button {
             icon: control.icon
             text: control.text.replace(/&/g, "&&")  // a lone & would be taken for a mnemonic
             font: control.font
-            color: !control.enabled ? Theme.tertiaryText
-                                    : control.down ? Qt.darker(Theme.accent, 1.4) : Theme.accent
+            color: control.labelColor
         }
     }
 

@@ -1,0 +1,238 @@
+import QtQuick
+import QtTest
+import Velvane
+
+// The main screen's shell: the alert, the sheets, the scene phase, the window and accessibility.
+ScreenTestCase {
+    id: testCase
+    name: "MainScreen"
+
+    // A root page standing in for the sheets' contents: it notes what it was given.
+    Component {
+        id: stubPage
+        Item {
+            property var recorder: null
+            property var sheet: null
+            property string title: "Stub page"
+            property int clipsWhenShown: -1
+            onRecorderChanged: if (recorder) clipsWhenShown = recorder.clips.length
+        }
+    }
+
+    function openSheet(buttonName, sheetName) {
+        mouseClick(item(buttonName))
+        const sheet = item(sheetName)
+        tryVerify(() => sheet.opened, 2000, sheetName + " opened")
+        return sheet
+    }
+
+    function finishWithError(text) {
+        const screen = startRecording()
+        verify(harness.deliverFinish(text))
+        tryVerify(() => findChild(view, "recordingScreen") === null)
+    }
+
+    function test_alertShowsTheErrorAndOkClearsIt() {
+        makeView()
+        finishWithError("There is not enough space to save the recording.")
+        const alert = item("recordingIssueAlert")
+        tryVerify(() => alert.opened)
+        compare(item("alertTitle").text, "Recording issue")
+        compare(item("alertMessage").text, "There is not enough space to save the recording.")
+        compare(item("alertOkButton").text, "OK")
+
+        mouseClick(item("alertOkButton"))
+        compare(harness.recorder.recordingError, undefined)
+        tryVerify(() => !alert.visible)
+        compare(item("message").text, "There is not enough space to save the recording.",
+                "the status line keeps the text")
+    }
+
+    function test_alertDismissedOtherwiseClearsTheErrorToo() {
+        makeView()
+        finishWithError("Recording stopped.")
+        const alert = item("recordingIssueAlert")
+        tryVerify(() => alert.opened)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !alert.visible)
+        compare(harness.recorder.recordingError, undefined)
+    }
+
+    function test_noAlertAfterASuccessfulRecording() {
+        makeView()
+        startRecording()
+        verify(harness.deliverFinish())
+        wait(50)
+        verify(!item("recordingIssueAlert").visible)
+    }
+
+    function test_sheetButtonsSuspendTheSessionFirst_data() {
+        return [
+            { tag: "Recordings", button: "recordingsButton", sheet: "librarySheet", flag: "showLibrary",
+              title: "Recordings" },
+            { tag: "Privacy & Support", button: "privacySupportButton", sheet: "privacySupportSheet",
+              flag: "showPrivacySupport", title: "Privacy & Support" },
+        ]
+    }
+
+    function test_sheetButtonsSuspendTheSessionFirst(data) {
+        makeView()
+        verify(harness.sessionRunning)
+        const stops = harness.sessionStops
+        const sheet = openSheet(data.button, data.sheet)
+        verify(view[data.flag])
+        compare(findChild(sheet, "sheetTitle").text, data.title)
+        verify(findChild(sheet, "sheetDoneButton").visible)
+        harness.drain()
+        verify(!harness.sessionRunning, "the capture session is suspended")
+        compare(harness.sessionStops, stops + 1)
+        compare(harness.recorder.phase, RecorderState.Ready)
+    }
+
+    function test_recordingsListIsCurrentWhenItOpens() {
+        makeView()
+        view.libraryPage = stubPage
+        compare(harness.recorder.clips.length, 0)
+        harness.addClip("A")
+        harness.addClip("B")
+        const sheet = openSheet("recordingsButton", "librarySheet")
+        const page = sheet.currentPage
+        verify(page !== null)
+        compare(page.clipsWhenShown, 2, "read at the tap")
+        compare(page.sheet, sheet)
+        compare(findChild(sheet, "sheetTitle").text, "Stub page")
+    }
+
+    function test_activationPreparesOnlyWithoutASheet() {
+        makeView()
+        const reads = harness.cameraStatusReads
+        view.scene.applicationState = Qt.ApplicationInactive
+        wait(20)
+        compare(harness.cameraStatusReads, reads, "inactive: nothing")
+        view.scene.applicationState = Qt.ApplicationActive
+        tryCompare(harness, "cameraStatusReads", reads + 1)
+        harness.drain()
+
+        openSheet("recordingsButton", "librarySheet")
+        view.scene.windowVisibility = Window.Minimized
+        view.scene.windowVisibility = Window.Windowed
+        wait(50)
+        compare(harness.cameraStatusReads, reads + 1, "not while a sheet is open")
+    }
+
+    function test_everyDismissalPrepares_data() {
+        return [
+            { tag: "Recordings, Done", button: "recordingsButton", sheet: "librarySheet", how: "done" },
+            { tag: "Recordings, Escape", button: "recordingsButton", sheet: "librarySheet", how: "escape" },
+            { tag: "Recordings, tap outside", button: "recordingsButton", sheet: "librarySheet", how: "outside" },
+            { tag: "Privacy, Done", button: "privacySupportButton", sheet: "privacySupportSheet", how: "done" },
+            { tag: "Privacy, Escape", button: "privacySupportButton", sheet: "privacySupportSheet", how: "escape" },
+        ]
+    }
+
+    function test_everyDismissalPrepares(data) {
+        makeView()
+        const sheet = openSheet(data.button, data.sheet)
+        harness.drain()
+        verify(!harness.sessionRunning)
+        const reads = harness.cameraStatusReads
+        if (data.how === "done")
+            mouseClick(findChild(sheet, "sheetDoneButton"))
+        else if (data.how === "escape")
+            keyClick(Qt.Key_Escape)
+        else
+            mouseClick(view, view.width / 2, 4)
+        tryVerify(() => !sheet.visible)
+        verify(!view.showLibrary && !view.showPrivacySupport)
+        tryCompare(harness, "cameraStatusReads", reads + 1)
+        verify(harness.recorder.configuring, "the selected mode is applied again")
+        harness.drain()
+        verify(harness.sessionRunning)
+        verify(harness.recorder.previewReady)
+
+        // A second presentation starts afresh and prepares again when it goes.
+        const again = openSheet(data.button, data.sheet)
+        mouseClick(findChild(again, "sheetDoneButton"))
+        tryCompare(harness, "cameraStatusReads", reads + 2)
+    }
+
+    function test_backgroundSuspendsWhenReady() {
+        makeView()
+        const stops = harness.sessionStops
+        view.scene.windowVisibility = Window.Minimized
+        harness.drain()
+        compare(harness.sessionStops, stops + 1)
+        verify(!harness.sessionRunning)
+        compare(harness.recorder.phase, RecorderState.Ready)
+        compare(harness.backgroundTasks, [])
+
+        view.scene.windowVisibility = Window.Windowed
+        tryVerify(() => harness.recorder.configuring)
+        harness.drain()
+        verify(harness.sessionRunning)
+    }
+
+    function test_backgroundStopsARecording() {
+        makeView()
+        startRecording()
+        view.scene.applicationState = Qt.ApplicationInactive
+        compare(harness.recorder.phase, RecorderState.Recording, "inactive changes nothing")
+        view.scene.applicationState = Qt.ApplicationSuspended
+        compare(harness.recorder.phase, RecorderState.Saving)
+        compare(harness.backgroundTasks, ["Finish video"])
+
+        // Back before the file is finished: prepare() returns at once.
+        const reads = harness.cameraStatusReads
+        view.scene.applicationState = Qt.ApplicationActive
+        wait(50)
+        compare(harness.cameraStatusReads, reads)
+        compare(harness.recorder.phase, RecorderState.Saving)
+
+        harness.drain()
+        verify(harness.deliverFinish())
+        compare(harness.recorder.phase, RecorderState.Ready)
+    }
+
+    function test_setupScreenIsHiddenFromAccessibilityWhileCovered() {
+        makeView()
+        let names = harness.accessibleNames(view)
+        verify(names.indexOf("Record") >= 0, "Record reachable: " + names)
+        verify(names.indexOf("Velvane") >= 0)
+        verify(names.indexOf("Recordings") >= 0)
+
+        startRecording()
+        names = harness.accessibleNames(view)
+        compare(names.indexOf("Record"), -1)
+        compare(names.indexOf("Velvane"), -1)
+        compare(names.indexOf("Privacy & Support"), -1)
+        verify(names.indexOf("Recording") >= 0, "the indicator is reachable: " + names)
+    }
+
+    Component {
+        id: appComponent
+        VelvaneApp {}
+    }
+
+    function test_windowGoesFullScreenWhileRecording() {
+        makeHarness()
+        const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder })
+        view = findChild(app.contentItem, "recorderView")
+        verify(view !== null)
+        compare(app.width, 390)
+        compare(app.height, 844)
+        tryVerify(() => harness.recorder.configuring)
+        harness.drain()
+        const before = app.visibility
+        verify(before !== Window.FullScreen)
+
+        startRecording()
+        tryCompare(app, "visibility", Window.FullScreen)
+        harness.recorder.stopRecording(false)
+        harness.drain()
+        verify(harness.deliverFinish())
+        tryCompare(app, "visibility", before)
+        view = null  // the window goes with the test's temporary objects
+        app.destroy()
+        wait(0)
+    }
+}

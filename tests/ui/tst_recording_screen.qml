@@ -1,0 +1,139 @@
+import QtQuick
+import QtTest
+import Velvane
+import VelvaneTest
+
+// The black recording screen: the grey dot, SAVING, the double tap that shows and hides Stop.
+ScreenTestCase {
+    id: testCase
+    name: "RecordingScreen"
+
+    function stopButton(screen) {
+        return findChild(screen, "stopButton")
+    }
+
+    function test_firstShownWithTheDotOnlyAndDoubleTapsToggleStop() {
+        makeView()
+        const screen = startRecording()
+        const stop = stopButton(screen)
+        verify(!stop.visible, "Stop starts hidden")
+        verify(findChild(screen, "recordingDot").visible)
+        verify(!findChild(screen, "savingCaption").visible)
+
+        mouseDoubleClickSequence(screen, 40, 200)
+        verify(stop.visible)
+        verify(stop.enabled)
+        mouseDoubleClickSequence(screen, 300, 600)
+        verify(!stop.visible)
+    }
+
+    function test_singleTapsDoNothing() {
+        makeView()
+        const screen = startRecording()
+        const stop = stopButton(screen)
+        mouseClick(screen, 100, 100)
+        wait(500)  // longer than a double-tap interval: the tap stays single
+        mouseClick(screen, 100, 100)
+        verify(!stop.visible)
+        mouseDoubleClickSequence(screen, 100, 100)
+        mouseClick(screen, 100, 300)
+        verify(stop.visible, "a single tap elsewhere leaves Stop shown")
+        compare(harness.recorder.phase, RecorderState.Recording)
+    }
+
+    function test_doubleTapOnTheIndicatorTogglesLikeAnywhereElse() {
+        makeView()
+        const screen = startRecording()
+        const stop = stopButton(screen)
+        const dot = findChild(screen, "recordingDot")
+        mouseDoubleClickSequence(dot)
+        verify(stop.visible, "on the dot")
+
+        mouseClick(stop)
+        compare(harness.recorder.phase, RecorderState.Saving)
+        const caption = findChild(screen, "savingCaption")
+        verify(caption.visible)
+        waitForItemPolished(findChild(screen, "statusIndicator"))
+        mouseDoubleClickSequence(caption)
+        verify(!stop.visible, "on SAVING")
+    }
+
+    function test_stopSwitchesToSavingAtOnce() {
+        makeView()
+        const screen = startRecording()
+        const indicator = findChild(screen, "statusIndicator")
+        compare(indicator.Accessible.name, "Recording")
+        mouseDoubleClickSequence(screen)
+        const stop = stopButton(screen)
+        compare(stop.text, "Stop")
+        verify(stop.width >= 132 && stop.height >= 44)
+
+        mouseClick(stop)
+        compare(harness.recorder.phase, RecorderState.Saving)
+        verify(findChild(screen, "savingCaption").visible)
+        verify(stop.visible, "Stop stays")
+        verify(!stop.enabled, "but cannot be tapped again")
+        compare(indicator.Accessible.name, "Saving recording")
+        mouseClick(stop)
+        compare(harness.recorder.phase, RecorderState.Saving)
+
+        verify(harness.deliverFinish())
+        compare(harness.recorder.phase, RecorderState.Ready)
+        tryVerify(() => findChild(view, "recordingScreen") === null)
+        verify(item("setupScroll").visible)
+    }
+
+    function test_indicatorSitsBottomRight() {
+        makeView()
+        const screen = startRecording()
+        const indicator = findChild(screen, "statusIndicator")
+        const dot = findChild(screen, "recordingDot")
+        compare(dot.width, 8)
+        compare(dot.height, 8)
+        compare(dot.color, Qt.rgba(0.4, 0.4, 0.4, 1))
+        compare(indicator.x + indicator.width, screen.width - 12)
+        compare(indicator.y + indicator.height, screen.height - 6)
+        compare(screen.color, Qt.rgba(0, 0, 0, 1))
+        compare(screen.width, view.width)
+        compare(screen.height, view.height)
+
+        mouseDoubleClickSequence(screen)
+        mouseClick(stopButton(screen))
+        const caption = findChild(screen, "savingCaption")
+        waitForItemPolished(indicator)
+        compare(caption.text, "SAVING")
+        verify(caption.font.bold)
+        compare(indicator.x + indicator.width, screen.width - 12, "still right-aligned with SAVING")
+        compare(dot.x - (caption.x + caption.width), 8)
+    }
+
+    function test_accessibilityActionIsNamedAfterWhatItDoes() {
+        makeView()
+        const screen = startRecording()
+        const surface = findChild(screen, "recordingSurface")
+        const stop = stopButton(screen)
+        compare(harness.accessibleActionNames(surface), ["Show Stop"])
+        verify(harness.doAccessibleAction(surface, "Hide Stop"))  // not offered now: nothing happens
+        verify(!stop.visible)
+        verify(harness.doAccessibleAction(surface, "Show Stop"))
+        verify(stop.visible)
+        compare(harness.accessibleActionNames(surface), ["Hide Stop"])
+        verify(harness.doAccessibleAction(surface, "Hide Stop"))
+        verify(!stop.visible)
+    }
+
+    function test_nextRecordingStartsWithStopHidden() {
+        makeView()
+        let screen = startRecording()
+        mouseDoubleClickSequence(screen)
+        verify(stopButton(screen).visible)
+        mouseClick(stopButton(screen))
+        verify(harness.deliverFinish())
+        tryVerify(() => findChild(view, "recordingScreen") === null)
+        compare(view.controlsVisible, false)
+
+        harness.drain()
+        screen = startRecording()
+        verify(!stopButton(screen).visible)
+    }
+}

@@ -1,0 +1,238 @@
+import QtQuick
+import QtTest
+import Velvane
+
+// The setup screen on a recorder state over the simulated platform.
+ScreenTestCase {
+    id: testCase
+    name: "SetupScreen"
+
+    // Opens a picker or menu row and taps its entry `index`.
+    function pick(rowName, index) {
+        const row = item(rowName)
+        mouseClick(row)
+        const menu = findChild(row, "choiceMenu")
+        tryVerify(() => menu.opened, 2000, rowName + " opened")
+        waitForItemPolished(menu.contentItem)  // the entries are laid out when the list is polished
+        const entry = findChild(row, "choice_" + index)
+        verify(entry !== null, rowName + " has entry " + index)
+        mouseClick(entry)
+        tryVerify(() => !menu.visible, 2000, rowName + " closed")
+    }
+
+    function options(rowName) {
+        return item(rowName).options
+    }
+
+    function selectionText() {
+        const s = harness.recorder.selection
+        return s ? s.width + "x" + s.height + "@" + s.fps : "none"
+    }
+
+    function mode(width, height, fps) {
+        return { width: width, height: height, fps: fps }
+    }
+
+    function exampleModes() {
+        return [mode(1280, 720, 30), mode(1280, 720, 60), mode(1920, 1080, 30), mode(1920, 1080, 60),
+                mode(3840, 2160, 24), mode(3840, 2160, 25), mode(3840, 2160, 30)]
+    }
+
+    function test_recordLabelAndEnablingFollowTheRecorder() {
+        makeView(null, false)
+        const record = item("recordButton")
+        // Before the camera is ready: no preview, no selection, Record shown but disabled.
+        compare(record.text, "Record")
+        verify(!record.enabled)
+        verify(record.visible)
+        compare(findChild(view, "settingsCard"), null)
+        verify(findChild(view, "previewPlaceholder") !== null)
+
+        tryVerify(() => harness.recorder.configuring)
+        verify(!item("recordingsButton").enabled)
+        verify(!item("privacySupportButton").enabled)
+
+        harness.drain()
+        verify(record.enabled)
+        verify(item("recordingsButton").enabled)
+        verify(item("privacySupportButton").enabled)
+        verify(item("settingsCard").enabled)
+        verify(findChild(view, "cameraPreview") !== null)
+
+        // Starting: the label changes, the whole screen is disabled, nothing covers it yet.
+        mouseClick(record)
+        compare(harness.recorder.phase, RecorderState.Starting)
+        compare(record.text, "Starting…")
+        verify(!item("setupScroll").enabled)
+        verify(item("setupScroll").visible)
+        verify(!view.statusBarHidden)
+        compare(findChild(view, "recordingScreen"), null)
+
+        // Confirmed: the recording screen covers it.
+        harness.drain()
+        verify(harness.deliverStart())
+        tryVerify(() => findChild(view, "recordingScreen") !== null)
+        verify(!item("setupScroll").visible)
+        verify(view.statusBarHidden)
+    }
+
+    function test_everyControlButThePreviewIsDisabledWhileConfiguring() {
+        makeView()
+        pick("frameRatePicker", 1)  // 60 fps: the mode is applied, configuring until it is
+        verify(harness.recorder.configuring)
+        for (const name of ["recordingsButton", "settingsCard", "recordButton", "privacySupportButton",
+                            "cameraMenu", "resolutionPicker", "frameRatePicker", "microphoneSwitch"])
+            verify(!item(name).enabled, name + " disabled")
+        verify(findChild(view, "cameraPreview") !== null, "the live preview stays")
+        verify(item("setupScroll").enabled, "the screen itself stays enabled")
+
+        // Tapping the disabled Record does nothing.
+        mouseClick(item("recordButton"))
+        compare(harness.recorder.phase, RecorderState.Ready)
+
+        harness.drain()
+        for (const name of ["recordingsButton", "settingsCard", "recordButton", "privacySupportButton"])
+            verify(item(name).enabled, name + " enabled again")
+    }
+
+    function test_noSettingsCardWithoutASelection() {
+        makeView(null, false)
+        compare(harness.recorder.selection, undefined)
+        compare(findChild(view, "settingsCard"), null)
+        verify(item("recordButton").visible)
+        tryVerify(() => harness.recorder.configuring)
+        compare(findChild(view, "settingsCard"), null, "still none while the camera is selected")
+        harness.drain()
+        verify(findChild(view, "settingsCard") !== null)
+    }
+
+    function test_sizeListAndTheSizeChangeRule() {
+        makeView(h => h.setBackModes(exampleModes()))
+        compare(selectionText(), "1920x1080@30")
+        compare(options("resolutionPicker"), ["4K UHD", "1920 × 1080", "1280 × 720"])
+        compare(item("resolutionPicker").value, "1920 × 1080")
+
+        pick("frameRatePicker", 1)
+        harness.drain()
+        compare(selectionText(), "1920x1080@60")
+        compare(options("frameRatePicker"), ["30 fps", "60 fps"])
+        compare(item("frameRatePicker").value, "60 fps")
+
+        pick("resolutionPicker", 2)  // 1280 × 720 offers 60: the rate stays
+        compare(selectionText(), "1280x720@60")
+        harness.drain()
+
+        pick("resolutionPicker", 0)  // 4K UHD has no 60: 30 it is
+        compare(selectionText(), "3840x2160@30")
+        harness.drain()
+        compare(options("frameRatePicker"), ["24 fps", "25 fps", "30 fps"])
+    }
+
+    function test_sizeWithoutTheRateOr30ChoosesItsLowestRate() {
+        makeView(h => h.setBackModes([mode(1280, 720, 60), mode(3840, 2160, 24), mode(3840, 2160, 25)]))
+        compare(selectionText(), "1280x720@60")
+        pick("resolutionPicker", 0)
+        compare(selectionText(), "3840x2160@24")
+    }
+
+    function test_pickingTheCurrentSizeChoosesTheCurrentModeAgain() {
+        makeView(h => h.setBackModes(exampleModes()))
+        pick("frameRatePicker", 1)
+        harness.drain()
+        compare(selectionText(), "1920x1080@60")
+        verify(!harness.recorder.configuring)
+        pick("resolutionPicker", 1)
+        verify(harness.recorder.configuring, "the mode is applied again")
+        compare(selectionText(), "1920x1080@60")
+    }
+
+    function test_cameraMenu() {
+        makeView()
+        compare(item("cameraMenu").value, "Rear")
+        compare(options("cameraMenu"), ["Rear", "Front"])
+        pick("cameraMenu", 1)
+        verify(harness.recorder.configuring)
+        harness.drain()
+        compare(harness.recorder.position, RecorderState.Front)
+        compare(item("cameraMenu").value, "Front")
+        compare(options("resolutionPicker"), ["1920 × 1080", "1280 × 720"])
+
+        // Picking the camera in use selects it again all the same.
+        pick("cameraMenu", 1)
+        verify(harness.recorder.configuring)
+        harness.drain()
+        pick("cameraMenu", 0)
+        harness.drain()
+        compare(item("cameraMenu").value, "Rear")
+    }
+
+    function test_microphoneSwitchIsBoundBothWays() {
+        makeView()
+        const toggle = item("microphoneSwitch")
+        verify(!toggle.checked)
+        mouseClick(toggle)
+        verify(harness.recorder.sound)
+        verify(toggle.checked)
+        harness.recorder.sound = false
+        verify(!toggle.checked, "follows the recorder after the user toggled it")
+        harness.recorder.sound = true
+        verify(toggle.checked)
+    }
+
+    function test_messageLineOnlyWithAMessage() {
+        makeView()
+        const message = item("message")
+        verify(!message.visible)
+        const record = item("recordButton")
+        const before = record.y
+        mouseClick(record)
+        harness.drain()
+        harness.deliverStart()
+        harness.recorder.stopRecording(false)
+        harness.drain()
+        verify(harness.deliverFinish())
+        tryVerify(() => message.visible)
+        compare(message.text, "Recording saved.")
+        compare(record.y, before, "nothing above the message moved")
+    }
+
+    // The camera menu's label, driven by a stand-in recorder: the camera position can be
+    // unspecified, which the real state never publishes after a selection.
+    Component {
+        id: cardComponent
+        SettingsCard {
+            width: 350
+        }
+    }
+    QtObject {
+        id: standIn
+        property int phase: RecorderState.Ready
+        property var modes: []
+        property var selection: null
+        property int position: RecorderState.Unspecified
+        property bool previewReady: true
+        property bool configuring: false
+        property bool sound: false
+        property var selectedCamera: null
+        function selectCameraAt(position) { selectedCamera = position }
+        function chooseMode(mode) {}
+    }
+
+    function test_cameraLabelIsRearUnlessFront_data() {
+        return [
+            { tag: "unspecified", position: RecorderState.Unspecified, label: "Rear" },
+            { tag: "back", position: RecorderState.Back, label: "Rear" },
+            { tag: "front", position: RecorderState.Front, label: "Front" },
+        ]
+    }
+
+    function test_cameraLabelIsRearUnlessFront(data) {
+        standIn.position = data.position
+        const card = createTemporaryObject(cardComponent, testCase, { recorder: standIn })
+        compare(findChild(card, "cameraMenu").value, data.label)
+        card.pickCamera(0)
+        compare(standIn.selectedCamera, RecorderState.Back)
+        card.pickCamera(1)
+        compare(standIn.selectedCamera, RecorderState.Front)
+    }
+}
