@@ -65,6 +65,9 @@ public:
 
     // The setup flow. `done` (optional) runs once the operation has finished its own steps:
     // for prepare() after the permission answer and the calls it makes; for record() with its result.
+    // It always runs exactly once, on the main thread: at once when the operation returns at a guard,
+    // later when it waits for a prompt, and also when the state is destroyed during that wait
+    // (record() then reports false and nothing is started).
     void prepare(std::function<void()> done = {});
     void selectCamera(platform::CameraPosition position);
     void choose(engine::VideoMode mode);

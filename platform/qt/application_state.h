@@ -21,7 +21,8 @@ public:
 
     [[nodiscard]] ApplicationState applicationState() override;
 
-    // The application's main window; its visibility counts from now on.
+    // The application's main window; its visibility counts from now on. Call it once the window
+    // is shown: a window not shown yet counts as hidden, that is background.
     void watch(QWindow* window);
 
     // The rule itself: Qt's application state, and whether a watched window is minimised or hidden.
