@@ -11,9 +11,9 @@ class SessionHandle;
 namespace velvane::ui {
 
 // Connects the preview's video item to the capture session and keeps the rotation rule applied.
-// The item shows the session's frames directly (GStreamer draws into it); this object only tells
-// the session which item to draw into and reports the angle the screen turns the item by.
-// Main thread only.
+// The item shows the session's frames directly (GStreamer draws into it, turned by the preview
+// connection's angle); this object only tells the session which item to draw into and applies the
+// rule to the connection. Main thread only.
 class CameraPreviewBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT

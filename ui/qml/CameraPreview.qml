@@ -2,15 +2,15 @@ import QtQuick
 import Velvane
 
 // The live camera picture of the capture engine's session. Frames go from GStreamer straight into
-// the video item; this screen only attaches the item to the session, and turns it by the preview
-// connection's angle (90 degrees where the camera supports it), swapping its width and height so
-// the turned picture still fits the box without cropping.
+// the video item, which fits them inside itself without cropping. The rotation rule runs on every
+// refresh: when the preview connection takes 90 degrees, the session turns the picture on its way
+// to the item (on the GPU), so the item itself stays upright and still fits the turned picture.
 Item {
     id: preview
 
     required property QtObject session
+    // The preview connection's angle after the last refresh.
     readonly property real rotationAngle: bridge.rotationAngle
-    readonly property bool quarterTurn: Math.abs(bridge.rotationAngle % 180) === 90
 
     // Runs the rotation rule again; called whenever the setup screen is redrawn.
     function refresh() {
@@ -25,10 +25,7 @@ Item {
 
     Loader {
         id: surface
-        anchors.centerIn: parent
-        width: preview.quarterTurn ? parent.height : parent.width
-        height: preview.quarterTurn ? parent.width : parent.height
-        rotation: bridge.rotationAngle
+        anchors.fill: parent
         source: bridge.surfaceAvailable ? "GstVideoSurface.qml" : "PlainVideoSurface.qml"
     }
 }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Velvane
+import Velvane.Privacy
+import Velvane.Recordings
 
 // The application's one window: dark, phone-shaped to begin with and freely resizable, showing the
 // main screen. While the recording screen shows, the window goes full screen (nothing but black),
@@ -9,8 +11,9 @@ ApplicationWindow {
     id: window
 
     required property var recorder
-    property Component libraryPage: null
-    property Component privacySupportPage: null
+    // The sheets' root pages: the recordings list and the privacy-and-support page.
+    property Component libraryPage: Component { RecordingsList {} }
+    property Component privacySupportPage: Component { PrivacySupport {} }
     // The window's state before it went full screen for a recording.
     property int visibilityBeforeRecording: Window.Windowed
 
