@@ -1,12 +1,59 @@
-#include <QTextStream>
+// `velvane clips [--json]`: the finished recordings, newest first, with date, size and path.
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTextStream>
+#include <chrono>
+
+#include "engine/capture_engine.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
 
-int runClipsCommand(const QStringList&) {
-    QTextStream(stderr) << "velvane clips: not available in this build yet\n";
-    return 1;
+namespace {
+
+// The clip's date, or nothing for a file system that reported none.
+std::optional<QDateTime> dateOf(const recordings::Clip& clip) {
+    if (clip.date == recordings::kDistantPast) return std::nullopt;
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clip.date.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+}
+
+}  // namespace
+
+int runClipsCommand(const QStringList& args) {
+    const bool json = args == QStringList{QStringLiteral("--json")};
+    if (!args.isEmpty() && !json) {
+        QTextStream(stderr) << "usage: velvane clips [--json]\n";
+        return 2;
+    }
+    const std::vector<recordings::Clip> clips = engine::CaptureEngine::clips();
+    QTextStream out(stdout);
+    if (json) {
+        QJsonArray list;
+        for (const auto& clip : clips) {
+            const auto date = dateOf(clip);
+            list.append(QJsonObject{
+                {"path", QString::fromStdString(clip.url.string())},
+                {"date", date ? QJsonValue(date->toString(Qt::ISODateWithMs)) : QJsonValue()},
+                {"bytes", static_cast<qint64>(clip.bytes)},
+            });
+        }
+        out << QJsonDocument(list).toJson(QJsonDocument::Indented);
+        return 0;
+    }
+    const QLocale locale = QLocale::system();
+    for (const auto& clip : clips) {
+        const auto date = dateOf(clip);
+        out << (date ? locale.toString(date->toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—"))
+            << "  " << locale.formattedDataSize(clip.bytes, 1, QLocale::DataSizeSIFormat).rightJustified(9) << "  "
+            << QString::fromStdString(clip.url.string()) << "\n";
+    }
+    return 0;
 }
 
 }  // namespace velvane::cli
