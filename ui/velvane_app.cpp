@@ -5,6 +5,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QTimer>
+#include <cstdlib>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "platform/gst/gst_capture_session.h"
@@ -19,6 +21,25 @@ Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
 
 namespace velvane::ui {
+
+namespace {
+
+// A screenshot aid, off unless VELVANE_DEBUG_FINISH_DELAY_MS is set: the recorder state hears that a
+// recording finished only this many milliseconds after it did (the file is complete and in place
+// already), so that the short "saving" moment of the recording screen can be photographed.
+void delayFinishForScreenshots(engine::CaptureEngine& engine) {
+    const char* text = std::getenv("VELVANE_DEBUG_FINISH_DELAY_MS");
+    if (text == nullptr || *text == '\0') return;
+    bool ok = false;
+    const int milliseconds = QString::fromLocal8Bit(text).toInt(&ok);
+    if (!ok || milliseconds <= 0) return;
+    QTextStream(stderr) << "velvane: recordings report their finish " << milliseconds << " ms late (VELVANE_DEBUG_FINISH_DELAY_MS)\n";
+    engine.onFinished = [finished = std::move(engine.onFinished), milliseconds](platform::OptionalError error) {
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [finished, error] { finished(error); });
+    };
+}
+
+}  // namespace
 
 int runApplication(int argc, char** argv) {
     // GStreamer's video item draws with OpenGL; the scene graph must use it too.
@@ -44,6 +65,7 @@ int runApplication(int argc, char** argv) {
     platform::qt::SystemServices services;
     platform::gst::GstCapturePlatform platform;
     state::RecorderState recorder(platform, mainQueue, services.services());
+    delayFinishForScreenshots(recorder.engine());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
