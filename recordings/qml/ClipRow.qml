@@ -8,11 +8,51 @@ ItemDelegate {
     id: row
 
     required property var clipValue
+    // Where the row sits in its group: the group's outer corners are rounded.
+    property bool first: true
+    property bool last: true
 
     readonly property string dateText: ClipText.dateText(clipValue.date)
     readonly property string sizeText: ClipText.sizeText(clipValue.bytes)
 
     Accessible.name: dateText + ", " + sizeText
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+
+    background: Item {
+        readonly property int radius: 10
+        readonly property color fill: row.down ? Qt.lighter(TextStyles.groupedBackground, 1.4) : TextStyles.groupedBackground
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: parent.fill
+        }
+        // Square corners where the row meets its neighbours.
+        Rectangle {
+            visible: !row.first
+            width: parent.width
+            height: parent.radius
+            color: parent.fill
+        }
+        Rectangle {
+            visible: !row.last
+            y: parent.height - height
+            width: parent.width
+            height: parent.radius
+            color: parent.fill
+        }
+        Rectangle {
+            visible: !row.last
+            x: row.leftPadding
+            y: parent.height - height
+            width: parent.width - x
+            height: 1
+            color: TextStyles.separator
+        }
+    }
 
     contentItem: RowLayout {
         spacing: 12

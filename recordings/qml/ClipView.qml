@@ -25,6 +25,8 @@ Page {
     signal dismissed()
 
     title: qsTr("Recording")
+    // The sheet draws the background.
+    background: null
 
     function dismiss() {
         if (StackView.view)
@@ -81,21 +83,21 @@ Page {
             color: TextStyles.secondaryText
         }
 
-        Button {
+        ActionButton {
             id: shareButton
             objectName: "shareButton"
             Layout.alignment: Qt.AlignHCenter
+            prominent: true
             text: qsTr("Share or save to Files")
             icon.source: view.shareIcon
-            highlighted: true
             onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
         }
 
-        Button {
+        ActionButton {
             objectName: "deleteButton"
             Layout.alignment: Qt.AlignHCenter
+            tint: TextStyles.destructive
             text: qsTr("Delete recording")
-            palette.buttonText: TextStyles.destructive
             onClicked: view.confirmDelete = true
         }
     }
@@ -133,51 +135,57 @@ Page {
         }
     }
 
-    Dialog {
+    Alert {
         id: confirmDialog
         objectName: "confirmDeleteDialog"
-        anchors.centerIn: parent
-        modal: true
         title: qsTr("Delete this recording?")
         visible: view.confirmDelete
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: view.confirmDelete = false
 
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmDeleteButton"
-                text: qsTr("Delete recording")
-                palette.buttonText: TextStyles.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmDialog.close()
-                    view.deleteRecording()
-                }
+        AlertButton {
+            objectName: "confirmDeleteButton"
+            text: qsTr("Delete recording")
+            destructive: true
+            onClicked: {
+                confirmDialog.close()
+                view.deleteRecording()
             }
-            Button {
-                objectName: "cancelDeleteButton"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+        }
+        AlertButton {
+            objectName: "cancelDeleteButton"
+            text: qsTr("Cancel")
+            bold: true
+            onClicked: confirmDialog.close()
         }
     }
 
-    Dialog {
+    Alert {
+        id: deleteErrorAlert
         objectName: "deleteErrorAlert"
-        anchors.centerIn: parent
-        modal: true
         title: qsTr("Couldn’t delete the recording")
         visible: view.deleteError
-        standardButtons: Dialog.Ok
         onClosed: view.deleteError = false
+
+        AlertButton {
+            objectName: "deleteErrorOkButton"
+            text: qsTr("OK")
+            bold: true
+            onClicked: deleteErrorAlert.close()
+        }
     }
 
-    Dialog {
+    Alert {
+        id: shareErrorAlert
         objectName: "shareErrorAlert"
-        anchors.centerIn: parent
-        modal: true
         title: view.shareError
         visible: view.shareError !== ""
-        standardButtons: Dialog.Ok
         onClosed: view.shareError = ""
+
+        AlertButton {
+            text: qsTr("OK")
+            bold: true
+            onClicked: shareErrorAlert.close()
+        }
     }
 }

@@ -42,6 +42,31 @@ RowLayout {
         value: controls.player.position
         Accessible.name: qsTr("Position")
         onMoved: controls.player.seek(value)
+
+        background: Rectangle {
+            x: positionSlider.leftPadding
+            y: positionSlider.topPadding + (positionSlider.availableHeight - height) / 2
+            width: positionSlider.availableWidth
+            height: 4
+            radius: 2
+            color: TextStyles.bordered
+
+            Rectangle {
+                width: positionSlider.visualPosition * parent.width
+                height: parent.height
+                radius: parent.radius
+                color: "#ffffff"
+            }
+        }
+        handle: Rectangle {
+            x: positionSlider.leftPadding + positionSlider.visualPosition * (positionSlider.availableWidth - width)
+            y: positionSlider.topPadding + (positionSlider.availableHeight - height) / 2
+            width: 16
+            height: 16
+            radius: 8
+            color: "#ffffff"
+            opacity: positionSlider.enabled ? 1 : 0.4
+        }
     }
 
     Label {

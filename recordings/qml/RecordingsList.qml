@@ -18,6 +18,8 @@ Page {
     readonly property var clips: recorder ? recorder.clips : []
 
     title: qsTr("Recordings")
+    // The sheet draws the background.
+    background: null
 
     function reload() {
         if (recorder)
@@ -43,6 +45,10 @@ Page {
         id: list
         objectName: "clipList"
         anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        topMargin: 16
+        bottomMargin: 16
         visible: page.clips.length > 0
         clip: true
         model: page.clips
@@ -50,8 +56,11 @@ Page {
 
         delegate: ClipRow {
             required property var modelData
+            required property int index
             width: ListView.view.width
             clipValue: modelData
+            first: index === 0
+            last: index === ListView.view.count - 1
             onClicked: page.open(modelData)
         }
     }

@@ -14,4 +14,8 @@ QtObject {
 
     readonly property color secondaryText: Qt.rgba(235 / 255, 235 / 255, 245 / 255, 0.6)
     readonly property color destructive: "#ff453a"
+    readonly property color accent: "#0a84ff"
+    readonly property color bordered: Qt.rgba(120 / 255, 120 / 255, 128 / 255, 0.24)
+    readonly property color groupedBackground: "#2c2c2e"
+    readonly property color separator: Qt.rgba(84 / 255, 84 / 255, 88 / 255, 0.65)
 }

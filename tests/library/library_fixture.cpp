@@ -76,13 +76,16 @@ QString LibraryFixture::writeClipFile(const QString& documents, const QString& n
     return path;
 }
 
-QString LibraryFixture::recordMovie(const QString& documents, const QString& name, int seconds) {
+QString LibraryFixture::recordMovie(const QString& documents, const QString& name, int seconds, int width,
+                                    int height) {
     QDir().mkpath(recordingsFolder(documents));
     const QString path = QDir(recordingsFolder(documents)).filePath(name);
     const QString description =
-        QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+        QStringLiteral("videotestsrc num-buffers=%1 pattern=smpte ! video/x-raw,width=%2,height=%3,framerate=30/1 ! "
                        "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux ! filesink name=out")
-            .arg(seconds * 30);
+            .arg(seconds * 30)
+            .arg(width)
+            .arg(height);
     GError* error = nullptr;
     auto pipeline = platform::gst::ElementRef::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
     const auto parseError = platform::gst::ErrorRef::adopt(error);

@@ -43,19 +43,24 @@ class LibraryFixture : public QObject {
     Q_OBJECT
     // The addresses handed to the desktop, in order.
     Q_PROPERTY(QStringList openedLinks READ openedLinks NOTIFY openedLinksChanged)
+    // Where screenshots.qml saves its pictures: $VELVANE_SCREENSHOT_DIR.
+    Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
 
 public:
     explicit LibraryFixture(QObject* parent = nullptr);
     ~LibraryFixture() override;
 
     [[nodiscard]] QStringList openedLinks() const { return openedLinks_; }
+    [[nodiscard]] static QString screenshotDir() { return qEnvironmentVariable("VELVANE_SCREENSHOT_DIR"); }
 
     // A new, empty documents folder, removed when the tests end.
     Q_INVOKABLE QString newDocuments();
     // A file of `bytes` bytes (sparse) in the Recordings folder of `documents`; its path.
     Q_INVOKABLE QString writeClipFile(const QString& documents, const QString& name, qint64 bytes);
-    // A real movie: 320 × 240 at 30 frames per second, `seconds` long, H.264 in QuickTime; its path.
-    Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds);
+    // A real movie: `width` × `height` at 30 frames per second, `seconds` long, H.264 in
+    // QuickTime; its path.
+    Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds,
+                                    int width = 320, int height = 240);
     Q_INVOKABLE bool exists(const QString& path) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;
     // Makes the Recordings folder refuse changes, so that deleting a clip in it fails; false when

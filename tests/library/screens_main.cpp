@@ -1,4 +1,6 @@
 // Qt Quick tests of the recordings list, the clip detail view and the privacy-and-support page.
+// Run with -input on a tst_*.qml file; with screenshots.qml (under a display with OpenGL) it takes
+// the pictures for the documentation instead.
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -10,6 +12,8 @@
 
 Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
+// The application's own module, for its Sheet: the pages are tested inside it as well.
+Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 
 namespace velvane::library_test {
 

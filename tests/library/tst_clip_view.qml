@@ -180,7 +180,7 @@ Item {
             verify(Fixture.exists(other))
 
             // "OK" only closes the alert; the view stays.
-            mouseClick(alert.standardButton(Dialog.Ok))
+            mouseClick(findChild(alert, "deleteErrorOkButton"))
             tryCompare(alert, "visible", false)
             compare(view.deleteError, false)
             compare(stack.currentItem, view)

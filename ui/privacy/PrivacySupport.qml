@@ -37,6 +37,8 @@ Page {
     ]
 
     title: qsTr("Privacy & Support")
+    // The sheet draws the background.
+    background: null
 
     Flickable {
         id: flickable

@@ -1,0 +1,110 @@
+// Not a test: takes the documentation's pictures of the recordings screens and the privacy page,
+// as the application's sheet shows them, into $VELVANE_SCREENSHOT_DIR. Run by scripts/screenshots
+// under a virtual display with OpenGL, so that the clip's picture shows.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Velvane
+import Velvane.Recordings
+import Velvane.Privacy
+import LibraryTest
+
+Rectangle {
+    id: root
+    width: 390
+    height: 844
+    color: "#000000"
+
+    Component {
+        id: recorderComponent
+        TestRecorder {}
+    }
+    // The application's dark appearance, as its window sets it.
+    Component {
+        id: sheetComponent
+        Sheet {
+            font.pixelSize: Theme.bodySize
+            palette.window: Theme.background
+            palette.windowText: Theme.primaryText
+            palette.base: Theme.groupedBackground
+            palette.text: Theme.primaryText
+            palette.button: Theme.groupedBackground
+            palette.buttonText: Theme.primaryText
+            palette.highlight: Theme.accent
+            palette.link: Theme.accent
+            palette.mid: "#48484a"
+            palette.light: "#3a3a3c"
+            palette.dark: "#1c1c1e"
+        }
+    }
+    Component {
+        id: libraryPage
+        RecordingsList {}
+    }
+    Component {
+        id: privacyPage
+        PrivacySupport {}
+    }
+
+    TestCase {
+        name: "Screenshots"
+        when: windowShown
+
+        function shoot(name) {
+            wait(400)  // transitions and the first video frame
+            const file = Fixture.screenshotDir + "/" + name + ".png"
+            grabImage(root).save(file)
+            verify(Fixture.exists(file), file)
+        }
+
+        function present(page, recorder) {
+            const sheet = createTemporaryObject(sheetComponent, root, { rootPage: page, recorder: recorder })
+            sheet.presented = true
+            tryCompare(sheet, "opened", true)
+            return sheet
+        }
+
+        function test_recordings() {
+            verify(Fixture.screenshotDir !== "", "VELVANE_SCREENSHOT_DIR is not set")
+            const documents = Fixture.newDocuments()
+            const recorder = createTemporaryObject(recorderComponent, root, { documents: documents })
+            let sheet = present(libraryPage, recorder)
+            shoot("recordings-empty")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+
+            Fixture.recordMovie(documents, "1C9E2A6B-0D5F-4A1E-9B3C-6E7F8A9B0C1D.mov", 2, 640, 360)
+            Fixture.recordMovie(documents, "2D0F3B7C-1E6A-4B2F-8C4D-7F8A9B0C1D2E.mov", 3, 1280, 720)
+            Fixture.recordMovie(documents, "3E1A4C8D-2F7B-4C3A-9D5E-8A9B0C1D2E3F.mov", 4, 1920, 1080)
+            sheet = present(libraryPage, recorder)
+            const stack = findChild(sheet.contentItem, "sheetStack")
+            tryCompare(stack, "busy", false)
+            compare(recorder.clips.length, 3)
+            shoot("recordings-list")
+
+            mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
+            tryCompare(sheet, "depth", 2)
+            tryCompare(stack, "busy", false)
+            const view = sheet.currentPage
+            tryCompare(view, "details", "1920 × 1080 · 30 fps · 0:04", 20000)
+            const player = findChild(view, "player")
+            tryVerify(() => player.duration > 0, 20000)
+            player.seek(1.5)
+            shoot("clip-detail")
+
+            mouseClick(findChild(view, "deleteButton"))
+            tryCompare(findChild(view, "confirmDeleteDialog"), "opened", true)
+            shoot("clip-delete-dialog")
+        }
+
+        function test_privacySupport() {
+            Fixture.useInfoDictionary({ VelvanePrivacyPolicyURL: "https://velvane.app/privacy",
+                                        VelvaneSupportURL: "https://velvane.app/support" })
+            const sheet = present(privacyPage, null)
+            shoot("privacy-support")
+            const flickable = sheet.currentPage.contentItem.children[0]
+            flickable.contentY = flickable.contentHeight - flickable.height
+            shoot("privacy-support-links")
+        }
+    }
+}
