@@ -551,17 +551,6 @@ bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& devi
     audioChain_ = {bin, tee, queue, sink};
 
     if (pipelinePlaying()) {
-        if (device->kind() == SourceKind::virtualMicrophone) {
-            // The test tone counts its time from zero; a microphone joining a running session
-            // stamps its sound with the session's running time, as real ones do.
-            const ClockRef clock = ClockRef::adopt(gst_element_get_clock(pipeline_.get()));
-            if (clock) {
-                const GstClockTime now = gst_clock_get_time(clock.get());
-                const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-                g_object_set(source.value().get(), "timestamp-offset",
-                             static_cast<gint64>(now > base ? now - base : 0), nullptr);
-            }
-        }
         for (auto it = audioChain_.rbegin(); it != audioChain_.rend(); ++it) gst_element_sync_state_with_parent(it->get());
     }
     shared_->audioTee.store(tee.get());

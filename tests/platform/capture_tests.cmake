@@ -1,0 +1,13 @@
+# Tests of the capture side of the GStreamer platform: caps parsing, camera positions, the virtual
+# camera in real sessions, and `velvane cameras --json`.
+add_executable(test_caps_formats ${CMAKE_CURRENT_LIST_DIR}/test_caps_formats.cpp)
+target_link_libraries(test_caps_formats PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_caps_formats)
+
+add_executable(test_virtual_camera ${CMAKE_CURRENT_LIST_DIR}/test_virtual_camera.cpp)
+target_link_libraries(test_virtual_camera PRIVATE velvane_platform_gst velvane_engine GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_virtual_camera PROPERTIES LABELS media)
+
+# Works without a camera and without a display.
+add_test(NAME velvane_cameras_json
+  COMMAND ${CMAKE_COMMAND} -DVELVANE=$<TARGET_FILE:velvane> -P ${CMAKE_CURRENT_LIST_DIR}/check_cameras_json.cmake)

@@ -1,0 +1,238 @@
+// Caps of real cameras turned into capture formats, and the rules that pick which camera serves
+// which position. No device and no pipeline: caps are parsed from their text form.
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/gst/caps_formats.h"
+#include "platform/gst/device_registry.h"
+#include "platform/gst/gst_ref.h"
+
+namespace velvane::platform::gst {
+namespace {
+
+class GstEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gst_init(nullptr, nullptr); }
+};
+const auto* const kGst = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+constexpr FrameEncoding raw = FrameEncoding::raw;
+constexpr FrameEncoding jpeg = FrameEncoding::jpeg;
+
+RateRange fixed(std::int32_t num, std::int32_t den = 1) { return {{num, den}, {num, den}}; }
+RateRange span(Fraction lo, Fraction hi) { return {lo, hi}; }
+
+std::string describe(const std::vector<CameraFormat>& formats) {
+    std::string out;
+    for (const CameraFormat& f : formats) {
+        out += std::to_string(f.width) + "x" + std::to_string(f.height) + (f.encoding == jpeg ? " jpeg" : " raw") + " [";
+        for (const RateRange& r : f.rates) {
+            out += " " + std::to_string(r.min.num) + "/" + std::to_string(r.min.den) + "-" + std::to_string(r.max.num) +
+                   "/" + std::to_string(r.max.den);
+        }
+        out += " ]\n";
+    }
+    return out;
+}
+
+struct CapsCase {
+    const char* name;
+    const char* caps;
+    std::vector<CameraFormat> expected;
+};
+
+class CapsToFormats : public ::testing::TestWithParam<CapsCase> {};
+
+TEST_P(CapsToFormats, GivesOneFormatPerSizeAndVariant) {
+    const CapsCase& c = GetParam();
+    const std::vector<CameraFormat> formats = formatsFromCaps(std::string_view(c.caps));
+    EXPECT_EQ(formats, c.expected) << "got:\n" << describe(formats) << "expected:\n" << describe(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealCameras, CapsToFormats,
+    ::testing::Values(
+        // A USB webcam over V4L2: raw sizes with rate lists, larger sizes fast only as JPEG. Raw
+        // formats come first, JPEG-only sizes stay (they are decoded).
+        CapsCase{"usb_webcam",
+                 "video/x-raw, format=(string)YUY2, width=(int)1920, height=(int)1080, "
+                 "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)5/1; "
+                 "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, "
+                 "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 10/1, 15/2, 5/1 }; "
+                 "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+                 "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 15/1 }; "
+                 "image/jpeg, width=(int)1920, height=(int)1080, pixel-aspect-ratio=(fraction)1/1, "
+                 "framerate=(fraction){ 30/1, 24/1, 15/1 }; "
+                 "image/jpeg, width=(int)2560, height=(int)1440, pixel-aspect-ratio=(fraction)1/1, "
+                 "framerate=(fraction)30/1",
+                 {{1920, 1080, raw, {fixed(5)}},
+                  {1280, 720, raw, {fixed(10), fixed(15, 2), fixed(5)}},
+                  {640, 480, raw, {fixed(30), fixed(15)}},
+                  {1920, 1080, jpeg, {fixed(30), fixed(24), fixed(15)}},
+                  {2560, 1440, jpeg, {fixed(30)}}}},
+        // A camera that only sends JPEG: every size is a (decoded) JPEG format.
+        CapsCase{"mjpeg_only",
+                 "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1; "
+                 "image/jpeg, width=(int)640, height=(int)480, framerate=(fraction){ 30/1, 60/1 }",
+                 {{1280, 720, jpeg, {fixed(30)}}, {640, 480, jpeg, {fixed(30), fixed(60)}}}},
+        // NTSC-style rates stay exact fractions.
+        CapsCase{"ntsc_rates",
+                 "video/x-raw, format=(string)NV12, width=(int)1920, height=(int)1080, "
+                 "framerate=(fraction){ 30000/1001, 60000/1001 }",
+                 {{1920, 1080, raw, {fixed(30000, 1001), fixed(60000, 1001)}}}},
+        // Several pixel formats of one size are one raw format; the same range is kept once.
+        CapsCase{"pixel_formats_merge",
+                 "video/x-raw, format=(string){ YUY2, NV12 }, width=(int)1280, height=(int)720, "
+                 "framerate=(fraction)30/1; "
+                 "video/x-raw, format=(string)NV12, width=(int)1280, height=(int)720, framerate=(fraction)60/1",
+                 {{1280, 720, raw, {fixed(30), fixed(60)}}}},
+        // A continuous range, as libcamera and PipeWire report them, including a size range: the
+        // standard sizes inside it, each with the range.
+        CapsCase{"ranges",
+                 "video/x-raw, format=(string)NV12, width=(int)[ 320, 2592 ], height=(int)[ 240, 1944 ], "
+                 "framerate=(fraction)[ 1/1, 60/1 ]",
+                 {{640, 480, raw, {span({1, 1}, {60, 1})}},
+                  {1280, 720, raw, {span({1, 1}, {60, 1})}},
+                  {1920, 1080, raw, {span({1, 1}, {60, 1})}},
+                  {2560, 1440, raw, {span({1, 1}, {60, 1})}}}},
+        // Odd sizes are kept exactly as reported, unswapped.
+        CapsCase{"odd_sizes",
+                 "video/x-raw, format=(string)YUY2, width=(int)1366, height=(int)768, framerate=(fraction)25/1; "
+                 "video/x-raw, format=(string)YUY2, width=(int)176, height=(int)144, framerate=(fraction)15/1; "
+                 "video/x-raw, format=(string)YUY2, width=(int)480, height=(int)640, framerate=(fraction)30/1",
+                 {{1366, 768, raw, {fixed(25)}}, {176, 144, raw, {fixed(15)}}, {480, 640, raw, {fixed(30)}}}},
+        // An open top ("any rate") is capped at the highest rate the catalogue knows; a range that
+        // starts at 0 keeps its 0; caps without a rate allow any rate.
+        CapsCase{"open_ranges",
+                 "video/x-raw, format=(string)NV12, width=(int)1920, height=(int)1080, "
+                 "framerate=(fraction)[ 0/1, 2147483647/1 ]; "
+                 "video/x-raw, format=(string)NV12, width=(int)1280, height=(int)720",
+                 {{1920, 1080, raw, {span({0, 1}, {240, 1})}}, {1280, 720, raw, {span({0, 1}, {240, 1})}}}},
+        // Infrared face-login sensors deliver greyscale only: no formats at all.
+        CapsCase{"infrared_only",
+                 "video/x-raw, format=(string)GRAY8, width=(int)640, height=(int)360, framerate=(fraction)15/1; "
+                 "video/x-raw, format=(string)GRAY16_LE, width=(int)400, height=(int)400, framerate=(fraction)30/1",
+                 {}},
+        // What the session cannot use is skipped: a variable rate (0/1), other encodings, other
+        // memory types; invalid caps give nothing.
+        CapsCase{"unusable",
+                 "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)0/1; "
+                 "video/x-h264, width=(int)1920, height=(int)1080, framerate=(fraction)30/1; "
+                 "video/x-raw(memory:DMABuf), format=(string)NV12, width=(int)1920, height=(int)1080, "
+                 "framerate=(fraction)30/1; "
+                 "video/x-bayer, format=(string)rggb, width=(int)1920, height=(int)1080, framerate=(fraction)30/1",
+                 {}},
+        CapsCase{"not_caps", "this is not caps, width=[", {}}),
+    [](const ::testing::TestParamInfo<CapsCase>& param) { return std::string(param.param.name); });
+
+TEST(FrameRateRange, KeepsExactDurationsOfFixedNtscRates) {
+    const FrameRateRange r = frameRateRange(fixed(30000, 1001));
+    EXPECT_EQ(r.minFrameDuration.value, 1001);
+    EXPECT_EQ(r.minFrameDuration.timescale, 30000);
+    EXPECT_EQ(r.minFrameDuration, r.maxFrameDuration);
+    EXPECT_NE(r.minFrameDuration, (MediaTime{1, 30}));
+    EXPECT_DOUBLE_EQ(r.minFrameRate, 30000.0 / 1001.0);
+    EXPECT_DOUBLE_EQ(r.maxFrameRate, 30000.0 / 1001.0);
+}
+
+TEST(FrameRateRange, MapsTheFastestRateToTheShortestDuration) {
+    const FrameRateRange r = frameRateRange(span({1, 1}, {60, 1}));
+    EXPECT_EQ(r.minFrameDuration, (MediaTime{1, 60}));
+    EXPECT_EQ(r.maxFrameDuration, (MediaTime{1, 1}));
+    EXPECT_DOUBLE_EQ(r.minFrameRate, 1.0);
+    EXPECT_DOUBLE_EQ(r.maxFrameRate, 60.0);
+}
+
+TEST(FrameRateRange, RangeFromZeroHasNoLongestDuration) {
+    const FrameRateRange r = frameRateRange(span({0, 1}, {30, 1}));
+    EXPECT_EQ(r.minFrameRate, 0.0);
+    EXPECT_GT(r.maxFrameDuration, (MediaTime{3600, 1}));
+    EXPECT_EQ(r.minFrameDuration, (MediaTime{1, 30}));
+}
+
+TEST(CapsForFormat, AsksForTheSizeVariantAndExactRate) {
+    EXPECT_EQ(capsForFormat({1920, 1080, raw, {}}, {30000, 1001}),
+              "video/x-raw, width=(int)1920, height=(int)1080, framerate=(fraction)30000/1001");
+    EXPECT_EQ(capsForFormat({1280, 720, jpeg, {}}, {30, 1}),
+              "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1");
+    // The text must be valid caps that GStreamer reads back to the same values.
+    const CapsRef caps = CapsRef::adopt(gst_caps_from_string(capsForFormat({640, 480, raw, {}}, {15, 2}).c_str()));
+    ASSERT_TRUE(caps);
+    gint num = 0;
+    gint den = 0;
+    ASSERT_TRUE(gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &num, &den));
+    EXPECT_EQ(num, 15);
+    EXPECT_EQ(den, 2);
+}
+
+TEST(RateOfDuration, InvertsAndReduces) {
+    EXPECT_EQ(rateOfDuration({1, 30}), (Fraction{30, 1}));
+    EXPECT_EQ(rateOfDuration({1001, 30000}), (Fraction{30000, 1001}));
+    EXPECT_EQ(rateOfDuration({2, 60}), (Fraction{30, 1}));
+    EXPECT_EQ(rateOfDuration({0, 30}), (Fraction{0, 1}));
+    EXPECT_EQ(rateOfDuration({std::numeric_limits<std::int64_t>::max(), 1}), (Fraction{0, 1}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr CameraPosition back = CameraPosition::back;
+constexpr CameraPosition front = CameraPosition::front;
+constexpr CameraPosition none = CameraPosition::unspecified;
+
+struct PositionCase {
+    const char* name;
+    std::vector<CameraPosition> reported;
+    std::optional<std::size_t> back;
+    std::optional<std::size_t> front;
+};
+
+class Positions : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(Positions, LocatedCamerasFirstThenWebcamsFillTheGaps) {
+    const PositionCase& c = GetParam();
+    const PositionAssignment a = assignPositions(c.reported);
+    EXPECT_EQ(a.back, c.back);
+    EXPECT_EQ(a.front, c.front);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Positions,
+    ::testing::Values(PositionCase{"no_camera", {}, std::nullopt, std::nullopt},
+                      PositionCase{"phone", {front, back}, 1, 0},
+                      PositionCase{"rear_sensor_only", {back}, 0, std::nullopt},
+                      PositionCase{"one_webcam_serves_both", {none}, 0, 0},
+                      PositionCase{"two_webcams", {none, none}, 0, 1},
+                      PositionCase{"webcam_fills_front", {back, none}, 0, 1},
+                      PositionCase{"webcam_fills_rear", {none, front}, 0, 1},
+                      PositionCase{"located_win_over_webcams", {none, none, back, front}, 2, 3},
+                      PositionCase{"first_located_wins", {back, back, front, front}, 0, 2}),
+    [](const ::testing::TestParamInfo<PositionCase>& param) { return std::string(param.param.name); });
+
+TEST(ReportedPosition, ReadsLibcameraLocation) {
+    const auto position = [](const char* text) {
+        const StructureRef s = StructureRef::adopt(gst_structure_from_string(text, nullptr));
+        return reportedPosition(s.get());
+    };
+    EXPECT_EQ(position("props, api.libcamera.location=(string)front"), front);
+    EXPECT_EQ(position("props, api.libcamera.location=(string)back"), back);
+    EXPECT_EQ(position("props, api.libcamera.location=(string)external"), none);
+    EXPECT_EQ(position("props, device.path=(string)/dev/video0"), none);
+    EXPECT_EQ(reportedPosition(nullptr), none);
+}
+
+TEST(CameraSourceSetting, ParsesVelvaneCamera) {
+    EXPECT_EQ(parseCameraSource("virtual"), CameraSource::virtualOnly);
+    EXPECT_EQ(parseCameraSource("system"), CameraSource::systemOnly);
+    EXPECT_EQ(parseCameraSource("auto"), CameraSource::automatic);
+    EXPECT_EQ(parseCameraSource(nullptr), CameraSource::automatic);
+    EXPECT_EQ(parseCameraSource(""), CameraSource::automatic);
+    EXPECT_EQ(parseCameraSource("Virtual"), CameraSource::automatic);
+}
+
+}  // namespace
+}  // namespace velvane::platform::gst
