@@ -1,0 +1,274 @@
+// `velvane record` and `velvane clips` run as a user runs them, with the built-in virtual camera;
+// the movies they leave are checked with ffprobe.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "platform/gst/mov_atoms.h"
+#include "tests/platform/test_recording_probe.h"
+
+using velvane::testing::probeMovie;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CommandRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+
+    [[nodiscard]] QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
+};
+
+class RecordCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+
+    [[nodiscard]] QProcessEnvironment environment(const QStringList& extra = {}) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home_.path());
+        env.insert("VELVANE_CAMERA", "virtual");
+        env.insert("LC_ALL", "C.UTF-8");
+        env.remove("VELVANE_DISK_RESERVE_MB");
+        for (const QString& pair : extra) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& args, const QStringList& env = {}) const {
+        process.setProcessEnvironment(environment(env));
+        process.start(VELVANE_BINARY, args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    CommandRun run(const QStringList& args, const QStringList& env = {}) const {
+        QProcess process;
+        start(process, args, env);
+        return finish(process);
+    }
+
+    static CommandRun finish(QProcess& process, int timeoutMs = 60000) {
+        CommandRun result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "velvane did not finish in time";
+        }
+        result.crashed = process.exitStatus() != QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // Waits until the command says it is recording (the start event has come).
+    static bool waitUntilRecording(QProcess& process, QString& err) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            process.waitForReadyRead(200);
+            err += QString::fromUtf8(process.readAllStandardError());
+            if (err.contains("Recording ")) return true;
+            if (process.state() == QProcess::NotRunning) return false;
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::filesystem::path folder() const {
+        return std::filesystem::path(home_.path().toStdString()) / "velvane" / "Documents" / "Recordings";
+    }
+    [[nodiscard]] std::vector<std::filesystem::path> files(const std::string& suffix) const {
+        std::vector<std::filesystem::path> found;
+        if (!std::filesystem::exists(folder())) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+    [[nodiscard]] std::vector<std::filesystem::path> inProgress() const { return files(".partial.mov"); }
+
+    QTemporaryDir home_;
+};
+
+const QRegularExpression kFinishedName(R"(/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mov$)");
+
+}  // namespace
+
+TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int width, height, fps;
+        double seconds;
+        bool sound;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"rear, silent", {"--mode", "640x480@30", "--seconds", "2"}, 640, 480, 30, 2, false, "640 × 480 · 30 fps · 0:02"},
+        {"front, with sound", {"--camera", "front", "--mode", "1280x720@25", "--seconds", "2", "--sound"}, 1280, 720, 25, 2, true,
+         "1280 × 720 · 25 fps · 0:02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun result = run(QStringList{"record"} << c.args);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QStringList lines = result.lines();
+        ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
+        EXPECT_TRUE(kFinishedName.match(lines[0]).hasMatch()) << lines[0].toStdString();
+        EXPECT_EQ(lines[1].toStdString(), c.details);
+        const std::filesystem::path clip = lines[0].toStdString();
+        ASSERT_TRUE(std::filesystem::exists(clip));
+        EXPECT_EQ(clip.parent_path(), folder());
+        EXPECT_TRUE(inProgress().empty()) << "the .partial.mov is gone after a normal finish";
+
+        struct stat info {};
+        ASSERT_EQ(::stat(clip.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        const auto movie = probeMovie(clip);
+        ASSERT_TRUE(movie.ok) << movie.error;
+        EXPECT_NE(movie.formatName.find("mov"), std::string::npos);
+        const auto video = movie.stream("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->codec, "h264");
+        EXPECT_EQ(video->width, c.width) << "stored as the sensor delivers it";
+        EXPECT_EQ(video->height, c.height);
+        const int fps = c.fps;
+        EXPECT_EQ(video->frameRate, std::to_string(fps) + "/1");
+        EXPECT_EQ(video->averageFrameRate, std::to_string(fps) + "/1") << "constant frame rate";
+        EXPECT_NEAR(video->duration, static_cast<double>(video->frames) / fps, 2.0 / fps) << "every frame has its length";
+        EXPECT_GE(video->duration, c.seconds - 1.0 / fps);
+        EXPECT_LE(video->duration, c.seconds + 0.6);
+        ASSERT_TRUE(video->rotation) << "the recording is turned upright for a phone held up";
+        EXPECT_EQ(std::abs(*video->rotation), 90.0);
+        EXPECT_EQ(movie.count("audio"), c.sound ? 1 : 0);
+        if (c.sound) {
+            EXPECT_EQ(movie.stream("audio")->codec, "aac");
+            EXPECT_NEAR(movie.stream("audio")->duration, video->duration, 0.25);
+        }
+    }
+
+    // Both are listed, newest first.
+    const CommandRun listed = run({"clips", "--json"});
+    ASSERT_EQ(listed.exitCode, 0);
+    const QJsonArray clips = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    ASSERT_EQ(clips.size(), 2);
+    EXPECT_GE(clips[0].toObject().value("date").toString(), clips[1].toObject().value("date").toString());
+    for (const auto& clip : clips) {
+        const QJsonObject object = clip.toObject();
+        EXPECT_EQ(object.value("bytes").toInteger(),
+                  static_cast<qint64>(std::filesystem::file_size(object.value("path").toString().toStdString())));
+    }
+    const CommandRun text = run({"clips"});
+    ASSERT_EQ(text.exitCode, 0);
+    ASSERT_EQ(text.lines().size(), 2);
+    EXPECT_TRUE(text.lines()[0].endsWith(clips[0].toObject().value("path").toString()));
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +[\d.]+ [kMG]?B  /)").match(text.lines()[0]).hasMatch())
+        << text.lines()[0].toStdString();
+}
+
+TEST_F(RecordCommandTest, SignalsStopAndSaveTheRecording) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess process;
+        start(process, {"record", "--mode", "640x480@30"});
+        QString err;
+        ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+        std::this_thread::sleep_for(1500ms);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        const CommandRun result = finish(process);
+        EXPECT_FALSE(result.crashed);
+        ASSERT_EQ(result.exitCode, 0) << (err + result.err).toStdString();
+        ASSERT_GE(result.lines().size(), 1);
+        const auto movie = probeMovie(result.lines()[0].toStdString());
+        ASSERT_TRUE(movie.ok) << movie.error;
+        EXPECT_NEAR(movie.stream("video").value_or(velvane::testing::ProbedStream{}).duration, 1.5, 0.6);
+    }
+    EXPECT_TRUE(inProgress().empty());
+}
+
+TEST_F(RecordCommandTest, KilledRecordingStillPlaysUpToAboutOneSecondBeforeTheKill) {
+    QProcess process;
+    start(process, {"record", "--mode", "640x480@30", "--sound"});
+    QString err;
+    ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+    QElapsedTimer recording;
+    recording.start();
+    std::this_thread::sleep_for(2800ms);
+    const double elapsed = static_cast<double>(recording.elapsed()) / 1000.0;
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    finish(process);
+
+    const auto left = inProgress();
+    ASSERT_EQ(left.size(), 1u) << "the in-progress file stays where it was";
+    EXPECT_TRUE(files(".mov").size() == 1) << "and nothing was finished";
+    const auto summary = velvane::platform::gst::mov::summarize(left[0]);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->playable());
+    const auto movie = probeMovie(left[0], true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    const auto video = movie.stream("video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, "h264");
+    // Fragments are one second long: at most about a second (and the frames in flight) is lost.
+    EXPECT_GE(static_cast<double>(video->decodedFrames) / 30.0, elapsed - 1.5) << video->decodedFrames << " frames";
+    EXPECT_EQ(movie.count("audio"), 1);
+
+    // The left-over file is never listed as a clip.
+    const CommandRun listed = run({"clips", "--json"});
+    EXPECT_EQ(QJsonDocument::fromJson(listed.out.toUtf8()).array().size(), 0);
+}
+
+TEST_F(RecordCommandTest, FullStorageSavesThePlayableClipAndReportsTheError) {
+    const CommandRun result = run({"record", "--mode", "640x480@30", "--seconds", "3"}, {"VELVANE_DISK_RESERVE_MB=1000000000000"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("almost out of storage")) << result.err.toStdString();
+    ASSERT_GE(result.lines().size(), 1) << "the clip is saved all the same";
+    const std::filesystem::path clip = result.lines()[0].toStdString();
+    EXPECT_TRUE(kFinishedName.match(result.lines()[0]).hasMatch());
+    const auto movie = probeMovie(clip, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_GE(movie.stream("video")->decodedFrames, 1);
+    EXPECT_LT(movie.stream("video")->duration, 2.0) << "stopped early, not after the three seconds asked";
+    EXPECT_TRUE(inProgress().empty());
+}
+
+TEST_F(RecordCommandTest, RejectsWhatCannotBeRecorded) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"record", "--loud"}, 2, "unknown option --loud"},
+        {"bad mode text", {"record", "--mode", "big"}, 2, "--mode takes"},
+        {"bad seconds", {"record", "--seconds", "-1"}, 2, "--seconds takes"},
+        {"bad camera", {"record", "--camera", "side"}, 2, "--camera takes"},
+        {"mode not offered", {"record", "--mode", "1000x1000@30", "--seconds", "1"}, 1, "doesn’t offer 1000x1000@30"},
+        {"bad clips option", {"clips", "--yaml"}, 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.message))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+    }
+    EXPECT_TRUE(files(".mov").empty());
+}
