@@ -8,6 +8,9 @@
 #include "ui/screen_types.h"
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+// The sheets' root pages, which the application window plugs in.
+Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
 
 namespace {
 

@@ -213,6 +213,29 @@ ScreenTestCase {
         VelvaneApp {}
     }
 
+    function test_windowHostsTheRecordingsListAndPrivacyPageInItsSheets() {
+        makeHarness()
+        const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder })
+        view = findChild(app.contentItem, "recorderView")
+        tryVerify(() => harness.recorder.configuring)
+        harness.drain()
+
+        let sheet = openSheet("recordingsButton", "librarySheet")
+        compare(findChild(sheet, "sheetTitle").text, "Recordings")
+        verify(findChild(sheet.currentPage, "placeholder").visible, "no recordings yet")
+        mouseClick(findChild(sheet, "sheetDoneButton"))
+        tryVerify(() => !sheet.visible)
+
+        sheet = openSheet("privacySupportButton", "privacySupportSheet")
+        compare(findChild(sheet, "sheetTitle").text, "Privacy & Support")
+        verify(findChild(sheet.currentPage, "privacySection") !== null)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheet.visible)
+        view = null
+        app.destroy()
+        wait(0)
+    }
+
     function test_windowGoesFullScreenWhileRecording() {
         makeHarness()
         const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder })
