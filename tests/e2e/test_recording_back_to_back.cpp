@@ -1,0 +1,118 @@
+// Ten recordings in a row in one process, driven through RecorderState on the real GStreamer
+// platform with the virtual camera: each is complete, and the session is left as it was found.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "platform/gst/gst_platform.h"
+#include "platform/gst/gst_session.h"
+#include "platform/gst/mov_atoms.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/system_services.h"
+#include "state/recorder_state.h"
+#include "tests/platform/test_recording_probe.h"
+
+using velvane::state::RecorderState;
+using namespace velvane;
+
+namespace {
+
+// Runs the event loop until the condition holds (it sleeps while no event comes).
+bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+void runFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    runUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ::setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
+    ::setenv("VELVANE_CAMERA", "virtual", 1);
+    ::unsetenv("VELVANE_DISK_RESERVE_MB");
+
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform capture;
+    RecorderState state(capture, mainQueue, services.services());
+
+    state.prepare();
+    ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); })) << state.message().toStdString();
+    state.choose(engine::VideoMode{{640, 480}, 30});
+    ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); })) << state.message().toStdString();
+
+    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    ASSERT_NE(tap, nullptr);
+    const auto children = [&] { return GST_BIN(tap->pipeline())->numchildren; };
+    const auto teePads = [&] { return tap->videoTee() ? tap->videoTee()->numsrcpads : 0; };
+    std::optional<guint> baselineChildren;
+    std::optional<guint16> baselinePads;
+    int baselineDescriptors = 0;
+
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const bool sound = i % 3 == 1;  // the microphone comes and goes between recordings
+        state.setSound(sound);
+        bool started = false;
+        state.record([&](bool result) { started = result; });
+        ASSERT_TRUE(runUntil([&] { return state.phase() != RecorderState::Phase::Starting; }));
+        ASSERT_TRUE(started);
+        ASSERT_EQ(state.phase(), RecorderState::Phase::Recording) << state.message().toStdString();
+        runFor(400);
+        state.stop(false);
+        ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready; }));
+        EXPECT_FALSE(state.recordingError()) << state.recordingError()->toStdString();
+        EXPECT_EQ(state.message().toStdString(), "Recording saved.");
+        ASSERT_EQ(state.clips().size(), static_cast<std::size_t>(i + 1));
+
+        const auto clip = state.clips().front().url;
+        const auto summary = platform::gst::mov::summarize(clip);
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->playable());
+        EXPECT_FALSE(summary->fragmented);
+        EXPECT_GE(summary->videoSamples, 10u);
+        const auto movie = velvane::testing::probeMovie(clip);
+        ASSERT_TRUE(movie.ok) << movie.error;
+        EXPECT_EQ(movie.count("audio"), sound ? 1 : 0);
+
+        // Nothing of the recording is left in the session; the process does not accumulate files.
+        if (!sound) {
+            if (!baselineChildren) {
+                baselineChildren = children();
+                baselinePads = teePads();
+                baselineDescriptors = openDescriptors();
+            }
+            EXPECT_EQ(children(), *baselineChildren);
+            EXPECT_EQ(teePads(), *baselinePads);
+            EXPECT_LE(openDescriptors(), baselineDescriptors + 2);
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
