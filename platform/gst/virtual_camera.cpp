@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -331,6 +332,13 @@ struct VirtualCamera {
     bool failArmed = false;
     guint failCountdown = 0;
 
+    // The other test hook: while `stalled`, no frame comes (the element waits, as a camera that
+    // hangs does), until it is released or the element is shut down (`unlocking`).
+    std::mutex stallMutex;
+    std::condition_variable stallWake;
+    bool stalled = false;
+    bool unlocking = false;
+
     // Set by set_caps, used by create; both run on the streaming thread.
     std::unique_ptr<Painter> painter;
     std::shared_ptr<FrameStore> store;
@@ -356,7 +364,7 @@ struct VirtualCameraSrcClass {
     GstPushSrcClass parent;
 };
 
-enum Property : guint { kPropPosition = 1, kPropIsLive, kPropFailAfterFrames };
+enum Property : guint { kPropPosition = 1, kPropIsLive, kPropFailAfterFrames, kPropStall };
 
 gpointer parentClass = nullptr;
 
@@ -425,6 +433,22 @@ gboolean start(GstBaseSrc* src) {
     return TRUE;
 }
 
+// Shutting down (flushing): a stalled create must return.
+gboolean unlock(GstBaseSrc* src) {
+    VirtualCamera& camera = cameraOf(src);
+    std::lock_guard lock(camera.stallMutex);
+    camera.unlocking = true;
+    camera.stallWake.notify_all();
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+    VirtualCamera& camera = cameraOf(src);
+    std::lock_guard lock(camera.stallMutex);
+    camera.unlocking = false;
+    return TRUE;
+}
+
 gboolean stop(GstBaseSrc* src) {
     VirtualCamera& camera = cameraOf(src);
     if (camera.store) camera.store->close();
@@ -468,6 +492,11 @@ GstFlowReturn create(GstPushSrc* pushSrc, GstBuffer** out) {
     VirtualCamera& camera = cameraOf(pushSrc);
     if (!camera.painter) return GST_FLOW_NOT_NEGOTIATED;
 
+    {
+        std::unique_lock lock(camera.stallMutex);
+        camera.stallWake.wait(lock, [&] { return !camera.stalled || camera.unlocking; });
+        if (camera.unlocking) return GST_FLOW_FLUSHING;
+    }
     if (const guint request = camera.failRequest.exchange(0); request > 0) {
         camera.failArmed = true;
         camera.failCountdown = request;
@@ -528,6 +557,12 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case kPropFailAfterFrames:
             camera.failRequest.store(g_value_get_uint(value));
             break;
+        case kPropStall: {
+            std::lock_guard lock(camera.stallMutex);
+            camera.stalled = g_value_get_boolean(value);
+            camera.stallWake.notify_all();
+            break;
+        }
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -545,6 +580,11 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         case kPropFailAfterFrames:
             g_value_set_uint(value, camera.failRequest.load());
             break;
+        case kPropStall: {
+            std::lock_guard lock(camera.stallMutex);
+            g_value_set_boolean(value, camera.stalled);
+            break;
+        }
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -584,6 +624,10 @@ void classInit(gpointer klass, gpointer) {
         g_param_spec_uint("fail-after-frames", "Fail after frames",
                           "Post an error after this many more frames (0: never)", 0, G_MAXUINT, 0,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        objectClass, kPropStall,
+        g_param_spec_boolean("stall", "Stall", "Deliver no frames while set (a hanging camera)", FALSE,
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     auto* elementClass = static_cast<GstElementClass*>(klass);
     gst_element_class_set_static_metadata(elementClass, "Velvane virtual camera", "Source/Video",
@@ -600,6 +644,8 @@ void classInit(gpointer klass, gpointer) {
     baseClass->set_caps = setCaps;
     baseClass->start = start;
     baseClass->stop = stop;
+    baseClass->unlock = unlock;
+    baseClass->unlock_stop = unlockStop;
     baseClass->get_times = getTimes;
     baseClass->query = query;
     static_cast<GstPushSrcClass*>(klass)->create = create;

@@ -40,6 +40,7 @@ inline constexpr const char* kVirtualCameraElement = "velvanevirtualcamera";
 //                      running time; false: as fast as downstream takes them (for measuring cost)
 //   fail-after-frames  test hook: after this many more frames the element posts an error and stops
 //                      (0: never)
+//   stall              test hook: while true, no frames come (a camera that hangs)
 void registerVirtualCameraElement();
 
 }  // namespace velvane::platform::gst

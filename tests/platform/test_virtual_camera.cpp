@@ -420,6 +420,23 @@ TEST_F(VirtualCameraSession, CameraFailureMidStreamInterruptsAndARestartRecovers
     EXPECT_TRUE(counter.waitFor(5, 2s));
 }
 
+TEST_F(VirtualCameraSession, CameraThatStopsDeliveringInterrupts) {
+    InterruptionWatch interruptions(*session_);
+    const InputRef camera = cameraInput(CameraPosition::back);
+    addCamera(camera);
+    apply(camera, 640, 480, {1, 30});
+    session_->startRunning();
+    ASSERT_TRUE(session_->isRunning());
+
+    const ElementRef source = findVirtualSource(session_->pipeline());
+    ASSERT_TRUE(source);
+    g_object_set(source.get(), "stall", TRUE, nullptr);
+    ASSERT_TRUE(interruptions.waitForOne(GstCaptureSession::kStallTimeout + 2s));
+    EXPECT_FALSE(session_->isRunning());
+    session_->stopRunning();  // the hanging source must not hold the stop up
+    EXPECT_FALSE(session_->isRunning());
+}
+
 TEST_F(VirtualCameraSession, UnpluggedCameraInterrupts) {
     InterruptionWatch interruptions(*session_);
     const InputRef camera = cameraInput(CameraPosition::back);
