@@ -61,10 +61,18 @@ QString abbreviatedDateFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
+QString shortTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Seconds go with the separator in front of them ("HH:mm:ss" -> "HH:mm").
+    static const QRegularExpression seconds(QStringLiteral("[^hHmAaPpt\\s]?s+"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 QString dateText(const QDateTime& date, const QLocale& locale) {
     const QDateTime local = date.toLocalTime();
     return locale.toString(local, abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-           locale.toString(local, locale.timeFormat(QLocale::ShortFormat));
+           locale.toString(local, shortTimeFormat(locale));
 }
 
 QString playbackTimeText(double seconds, const QLocale& locale) {

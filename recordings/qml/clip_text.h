@@ -20,7 +20,11 @@ namespace velvane::recordings {
 // derived from its long date format ("MMM d, yyyy" in American English, "d. MMM yyyy" in German).
 [[nodiscard]] QString abbreviatedDateFormat(const QLocale& locale);
 
-// `date` in local time: the abbreviated date, a comma, and the locale's short time
+// The locale's short time format with hours and minutes only: some locales (the C locale among
+// them) put seconds into their short format.
+[[nodiscard]] QString shortTimeFormat(const QLocale& locale);
+
+// `date` in local time: the abbreviated date, a comma, and the short time
 // ("Dec 16, 2024, 3:04 PM").
 [[nodiscard]] QString dateText(const QDateTime& date, const QLocale& locale);
 

@@ -47,6 +47,11 @@ TEST(DateText, AbbreviatedDateWithoutWeekdayAndShortTime) {
     const QDateTime local(QDate(2024, 12, 16), QTime(15, 4));
     EXPECT_EQ(dateText(local, QLocale(QStringLiteral("en_US"))), QStringLiteral("Dec 16, 2024, 3:04 PM"));
     EXPECT_EQ(dateText(local, QLocale(QStringLiteral("de_DE"))), QStringLiteral("16. Dez. 2024, 15:04"));
+    // Hours and minutes only, also where the short format has seconds.
+    EXPECT_EQ(shortTimeFormat(QLocale::c()), QStringLiteral("HH:mm"));
+    EXPECT_EQ(dateText(local, QLocale::c()), QStringLiteral("16 Dec 2024, 15:04"));
+    EXPECT_EQ(shortTimeFormat(QLocale(QStringLiteral("en_US"))), QStringLiteral("h:mm AP"));
+    EXPECT_EQ(shortTimeFormat(QLocale(QStringLiteral("fi_FI"))), QStringLiteral("H.mm"));
     // Shown in local time, whatever zone the date comes in.
     EXPECT_EQ(dateText(local.toUTC(), QLocale(QStringLiteral("en_US"))), QStringLiteral("Dec 16, 2024, 3:04 PM"));
 }
