@@ -43,13 +43,6 @@ bool qml6PluginLoaded() {
 
 }  // namespace
 
-// What the main thread needs of a bus message, copied out on the thread that posted it.
-struct ClipPlayer::BusEvent {
-    GstMessageType type = GST_MESSAGE_UNKNOWN;
-    bool fromPipeline = false;
-    GstState newState = GST_STATE_VOID_PENDING;
-};
-
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     ensureGStreamer();
     positionTimer_.setInterval(kPositionIntervalMs);
@@ -236,22 +229,14 @@ void ClipPlayer::seek(double target) {
 
 GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<ClipPlayer*>(data);
-    BusEvent event;
-    event.type = GST_MESSAGE_TYPE(message);
-    event.fromPipeline = GST_MESSAGE_SRC(message) == platform::gst::asObject(self->pipeline_.get());
-    if (event.type == GST_MESSAGE_STATE_CHANGED) {
-        GstState oldState = GST_STATE_VOID_PENDING;
-        GstState pending = GST_STATE_VOID_PENDING;
-        gst_message_parse_state_changed(message, &oldState, &event.newState, &pending);
-    }
-    switch (event.type) {
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    switch (type) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS:
     case GST_MESSAGE_DURATION_CHANGED:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_STATE_CHANGED:
+    case GST_MESSAGE_ASYNC_DONE:  // prerolled, or a seek finished: the length and position are known
         // Queued: the player lives on the main thread; events still queued when it goes are dropped.
-        QMetaObject::invokeMethod(self, [self, event] { self->handle(event); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self, type] { self->handle(type); }, Qt::QueuedConnection);
         break;
     default:
         break;
@@ -259,8 +244,8 @@ GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer 
     return GST_BUS_DROP;
 }
 
-void ClipPlayer::handle(const BusEvent& event) {
-    switch (event.type) {
+void ClipPlayer::handle(GstMessageType type) {
+    switch (type) {
     case GST_MESSAGE_ERROR:
         setFailed();
         break;
@@ -270,15 +255,9 @@ void ClipPlayer::handle(const BusEvent& event) {
         applyState();
         updatePosition();
         break;
-    case GST_MESSAGE_DURATION_CHANGED:
-    case GST_MESSAGE_ASYNC_DONE:
+    default:
         updateDuration();
         updatePosition();
-        break;
-    case GST_MESSAGE_STATE_CHANGED:
-        if (event.fromPipeline && event.newState >= GST_STATE_PAUSED) updateDuration();
-        break;
-    default:
         break;
     }
 }

@@ -65,7 +65,7 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-    struct BusEvent;
+    // Called on whichever thread posts the message; hands what matters to the main thread.
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 
     void createVideoItem();
@@ -73,7 +73,7 @@ private:
     void startWhenVideoItemReady();
     void start();
     void applyState();
-    void handle(const BusEvent& event);
+    void handle(GstMessageType type);
     void updateDuration();
     void updatePosition();
     void setPlaying(bool playing);
