@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -24,11 +25,14 @@ namespace {
 
 // Runs the event loop until the condition holds (it sleeps while no event comes).
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    // Sleeps in the event loop between checks; the ticker wakes it to look again.
+    QTimer ticker;
+    ticker.start(20);
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
