@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/gst/device_registry.h"
+#include "platform/gst/gst_platform.h"
 #include "platform/gst/preview_item_waiter.h"
 
 namespace velvane::platform::gst {
@@ -248,6 +249,8 @@ GstCaptureSession::~GstCaptureSession() {
     onPipelineThread([this] {
         shared_->running.store(false);
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        teardownVideo();
+        teardownAudio();
         gst_pad_remove_probe(videoTeeSink_.get(), frameProbe_);
         const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
@@ -512,6 +515,7 @@ bool GstCaptureSession::buildVideo(const VideoConfig& config) {
         return false;
     }
     videoSource_ = bin;
+    config.device->sourceBuilt();
     if (pipelinePlaying()) {
         shared_->lastFrameUs.store(g_get_monotonic_time());  // the new source gets its full grace time
         gst_element_sync_state_with_parent(bin.get());
@@ -520,13 +524,14 @@ bool GstCaptureSession::buildVideo(const VideoConfig& config) {
 }
 
 void GstCaptureSession::teardownVideo() {
-    builtVideo_.reset();
+    const std::optional<VideoConfig> built = std::exchange(builtVideo_, std::nullopt);
     if (!videoSource_) return;
     gst_element_set_state(videoSource_.get(), GST_STATE_NULL);
     const PadRef src = staticPad(videoSource_.get(), "src");
     gst_pad_unlink(src.get(), videoTeeSink_.get());
     gst_bin_remove(asBin(pipeline_.get()), videoSource_.get());
     videoSource_.reset();
+    if (built) built->device->sourceReleased();
 }
 
 bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& device) {
@@ -549,6 +554,7 @@ bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& devi
     gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
     gst_element_link_many(bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
     audioChain_ = {bin, tee, queue, sink};
+    device->sourceBuilt();
 
     if (pipelinePlaying()) {
         for (auto it = audioChain_.rbegin(); it != audioChain_.rend(); ++it) gst_element_sync_state_with_parent(it->get());
@@ -558,11 +564,13 @@ bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& devi
 }
 
 void GstCaptureSession::teardownAudio() {
-    builtAudio_.reset();
+    const std::shared_ptr<GstCaptureDevice> built = std::exchange(builtAudio_, nullptr);
     shared_->audioTee.store(nullptr);
+    if (audioChain_.empty()) return;
     for (const ElementRef& element : audioChain_) gst_element_set_state(element.get(), GST_STATE_NULL);
     for (const ElementRef& element : audioChain_) gst_bin_remove(asBin(pipeline_.get()), element.get());
     audioChain_.clear();
+    if (built) built->sourceReleased();
 }
 
 bool GstCaptureSession::startPipeline() {
@@ -668,6 +676,7 @@ void GstCaptureSession::applyRotation() {
 // ---------------------------------------------------------------------------------------------
 
 bool registerPreviewItemType() {
+    initializeGStreamer();
     // Loading the plugin registers the QML type.
     const ElementRef sink = make("qml6glsink");
     return static_cast<bool>(sink);

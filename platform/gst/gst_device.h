@@ -81,6 +81,12 @@ public:
     [[nodiscard]] bool isConnected() const { return connected_.load(); }
     void markDisconnected() { connected_.store(false); }
 
+    // Sessions count the source elements they run for this device: a device that is already open
+    // here is not opened again to check it (some providers allow one user only).
+    void sourceBuilt() { ++sources_; }
+    void sourceReleased() { --sources_; }
+    [[nodiscard]] bool hasSources() const { return sources_.load() > 0; }
+
     // A new source element for this device (not yet in any bin), or the platform's error.
     [[nodiscard]] Result<ElementRef> makeSourceElement() const;
 
@@ -93,6 +99,7 @@ private:
     MediaTime minDuration_;
     MediaTime maxDuration_;
     std::atomic<bool> connected_{true};
+    std::atomic<int> sources_{0};
 };
 
 class GstDeviceInput final : public DeviceInput {

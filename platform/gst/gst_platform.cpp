@@ -36,7 +36,7 @@ Result<InputRef> GstCapturePlatform::makeDeviceInput(DeviceRef device) {
     // A real device must open: try it (this is where a camera that is busy or not permitted fails).
     Result<ElementRef> element = gstDevice->makeSourceElement();
     if (!element) return element.error();
-    if (gstDevice->kind() == SourceKind::device) {
+    if (gstDevice->kind() == SourceKind::device && !gstDevice->hasSources()) {
         const GstStateChangeReturn opened = gst_element_set_state(element.value().get(), GST_STATE_READY);
         gst_element_set_state(element.value().get(), GST_STATE_NULL);
         if (opened == GST_STATE_CHANGE_FAILURE) {
