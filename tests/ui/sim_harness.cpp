@@ -80,7 +80,8 @@ namespace {
 void collectNames(QAccessibleInterface* node, QStringList& names, int depth) {
     if (node == nullptr || depth > 64) return;
     const QString name = node->text(QAccessible::Name);
-    if (!name.isEmpty() && !node->state().invisible) names.append(name);
+    // Hidden elements count: assistive technology is told about them too (marked invisible).
+    if (!name.isEmpty()) names.append(name);
     for (int i = 0; i < node->childCount(); ++i) collectNames(node->child(i), names, depth + 1);
 }
 

@@ -49,7 +49,8 @@ public:
     // What assistive technology sees.
     Q_INVOKABLE static QStringList accessibleActionNames(QObject* object);
     Q_INVOKABLE static bool doAccessibleAction(QObject* object, const QString& name);
-    // The names of every element reachable from the window's accessible root, depth first.
+    // The names of every element reachable from the window's accessible root, depth first, hidden
+    // ones included (as AT-SPI lists them).
     Q_INVOKABLE static QStringList accessibleNames(QObject* window);
 
 private:

@@ -8,54 +8,57 @@ ScreenTestCase {
     id: testCase
     name: "RecordingScreen"
 
+    // The Stop button, or null while it is hidden (it exists only while shown).
     function stopButton(screen) {
         return findChild(screen, "stopButton")
+    }
+
+    function stopShown(screen) {
+        const stop = stopButton(screen)
+        return stop !== null && stop.visible
     }
 
     function test_firstShownWithTheDotOnlyAndDoubleTapsToggleStop() {
         makeView()
         const screen = startRecording()
-        const stop = stopButton(screen)
-        verify(!stop.visible, "Stop starts hidden")
+        compare(stopButton(screen), null, "Stop starts hidden")
         verify(findChild(screen, "recordingDot").visible)
         verify(!findChild(screen, "savingCaption").visible)
 
         mouseDoubleClickSequence(screen, 40, 200)
-        verify(stop.visible)
-        verify(stop.enabled)
+        verify(stopShown(screen))
+        verify(stopButton(screen).enabled)
         mouseDoubleClickSequence(screen, 300, 600)
-        verify(!stop.visible)
+        verify(!stopShown(screen))
     }
 
     function test_singleTapsDoNothing() {
         makeView()
         const screen = startRecording()
-        const stop = stopButton(screen)
         mouseClick(screen, 100, 100)
         wait(500)  // longer than a double-tap interval: the tap stays single
         mouseClick(screen, 100, 100)
-        verify(!stop.visible)
+        verify(!stopShown(screen))
         mouseDoubleClickSequence(screen, 100, 100)
         mouseClick(screen, 100, 300)
-        verify(stop.visible, "a single tap elsewhere leaves Stop shown")
+        verify(stopShown(screen), "a single tap elsewhere leaves Stop shown")
         compare(harness.recorder.phase, RecorderState.Recording)
     }
 
     function test_doubleTapOnTheIndicatorTogglesLikeAnywhereElse() {
         makeView()
         const screen = startRecording()
-        const stop = stopButton(screen)
         const dot = findChild(screen, "recordingDot")
         mouseDoubleClickSequence(dot)
-        verify(stop.visible, "on the dot")
+        verify(stopShown(screen), "on the dot")
 
-        mouseClick(stop)
+        mouseClick(stopButton(screen))
         compare(harness.recorder.phase, RecorderState.Saving)
         const caption = findChild(screen, "savingCaption")
         verify(caption.visible)
         waitForItemPolished(findChild(screen, "statusIndicator"))
         mouseDoubleClickSequence(caption)
-        verify(!stop.visible, "on SAVING")
+        verify(!stopShown(screen), "on SAVING")
     }
 
     function test_stopSwitchesToSavingAtOnce() {
@@ -80,7 +83,7 @@ ScreenTestCase {
         verify(harness.deliverFinish())
         compare(harness.recorder.phase, RecorderState.Ready)
         tryVerify(() => findChild(view, "recordingScreen") === null)
-        verify(item("setupScroll").visible)
+        tryVerify(() => findChild(view, "setupScroll") !== null, 2000, "the setup screen is back")
     }
 
     function test_indicatorSitsBottomRight() {
@@ -111,15 +114,15 @@ ScreenTestCase {
         makeView()
         const screen = startRecording()
         const surface = findChild(screen, "recordingSurface")
-        const stop = stopButton(screen)
         compare(harness.accessibleActionNames(surface), ["Show Stop"])
         verify(harness.doAccessibleAction(surface, "Hide Stop"))  // not offered now: nothing happens
-        verify(!stop.visible)
+        verify(!stopShown(screen))
         verify(harness.doAccessibleAction(surface, "Show Stop"))
-        verify(stop.visible)
+        verify(stopShown(screen))
         compare(harness.accessibleActionNames(surface), ["Hide Stop"])
         verify(harness.doAccessibleAction(surface, "Hide Stop"))
-        verify(!stop.visible)
+        verify(!stopShown(screen))
+        compare(harness.accessibleNames(view).indexOf("Stop"), -1, "a hidden Stop is not exposed")
     }
 
     function test_nextRecordingStartsWithStopHidden() {
@@ -134,6 +137,6 @@ ScreenTestCase {
 
         harness.drain()
         screen = startRecording()
-        verify(!stopButton(screen).visible)
+        verify(!stopShown(screen))
     }
 }

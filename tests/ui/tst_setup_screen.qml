@@ -68,11 +68,11 @@ ScreenTestCase {
         verify(!view.statusBarHidden)
         compare(findChild(view, "recordingScreen"), null)
 
-        // Confirmed: the recording screen covers it.
+        // Confirmed: the recording screen covers it, and the setup screen is taken down meanwhile.
         harness.drain()
         verify(harness.deliverStart())
         tryVerify(() => findChild(view, "recordingScreen") !== null)
-        verify(!item("setupScroll").visible)
+        tryVerify(() => findChild(view, "setupScroll") === null)
         verify(view.statusBarHidden)
     }
 
@@ -181,19 +181,20 @@ ScreenTestCase {
 
     function test_messageLineOnlyWithAMessage() {
         makeView()
-        const message = item("message")
-        verify(!message.visible)
-        const record = item("recordButton")
-        const before = record.y
-        mouseClick(record)
+        verify(!item("message").visible)
+        const hintBottom = item("hint").y + item("hint").height
+        const privacyTop = item("privacySupportButton").y
+        compare(privacyTop - hintBottom, 16, "no space kept for an empty message")
+        mouseClick(item("recordButton"))
         harness.drain()
         harness.deliverStart()
         harness.recorder.stopRecording(false)
         harness.drain()
         verify(harness.deliverFinish())
-        tryVerify(() => message.visible)
+        tryVerify(() => findChild(view, "setupScreen") !== null)
+        const message = item("message")
+        verify(message.visible)
         compare(message.text, "Recording saved.")
-        compare(record.y, before, "nothing above the message moved")
     }
 
     // The camera menu's label, driven by a stand-in recorder: the camera position can be

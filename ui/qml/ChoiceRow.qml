@@ -24,7 +24,6 @@ AbstractButton {
     Accessible.role: Accessible.ComboBox
     Accessible.name: title
     Accessible.description: value
-    Accessible.onPressAction: openMenu()
 
     function openMenu() {
         menu.popup(row, row.width - menu.implicitWidth - 8, row.height - 6)

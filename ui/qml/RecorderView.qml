@@ -60,24 +60,30 @@ Item {
         color: Theme.background
     }
 
-    ScrollView {
-        id: setupScroll
-        objectName: "setupScroll"
+    // The setup screen. While the recording screen covers it, it is taken down altogether: Qt's
+    // accessibility lists every accessible item of a hidden or ignored subtree, so only removing it
+    // keeps its controls away from assistive technology. It keeps no state, so nothing is lost; its
+    // preview is attached to the session again when it returns.
+    Loader {
+        id: setupLayer
+        objectName: "setupLayer"
         anchors.fill: parent
-        contentWidth: availableWidth
-        // Disabled outside ready; hidden (from sight and from assistive technology) while covered.
-        enabled: view.recorder.phase === RecorderState.Ready
-        visible: !view.captureVisible
-        Accessible.ignored: view.captureVisible
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        active: !view.captureVisible
+        sourceComponent: ScrollView {
+            id: setupScroll
+            objectName: "setupScroll"
+            contentWidth: availableWidth
+            // Disabled (no control reacts) outside ready.
+            enabled: view.recorder.phase === RecorderState.Ready
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
-        SetupScreen {
-            id: setupScreen
-            objectName: "setupScreen"
-            width: setupScroll.availableWidth
-            recorder: view.recorder
-            onLibraryRequested: view.showLibrary = true
-            onPrivacySupportRequested: view.showPrivacySupport = true
+            SetupScreen {
+                objectName: "setupScreen"
+                width: setupScroll.availableWidth
+                recorder: view.recorder
+                onLibraryRequested: view.showLibrary = true
+                onPrivacySupportRequested: view.showPrivacySupport = true
+            }
         }
     }
 

@@ -48,7 +48,7 @@ Dialog {
             Layout.topMargin: 19
             spacing: 4
 
-            Label {
+            HeadingLabel {
                 objectName: "alertTitle"
                 Layout.fillWidth: true
                 text: qsTr("Recording issue")
@@ -57,7 +57,6 @@ Dialog {
                 color: Theme.primaryText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
             }
             Label {
                 objectName: "alertMessage"

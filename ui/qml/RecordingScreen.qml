@@ -43,19 +43,24 @@ Rectangle {
             Layout.fillHeight: true
         }
 
-        ProminentButton {
-            objectName: "stopButton"
+        // Made only while shown, so that assistive technology does not find a hidden Stop.
+        Loader {
+            objectName: "stopSlot"
             Layout.alignment: Qt.AlignHCenter
-            visible: screen.controlsVisible
-            text: qsTr("Stop")
-            icon.source: Theme.icon("stop.fill")
-            tint: Theme.red
-            font.pixelSize: Theme.bodySize
-            font.weight: Font.DemiBold
-            minimumLabelWidth: 132
-            minimumLabelHeight: 44
-            enabled: !screen.saving
-            onClicked: screen.recorder.stopRecording(false)
+            active: screen.controlsVisible
+            visible: active
+            sourceComponent: ProminentButton {
+                objectName: "stopButton"
+                text: qsTr("Stop")
+                icon.source: Theme.icon("stop.fill")
+                tint: Theme.red
+                font.pixelSize: Theme.bodySize
+                font.weight: Font.DemiBold
+                minimumLabelWidth: 132
+                minimumLabelHeight: 44
+                enabled: !screen.saving
+                onClicked: screen.recorder.stopRecording(false)
+            }
         }
     }
 

@@ -33,14 +33,12 @@ Item {
             Layout.fillWidth: true
             spacing: 12
 
-            Label {
+            HeadingLabel {
                 objectName: "title"
                 text: qsTr("Velvane")
                 font.pixelSize: Theme.title2Size
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
             }
             Item {
                 Layout.fillWidth: true

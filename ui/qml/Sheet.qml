@@ -133,7 +133,7 @@ Popup {
                 }
             }
 
-            Label {
+            HeadingLabel {
                 objectName: "sheetTitle"
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 2 * (leadingButton.width + 16))
@@ -143,7 +143,6 @@ Popup {
                 font.pixelSize: Theme.bodySize
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
-                Accessible.role: Accessible.Heading
             }
         }
 

@@ -14,7 +14,6 @@ AbstractButton {
     padding: 0
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: clicked()
 
     contentItem: IconImage {
         source: Theme.icon(control.iconName)

@@ -37,6 +37,7 @@ Switch {
         color: control.enabled ? Theme.primaryText : Theme.tertiaryText
         verticalAlignment: Text.AlignVCenter
         rightPadding: control.indicator.width + control.spacing
+        Accessible.ignored: true  // the switch itself carries the title
     }
 
     background: Item {}
