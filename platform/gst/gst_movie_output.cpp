@@ -200,7 +200,9 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
         recording->file = file;
         recording->delegate = delegate;
         recording->rotation = rotation;
-        begin(std::move(recording), pipeline, videoTee, audio, format);
+        RecordingFormat turned = format;
+        turned.rotation = rotation;
+        begin(std::move(recording), pipeline, videoTee, audio, turned);
     });
 }
 

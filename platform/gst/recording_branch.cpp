@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "platform/file_manager.h"
+#include "platform/gst/mov_atoms.h"
 
 namespace velvane::platform::gst {
 
@@ -29,11 +33,13 @@ struct Gate {
 }  // namespace
 
 struct RecordingBranch::Core {
-    Core(Listener& l, StorageReserve r, std::filesystem::path f) : listener(l), reserve(r), folder(std::move(f)) {}
+    Core(Listener& l, StorageReserve r, std::filesystem::path f, int turn)
+        : listener(l), reserve(r), folder(std::move(f)), rotation(turn) {}
 
     Listener& listener;
     const StorageReserve reserve;
     const std::filesystem::path folder;  // where free space is measured
+    const int rotation;
     ElementRef bin;
     std::vector<std::unique_ptr<Gate>> gates;
     std::atomic<std::uint64_t> frames{0};
@@ -179,6 +185,29 @@ GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// Writes the rotation into each movie header on its way to the file: the muxer emits every moov
+// (the first one, which a file cut off by a crash plays with, and the final one) as one buffer.
+GstPadProbeReturn rotateMovieHeaders(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const auto* core = static_cast<RecordingBranch::Core*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const gsize size = buffer ? gst_buffer_get_size(buffer) : 0;
+    if (size < 8) return GST_PAD_PROBE_OK;
+    std::array<std::uint8_t, 8> header{};
+    gst_buffer_extract(buffer, 0, header.data(), header.size());
+    const std::uint32_t atomSize = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                   (std::uint32_t{header[2]} << 8) | header[3];
+    if (std::memcmp(header.data() + 4, "moov", 4) != 0 || atomSize != size) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        // A header it cannot read stays as the muxer wrote it; the finished file is checked again.
+        (void)mov::setVideoRotation(std::span<std::uint8_t>(map.data, map.size), core->rotation);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Plan
 
@@ -233,7 +262,10 @@ std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double f
 std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
     const double fps = static_cast<double>(format.rateNumerator) / format.rateDenominator;
     const std::string kbps = std::to_string(videoBitrateKbps(format.width, format.height, fps));
-    const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps)));  // a key frame each second
+    // A key frame every half second: the muxer closes a fragment only at a key frame once a second
+    // has passed, so with one key frame a second fragments would grow to two seconds, and a crash
+    // could lose that much.
+    const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
     const std::string bps = std::to_string(std::uint64_t{videoBitrateKbps(format.width, format.height, fps)} * 1000);
 
     std::vector<ElementSpec> candidates = {
@@ -366,7 +398,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     if (fd < 0) return fileError(std::error_code(errno, std::generic_category()), file);
     ::close(fd);
 
-    auto core = std::make_unique<Core>(listener, reserve, file.parent_path());
+    auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
     core->bin = ElementRef::adopt(static_cast<GstElement*>(
         gst_object_ref_sink(g_object_new(recordingBinType(), "name", "recording", nullptr))));
     GstBin* bin = GST_BIN(core->bin.get());
@@ -410,6 +442,10 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     gst_bin_add_many(bin, muxer.value().get(), sink.value().get(), nullptr);
     if (!gst_element_link(muxer.value().get(), sink.value().get())) {
         return Error{kCaptureErrorDomain, 0, "The movie writer could not be linked.", {}};
+    }
+    if (format.rotation != 0) {
+        const PadRef toFile = PadRef::adopt(gst_element_get_static_pad(sink.value().get(), "sink"));
+        gst_pad_add_probe(toFile.get(), GST_PAD_PROBE_TYPE_BUFFER, rotateMovieHeaders, core.get(), nullptr);
     }
 
     auto video = build(plan.value().video);

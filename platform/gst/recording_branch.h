@@ -8,8 +8,9 @@
 //   audio tee -> [gate] queue -> audioconvert -> audioresample -> AAC encoder -> aacparse --+
 //
 // The movie is written crash-safe: qtmux writes a first movie header after one second and then one
-// fragment per second, so a file cut off by a crash plays up to its last fragment; end-of-stream
-// rewrites it into an ordinary, seekable movie.
+// fragment per second (closed at the next key frame, every half second), so a file cut off by a
+// crash plays up to its last fragment, about a second before the cut; end-of-stream rewrites it into
+// an ordinary, seekable movie.
 //
 // The gate at each entrance shields the session from the branch: whatever happens inside (a write
 // failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
@@ -43,6 +44,9 @@ struct RecordingFormat {
     std::int32_t rateNumerator = 30;  // frames per second = numerator / denominator
     std::int32_t rateDenominator = 1;
     bool audio = false;
+    // Clockwise display rotation written into every movie header the muxer emits (0, 90, 180, 270),
+    // so that even a file cut off by a crash plays upright.
+    int rotation = 0;
 };
 
 // One element of a chain: a factory name and its properties, as gst-launch would write them.

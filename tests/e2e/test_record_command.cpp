@@ -226,6 +226,8 @@ TEST_F(RecordCommandTest, KilledRecordingStillPlaysUpToAboutOneSecondBeforeTheKi
     EXPECT_EQ(video->codec, "h264");
     // Fragments are one second long: at most about a second (and the frames in flight) is lost.
     EXPECT_GE(static_cast<double>(video->decodedFrames) / 30.0, elapsed - 1.5) << video->decodedFrames << " frames";
+    ASSERT_TRUE(video->rotation) << "upright even though it was never finished";
+    EXPECT_EQ(std::abs(*video->rotation), 90.0);
     EXPECT_EQ(movie.count("audio"), 1);
 
     // The left-over file is never listed as a clip.

@@ -174,7 +174,7 @@ TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
     TestSession session(640, 480, "30/1", true);
     Events events;
     const auto path = file("crash.partial.mov");
-    auto branch = RecordingBranch::create({640, 480, 30, 1, true}, path, {}, events);
+    auto branch = RecordingBranch::create({640, 480, 30, 1, true, 90}, path, {}, events);
     ASSERT_TRUE(branch);
     ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), session.audioTee()));
     ASSERT_TRUE(events.waitFirstFrame());
@@ -190,11 +190,16 @@ TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
     ASSERT_TRUE(movie.ok) << movie.error;
     ASSERT_TRUE(movie.stream("video"));
     EXPECT_GE(movie.stream("video")->decodedFrames, 30) << "at least the first second";
+    ASSERT_TRUE(movie.stream("video")->rotation) << "the first header already carries the rotation";
+    EXPECT_EQ(std::abs(*movie.stream("video")->rotation), 90.0);
     EXPECT_EQ(movie.count("audio"), 1);
 
     branch.value()->finish();
     EXPECT_TRUE(events.waitComplete());
     branch.value()->detach();
+    const auto finished = probeMovie(path);
+    ASSERT_TRUE(finished.ok && finished.stream("video") && finished.stream("video")->rotation);
+    EXPECT_EQ(std::abs(*finished.stream("video")->rotation), 90.0) << "and so does the final one";
 }
 
 TEST_F(RecordingBranchTest, TenRecordingsInARowLeaveThePipelineAsTheyFoundIt) {
