@@ -1,12 +1,14 @@
 #include "recordings/qml/clip_player.h"
 
-#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_platform.h"
 
 namespace velvane::recordings {
 
@@ -27,24 +29,10 @@ constexpr int kPositionIntervalMs = 200;
 
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
 
-void ensureGStreamer() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-}
-
-// True when GStreamer's qml6 plugin is installed and loaded. Loading it is what makes
-// GstGLQt6VideoItem known to QML.
-bool qml6PluginLoaded() {
-    const auto factory = platform::gst::Ref<GstObject>::adopt(platform::gst::asObject(gst_element_factory_find("qml6glsink")));
-    if (!factory) return false;
-    const auto loaded = platform::gst::Ref<GstObject>::adopt(
-        platform::gst::asObject(gst_plugin_feature_load(static_cast<GstPluginFeature*>(static_cast<gpointer>(factory.get())))));
-    return static_cast<bool>(loaded);
-}
-
 }  // namespace
 
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
-    ensureGStreamer();
+    platform::gst::initializeGStreamer();
     positionTimer_.setInterval(kPositionIntervalMs);
     connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
 }
@@ -79,7 +67,8 @@ void ClipPlayer::itemChange(ItemChange change, const ItemChangeData& data) {
 
 void ClipPlayer::setUp() {
     if (pipeline_ || !isComponentComplete()) return;
-    if (qml6PluginLoaded()) {
+    // True when GStreamer's qml6 plugin is installed: loading it makes GstGLQt6VideoItem known.
+    if (platform::gst::registerPreviewItemType()) {
         // Where the picture can go is known only once the window's scene graph runs: the
         // platform may refuse OpenGL and fall back to software rendering.
         QQuickWindow* win = window();
