@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gst/gst.h>
@@ -104,6 +105,12 @@ QString LibraryFixture::recordMovie(const QString& documents, const QString& nam
 }
 
 bool LibraryFixture::exists(const QString& path) const { return QFile::exists(path); }
+
+bool LibraryFixture::hasCreationDate(const QString& path) const {
+    struct statx info {};
+    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0 &&
+           (info.stx_mask & STATX_BTIME) != 0;
+}
 
 bool LibraryFixture::removeFile(const QString& path) const { return QFile::remove(path); }
 

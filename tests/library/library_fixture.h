@@ -62,6 +62,8 @@ public:
     Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds,
                                     int width = 320, int height = 240);
     Q_INVOKABLE bool exists(const QString& path) const;
+    // True when the file system reports when `path` was created (the list's order depends on it).
+    Q_INVOKABLE bool hasCreationDate(const QString& path) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;
     // Makes the Recordings folder refuse changes, so that deleting a clip in it fails; false when
     // this system does not allow it. Undone by releaseFolder and when the tests end.

@@ -87,12 +87,19 @@ Item {
             verify(!findChild(page, "placeholder").visible)
             const rows = rowTexts(page)
             compare(rows.length, 3)
-            compare(rows.map(r => r.path), [newest, middle, oldest])
-            compare(rows.map(r => r.size), ["12.3 MB", "2 KB", "1.2 MB"])
+            const sizes = {}
+            sizes[newest] = "12.3 MB"
+            sizes[middle] = "2 KB"
+            sizes[oldest] = "1.2 MB"
+            for (const row of rows)
+                compare(row.size, sizes[row.path], row.path)
             for (let i = 0; i < 3; ++i)
                 compare(rows[i].date, ClipText.dateText(recorder.clips[i].date))
             // An abbreviated month name, day, year and time: "Dec 16, 2024, 3:04 PM".
             verify(/^[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{1,2}:\d{2}\s[AP]M$/.test(rows[0].date), rows[0].date)
+            if (!Fixture.hasCreationDate(newest))
+                skip("this file system does not report creation dates, so there is no order to check")
+            compare(rows.map(r => r.path), [newest, middle, oldest])
         }
 
         function test_reloadsEachTimeItComesOnScreen() {
