@@ -178,7 +178,7 @@ ConnectionRef GstMovieFileOutput::connection(MediaType type) const {
     return videoConnection_;
 }
 
-bool GstMovieFileOutput::isRecording() const { return recording_started_.load(); }
+bool GstMovieFileOutput::isRecording() const { return recordingStarted_.load(); }
 
 void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) {
     const std::uint64_t id = nextId_++;
@@ -255,7 +255,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef 
 void GstMovieFileOutput::firstFrame(std::uint64_t id) {
     if (!recording_ || recording_->id != id || recording_->started) return;
     recording_->started = true;
-    recording_started_ = true;
+    recordingStarted_ = true;
     recording_->delegate->didStartRecording(recording_->file);
     if (recording_->stopRequested) recording_->finish();
 }
@@ -321,7 +321,7 @@ void GstMovieFileOutput::conclude() {
                      : movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
     }
 
-    recording_started_ = false;
+    recordingStarted_ = false;
     const auto delegate = recording->delegate;
     const auto file = recording->file;
     delegate->didFinishRecording(file, std::move(result));

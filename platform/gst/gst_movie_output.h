@@ -86,7 +86,7 @@ private:
     SessionTap* session_ = nullptr;          // capture queue only
     std::uint64_t nextId_ = 1;                // capture queue only
     std::unique_ptr<Recording> recording_;    // worker only
-    std::atomic<bool> recording_started_{false};
+    std::atomic<bool> recordingStarted_{false};
     std::unique_ptr<ThreadSerialQueue> worker_;
 };
 
