@@ -208,6 +208,43 @@ ScreenTestCase {
         verify(names.indexOf("Recording") >= 0, "the indicator is reachable: " + names)
     }
 
+    function test_controlsWorkThroughTheirAccessibleActions() {
+        makeView()
+        verify(harness.doAccessibleAction(item("microphoneSwitch"), "Toggle"))
+        verify(harness.recorder.sound)
+        verify(harness.doAccessibleAction(item("microphoneSwitch"), "Press"))
+        verify(!harness.recorder.sound)
+
+        const camera = item("cameraMenu")
+        verify(harness.doAccessibleAction(camera, "Press"))
+        tryVerify(() => findChild(camera, "choiceMenu").opened)
+        verify(harness.doAccessibleAction(findChild(camera, "choice_1"), "Press"))
+        verify(harness.recorder.configuring, "Front chosen")
+        harness.drain()
+        compare(harness.recorder.position, RecorderState.Front)
+
+        verify(harness.doAccessibleAction(item("recordingsButton"), "Press"))
+        const sheet = item("librarySheet")
+        tryVerify(() => sheet.opened)
+        verify(harness.doAccessibleAction(findChild(sheet, "sheetDoneButton"), "Press"))
+        tryVerify(() => !sheet.visible)
+        harness.drain()
+
+        verify(harness.doAccessibleAction(item("recordButton"), "Press"))
+        compare(harness.recorder.phase, RecorderState.Starting)
+        harness.drain()
+        verify(harness.deliverStart())
+        const screen = item("recordingScreen")
+        verify(harness.doAccessibleAction(findChild(screen, "recordingSurface"), "Show Stop"))
+        verify(harness.doAccessibleAction(findChild(screen, "stopButton"), "Press"))
+        compare(harness.recorder.phase, RecorderState.Saving)
+        verify(harness.deliverFinish("Recording stopped."))
+        const alert = item("recordingIssueAlert")
+        tryVerify(() => alert.opened)
+        verify(harness.doAccessibleAction(item("alertOkButton"), "Press"))
+        compare(harness.recorder.recordingError, undefined)
+    }
+
     Component {
         id: appComponent
         VelvaneApp {}

@@ -24,6 +24,8 @@ AbstractButton {
     Accessible.role: Accessible.ComboBox
     Accessible.name: title
     Accessible.description: value
+    // Assistive technology opens the menu through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) openMenu()
 
     function openMenu() {
         menu.popup(row, row.width - menu.implicitWidth - 8, row.height - 6)
@@ -80,6 +82,7 @@ AbstractButton {
                 font.pixelSize: Theme.bodySize
                 implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
                 // Closed first: the pick can replace the options (and with them this entry).
+                Accessible.onPressAction: triggered()
                 onTriggered: {
                     const picked = index
                     menu.close()

@@ -87,6 +87,7 @@ Dialog {
             font.pixelSize: Theme.bodySize
             font.weight: Font.DemiBold
             onClicked: alert.close()
+            Accessible.onPressAction: clicked()
             contentItem: Label {
                 text: okButton.text
                 font: okButton.font

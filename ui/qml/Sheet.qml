@@ -120,6 +120,7 @@ Popup {
                 font.weight: stack.depth > 1 ? Font.Normal : Font.DemiBold
                 onClicked: stack.depth > 1 ? stack.pop() : sheet.close()
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 contentItem: IconLabel {
                     spacing: 4
                     icon: leadingButton.icon

@@ -14,6 +14,8 @@ AbstractButton {
     padding: 0
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: IconImage {
         source: Theme.icon(control.iconName)

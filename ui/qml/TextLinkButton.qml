@@ -18,6 +18,8 @@ Button {
 
     icon.color: labelColor
     Accessible.name: text
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

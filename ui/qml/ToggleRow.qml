@@ -9,6 +9,16 @@ Switch {
     spacing: 8
     font.pixelSize: Theme.subheadlineSize
 
+    // Assistive technology switches through these (Qt Quick's default actions do nothing here).
+    function flip() {
+        if (!enabled)
+            return
+        toggle()
+        toggled()
+    }
+    Accessible.onToggleAction: flip()
+    Accessible.onPressAction: flip()
+
     indicator: Rectangle {
         implicitWidth: 51
         implicitHeight: 31
