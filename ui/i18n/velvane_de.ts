@@ -2,14 +2,144 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ClipView</name>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="27"/>
+        <source>Recording</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="91"/>
+        <source>Share or save to Files</source>
+        <translation>Teilen oder in Dateien sichern</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="100"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="148"/>
+        <source>Delete recording</source>
+        <translation>Aufnahme löschen</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="111"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="127"/>
+        <source>Save a copy…</source>
+        <translation>Kopie sichern…</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="116"/>
+        <source>Open with…</source>
+        <translation>Öffnen mit…</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="119"/>
+        <source>Couldn’t open the recording</source>
+        <translation>Die Aufnahme konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="129"/>
+        <source>QuickTime movies (*.mov)</source>
+        <translation>QuickTime-Filme (*.mov)</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="134"/>
+        <source>Couldn’t save a copy</source>
+        <translation>Die Kopie konnte nicht gesichert werden</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="141"/>
+        <source>Delete this recording?</source>
+        <translation>Diese Aufnahme löschen?</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="157"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="166"/>
+        <source>Couldn’t delete the recording</source>
+        <translation>Die Aufnahme konnte nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="172"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="186"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>EmptyRecordings</name>
+    <message>
+        <location filename="../../recordings/qml/EmptyRecordings.qml" line="33"/>
+        <source>No recordings</source>
+        <translation>Keine Aufnahmen</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackControls</name>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="31"/>
+        <source>Elapsed time</source>
+        <translation>Verstrichene Zeit</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="43"/>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="76"/>
+        <source>Total time</source>
+        <translation>Gesamtdauer</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacySupport</name>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="39"/>
+        <source>Privacy &amp; Support</source>
+        <translation>Datenschutz &amp; Support</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="58"/>
+        <source>Privacy Policy</source>
+        <translation>Datenschutzerklärung</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="75"/>
+        <source>Read full policy</source>
+        <translation>Vollständige Erklärung lesen</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="82"/>
+        <source>Support</source>
+        <translation>Support</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="107"/>
+        <source>Support website</source>
+        <translation>Support-Website</translation>
+    </message>
+</context>
+<context>
     <name>RecorderView</name>
     <message>
-        <location filename="../qml/RecorderView.qml" line="104"/>
+        <location filename="../qml/RecorderView.qml" line="110"/>
         <source>Recordings</source>
         <translation>Aufnahmen</translation>
     </message>
     <message>
-        <location filename="../qml/RecorderView.qml" line="117"/>
+        <location filename="../qml/RecorderView.qml" line="123"/>
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
     </message>
@@ -17,13 +147,13 @@
 <context>
     <name>RecordingIssueAlert</name>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="32"/>
+        <location filename="../qml/RecordingIssueAlert.qml" line="42"/>
         <location filename="../qml/RecordingIssueAlert.qml" line="54"/>
         <source>Recording issue</source>
         <translation>Problem bei der Aufnahme</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="87"/>
+        <location filename="../qml/RecordingIssueAlert.qml" line="86"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -41,24 +171,32 @@
         <translation>Stopp einblenden</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="50"/>
+        <location filename="../qml/RecordingScreen.qml" line="54"/>
         <source>Stop</source>
         <translation>Stopp</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="72"/>
+        <location filename="../qml/RecordingScreen.qml" line="77"/>
         <source>Saving recording</source>
         <translation>Aufnahme wird gespeichert</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="72"/>
+        <location filename="../qml/RecordingScreen.qml" line="77"/>
         <source>Recording</source>
         <translation>Aufnahme läuft</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="78"/>
+        <location filename="../qml/RecordingScreen.qml" line="83"/>
         <source>SAVING</source>
         <translation>SPEICHERN</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingsList</name>
+    <message>
+        <location filename="../../recordings/qml/RecordingsList.qml" line="20"/>
+        <source>Recordings</source>
+        <translation>Aufnahmen</translation>
     </message>
 </context>
 <context>
@@ -109,27 +247,27 @@
         <translation>Velvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="50"/>
+        <location filename="../qml/SetupScreen.qml" line="48"/>
         <source>Recordings</source>
         <translation>Aufnahmen</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="82"/>
+        <location filename="../qml/SetupScreen.qml" line="80"/>
         <source>Starting…</source>
         <translation>Wird gestartet…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="82"/>
+        <location filename="../qml/SetupScreen.qml" line="80"/>
         <source>Record</source>
         <translation>Aufnehmen</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="92"/>
+        <location filename="../qml/SetupScreen.qml" line="90"/>
         <source>Double-tap the recording screen to show or hide Stop.</source>
         <translation>Tippe zweimal auf den Aufnahmebildschirm, um Stopp ein- oder auszublenden.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="114"/>
+        <location filename="../qml/SetupScreen.qml" line="112"/>
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
     </message>
@@ -137,12 +275,12 @@
 <context>
     <name>Sheet</name>
     <message>
-        <location filename="../qml/Sheet.qml" line="37"/>
+        <location filename="../qml/Sheet.qml" line="38"/>
         <source>Back</source>
         <translation>Zurück</translation>
     </message>
     <message>
-        <location filename="../qml/Sheet.qml" line="113"/>
+        <location filename="../qml/Sheet.qml" line="114"/>
         <source>Done</source>
         <translation>Fertig</translation>
     </message>
@@ -150,7 +288,7 @@
 <context>
     <name>VelvaneApp</name>
     <message>
-        <location filename="../qml/VelvaneApp.qml" line="23"/>
+        <location filename="../qml/VelvaneApp.qml" line="26"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>

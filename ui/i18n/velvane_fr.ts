@@ -2,14 +2,144 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>ClipView</name>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="27"/>
+        <source>Recording</source>
+        <translation>Enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="91"/>
+        <source>Share or save to Files</source>
+        <translation>Partager ou enregistrer dans Fichiers</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="100"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="148"/>
+        <source>Delete recording</source>
+        <translation>Supprimer l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="111"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="127"/>
+        <source>Save a copy…</source>
+        <translation>Enregistrer une copie…</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="116"/>
+        <source>Open with…</source>
+        <translation>Ouvrir avec…</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="119"/>
+        <source>Couldn’t open the recording</source>
+        <translation>Impossible d’ouvrir l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="129"/>
+        <source>QuickTime movies (*.mov)</source>
+        <translation>Films QuickTime (*.mov)</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="134"/>
+        <source>Couldn’t save a copy</source>
+        <translation>Impossible d’enregistrer une copie</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="141"/>
+        <source>Delete this recording?</source>
+        <translation>Supprimer cet enregistrement ?</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="157"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="166"/>
+        <source>Couldn’t delete the recording</source>
+        <translation>Impossible de supprimer l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/ClipView.qml" line="172"/>
+        <location filename="../../recordings/qml/ClipView.qml" line="186"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>EmptyRecordings</name>
+    <message>
+        <location filename="../../recordings/qml/EmptyRecordings.qml" line="33"/>
+        <source>No recordings</source>
+        <translation>Aucun enregistrement</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackControls</name>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <source>Play</source>
+        <translation>Lire</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="31"/>
+        <source>Elapsed time</source>
+        <translation>Temps écoulé</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="43"/>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <location filename="../../recordings/qml/PlaybackControls.qml" line="76"/>
+        <source>Total time</source>
+        <translation>Durée totale</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacySupport</name>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="39"/>
+        <source>Privacy &amp; Support</source>
+        <translation>Confidentialité et assistance</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="58"/>
+        <source>Privacy Policy</source>
+        <translation>Politique de confidentialité</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="75"/>
+        <source>Read full policy</source>
+        <translation>Lire la politique complète</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="82"/>
+        <source>Support</source>
+        <translation>Assistance</translation>
+    </message>
+    <message>
+        <location filename="../privacy/PrivacySupport.qml" line="107"/>
+        <source>Support website</source>
+        <translation>Site d’assistance</translation>
+    </message>
+</context>
+<context>
     <name>RecorderView</name>
     <message>
-        <location filename="../qml/RecorderView.qml" line="104"/>
+        <location filename="../qml/RecorderView.qml" line="110"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
     <message>
-        <location filename="../qml/RecorderView.qml" line="117"/>
+        <location filename="../qml/RecorderView.qml" line="123"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
@@ -17,13 +147,13 @@
 <context>
     <name>RecordingIssueAlert</name>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="32"/>
+        <location filename="../qml/RecordingIssueAlert.qml" line="42"/>
         <location filename="../qml/RecordingIssueAlert.qml" line="54"/>
         <source>Recording issue</source>
         <translation>Problème d’enregistrement</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="87"/>
+        <location filename="../qml/RecordingIssueAlert.qml" line="86"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -41,24 +171,32 @@
         <translation>Afficher Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="50"/>
+        <location filename="../qml/RecordingScreen.qml" line="54"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="72"/>
+        <location filename="../qml/RecordingScreen.qml" line="77"/>
         <source>Saving recording</source>
         <translation>Sauvegarde de l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="72"/>
+        <location filename="../qml/RecordingScreen.qml" line="77"/>
         <source>Recording</source>
         <translation>Enregistrement en cours</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="78"/>
+        <location filename="../qml/RecordingScreen.qml" line="83"/>
         <source>SAVING</source>
         <translation>SAUVEGARDE</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingsList</name>
+    <message>
+        <location filename="../../recordings/qml/RecordingsList.qml" line="20"/>
+        <source>Recordings</source>
+        <translation>Enregistrements</translation>
     </message>
 </context>
 <context>
@@ -109,27 +247,27 @@
         <translation>Velvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="50"/>
+        <location filename="../qml/SetupScreen.qml" line="48"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="82"/>
+        <location filename="../qml/SetupScreen.qml" line="80"/>
         <source>Starting…</source>
         <translation>Démarrage…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="82"/>
+        <location filename="../qml/SetupScreen.qml" line="80"/>
         <source>Record</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="92"/>
+        <location filename="../qml/SetupScreen.qml" line="90"/>
         <source>Double-tap the recording screen to show or hide Stop.</source>
         <translation>Touchez deux fois l’écran d’enregistrement pour afficher ou masquer Arrêter.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="114"/>
+        <location filename="../qml/SetupScreen.qml" line="112"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
@@ -137,12 +275,12 @@
 <context>
     <name>Sheet</name>
     <message>
-        <location filename="../qml/Sheet.qml" line="37"/>
+        <location filename="../qml/Sheet.qml" line="38"/>
         <source>Back</source>
         <translation>Retour</translation>
     </message>
     <message>
-        <location filename="../qml/Sheet.qml" line="113"/>
+        <location filename="../qml/Sheet.qml" line="114"/>
         <source>Done</source>
         <translation>Terminé</translation>
     </message>
@@ -150,7 +288,7 @@
 <context>
     <name>VelvaneApp</name>
     <message>
-        <location filename="../qml/VelvaneApp.qml" line="23"/>
+        <location filename="../qml/VelvaneApp.qml" line="26"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>
