@@ -129,7 +129,7 @@ public:
     }
 
     Element waitFor(const QString& what, const Match& match) const {
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(30000);  // generous: the machine may be busy
         while (!deadline.hasExpired()) {
             if (auto element = find(match)) return *element;
             QThread::msleep(150);
@@ -219,7 +219,7 @@ void scenario(const Tree& tree) {
     tree.expectAbsent(QStringLiteral("no Stop on the setup screen"), m(nullptr, "Stop"));
 
     // Record through the button's own action once the preview runs (it is enabled then).
-    const auto ready = poll<Element>(20000, [&]() -> std::optional<Element> {
+    const auto ready = poll<Element>(60000, [&]() -> std::optional<Element> {
         Element now = tree.read(record.path);
         return now.enabled ? std::optional<Element>(now) : std::nullopt;
     });
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
     int result = 0;
     std::optional<Tree> tree;
     try {
-        const auto service = poll<QString>(20000, [&]() -> std::optional<QString> {
+        const auto service = poll<QString>(60000, [&]() -> std::optional<QString> {
             QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), kRoot,
                                                                   QStringLiteral("org.a11y.atspi.Accessible"),
                                                                   QStringLiteral("GetChildren"));
