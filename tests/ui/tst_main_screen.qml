@@ -103,6 +103,33 @@ ScreenTestCase {
         compare(findChild(sheet, "sheetTitle").text, "Stub page")
     }
 
+    function test_pushedPagesGoBackToTheRootAndDismissalStartsAfresh() {
+        makeView()
+        view.libraryPage = stubPage
+        const sheet = openSheet("recordingsButton", "librarySheet")
+        const root = sheet.currentPage
+        root.sheet.push(stubPage, { title: "Detail" })
+        tryCompare(sheet, "depth", 2)
+        compare(findChild(sheet, "sheetTitle").text, "Detail")
+        const back = findChild(sheet, "sheetBackButton")
+        compare(back.text, "Stub page", "back carries the previous title")
+        mouseClick(back)
+        tryCompare(sheet, "depth", 1)
+        compare(sheet.currentPage, root)
+        verify(sheet.visible, "going back does not dismiss")
+
+        root.sheet.push(stubPage, { title: "Detail" })
+        tryCompare(sheet, "depth", 2)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheet.visible)
+        verify(!view.showLibrary)
+        tryVerify(() => harness.recorder.configuring)  // prepare() after the dismissal
+        harness.drain()
+        const again = openSheet("recordingsButton", "librarySheet")
+        compare(again.depth, 1, "a new presentation starts at a new root page")
+        verify(again.currentPage !== root)
+    }
+
     function test_activationPreparesOnlyWithoutASheet() {
         makeView()
         const reads = harness.cameraStatusReads

@@ -52,25 +52,30 @@ Popup {
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
 
+    // The root page of the current presentation; made here, so destroyed here.
+    property Item rootItem: null
+
     onAboutToShow: {
-        stack.clear()
-        if (rootPage) {
-            const page = rootPage.createObject(stack)
-            if (page === null) {
-                console.warn("Sheet: the root page could not be made:", rootPage.errorString())
-                return
-            }
-            if ("recorder" in page) page.recorder = Qt.binding(() => sheet.recorder)
-            if ("sheet" in page) page.sheet = sheet
-            stack.push(page, {}, StackView.Immediate)
+        stack.clear(StackView.Immediate)
+        if (!rootPage)
+            return
+        const page = rootPage.createObject(stack)
+        if (page === null) {
+            console.warn("Sheet: the root page could not be made:", rootPage.errorString())
+            return
         }
+        if ("recorder" in page) page.recorder = Qt.binding(() => sheet.recorder)
+        if ("sheet" in page) page.sheet = sheet
+        rootItem = page
+        stack.push(page, {}, StackView.Immediate)
     }
     onClosed: {
-        // The pages go with the presentation; the next one starts from a fresh root page.
-        const pages = []
-        for (let i = 0; i < stack.depth; ++i) pages.push(stack.get(i, StackView.DontLoad))
+        // The pages go with the presentation; the next one starts from a fresh root page. Pages
+        // pushed from a component belong to the stack, which destroys them as it clears.
         stack.clear(StackView.Immediate)
-        for (const page of pages) if (page) page.destroy()
+        if (rootItem)
+            rootItem.destroy()
+        rootItem = null
         dismissed()
     }
 
