@@ -295,6 +295,9 @@ int main(int argc, char** argv) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     environment.insert(QStringLiteral("VELVANE_CAMERA"), QStringLiteral("virtual"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // A real window on the virtual display: the test suite itself runs with the offscreen platform,
+    // which registers nothing with AT-SPI.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     velvane.setProcessEnvironment(environment);
     velvane.setProcessChannelMode(QProcess::MergedChannels);
