@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/file_descriptor.h"
+
 namespace velvane::platform::gst::mov {
 
 namespace {
@@ -139,21 +141,6 @@ bool writeAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> from) {
     }
     return true;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Largest moov we are prepared to load: a moov lists sample tables, a few megabytes for hours.
 constexpr std::uint64_t kMaxMoovSize = 256ULL * 1024 * 1024;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_descriptor.h"
 #include "recordings/media/details_text.h"
 
 namespace velvane::recordings {
@@ -40,6 +41,7 @@ struct GFree {
 struct StreamListFree {
     void operator()(GList* list) const { gst_discoverer_stream_info_list_free(list); }
 };
+using platform::FileDescriptor;
 using DiscovererPtr = std::unique_ptr<GstDiscoverer, GObjectUnref>;
 using DiscovererInfoPtr = std::unique_ptr<GstDiscovererInfo, GObjectUnref>;
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
@@ -58,21 +60,6 @@ const GstDiscovererVideoInfo* firstVideoTrack(GList* videoStreams) {
     }
     return nullptr;
 }
-
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 enum class MovieIndex { present, missing, unknown };
 
