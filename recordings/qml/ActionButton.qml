@@ -22,6 +22,8 @@ Button {
     icon.height: 18
     icon.color: labelColor
     Accessible.name: text
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: IconLabel {
         spacing: control.spacing

@@ -15,6 +15,8 @@ Button {
     font.pixelSize: TextStyles.bodySize
     font.weight: bold ? Font.DemiBold : Font.Normal
     Accessible.name: text
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Label {
         text: button.text

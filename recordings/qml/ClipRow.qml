@@ -16,6 +16,8 @@ ItemDelegate {
     readonly property string sizeText: ClipText.sizeText(clipValue.bytes)
 
     Accessible.name: dateText + ", " + sizeText
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
     leftPadding: 16
     rightPadding: 16
     topPadding: 10

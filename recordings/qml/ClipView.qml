@@ -109,11 +109,13 @@ Page {
         MenuItem {
             objectName: "saveCopyItem"
             text: qsTr("Save a copy…")
+            Accessible.onPressAction: triggered()
             onTriggered: saveDialog.open()
         }
         MenuItem {
             objectName: "openWithItem"
             text: qsTr("Open with…")
+            Accessible.onPressAction: triggered()
             onTriggered: {
                 if (!controller.openWith(view.clip.path))
                     view.shareError = qsTr("Couldn’t open the recording")

@@ -21,6 +21,7 @@ RowLayout {
         display: AbstractButton.IconOnly
         text: controls.player.playing ? qsTr("Pause") : qsTr("Play")
         Accessible.name: text
+        Accessible.onPressAction: if (enabled) clicked()
         onClicked: controls.player.togglePlaying()
     }
 

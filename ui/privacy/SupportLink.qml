@@ -20,6 +20,8 @@ ItemDelegate {
     bottomPadding: 8
     Accessible.role: Accessible.Link
     Accessible.name: text
+    // Assistive technology presses through this (Qt Quick's default press action does nothing).
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: RowLayout {
         spacing: 8
