@@ -221,8 +221,10 @@ bool hasFactory(const char* name) {
 // A hardware encoder is present only when its element opens its device.
 bool opens(const char* factoryName) {
     if (!hasFactory(factoryName)) return false;
-    const ElementRef element = ElementRef::retain(gst_element_factory_make(factoryName, nullptr));
-    if (!element) return false;
+    // The factory hands out a floating reference: sink it, or the probe element is never freed.
+    GstElement* raw = gst_element_factory_make(factoryName, nullptr);
+    if (raw == nullptr) return false;
+    const ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(raw)));
     const bool ok = gst_element_set_state(element.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(element.get(), GST_STATE_NULL);
     return ok;
