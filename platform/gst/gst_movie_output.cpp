@@ -315,7 +315,9 @@ void GstMovieFileOutput::conclude() {
     syncToDisk(recording->file);
     if (recording->cause) {
         result = movieError(recording->cause->first, recording->cause->second, playable);
-    } else if (!complete) {
+    } else if (!complete || !playable) {
+        // A file that ended cleanly but cannot be read back as a movie (moved or deleted meanwhile,
+        // cut short) is not a success.
         result = recording->branch->framesWritten() == 0
                      ? movieError(MovieError::noPictures, "The recording ended before the camera delivered a picture.", false)
                      : movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
