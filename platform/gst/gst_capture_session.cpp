@@ -596,6 +596,12 @@ bool GstCaptureSession::startPipeline() {
         if (!ok) {
             g_warning("The capture session did not start: %s",
                       shared_->startError ? shared_->startError->c_str() : "no frames from the camera");
+        } else {
+            // Running before `starting` drops, under the same lock: a failure posted in between
+            // then reaches the observers instead of being lost.
+            shared_->lastFrameUs.store(g_get_monotonic_time());
+            shared_->failed.store(false);
+            shared_->running.store(true);
         }
         shared_->starting = false;
     }
@@ -604,9 +610,6 @@ bool GstCaptureSession::startPipeline() {
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         return false;
     }
-    shared_->lastFrameUs.store(g_get_monotonic_time());
-    shared_->failed.store(false);
-    shared_->running.store(true);
     return true;
 }
 
