@@ -64,19 +64,9 @@ struct Delegate final : RecordingDelegate {
     bool waitFinish() { return signal.waitFor([&] { return finishes > 0; }); }
 };
 
-class MovieOutputTest : public ::testing::Test {
+class MovieOutputTest : public velvane::testing::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("velvane-output-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
-
-    std::filesystem::path folder_;
+    MovieOutputTest() : ScratchFolderTest("velvane-output-") {}
 };
 
 constexpr MediaTime k30fps{1, 30};

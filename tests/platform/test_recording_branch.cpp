@@ -35,18 +35,9 @@ struct Events final : RecordingBranch::Listener {
     bool waitComplete() { return signal.waitFor([&] { return complete; }); }
 };
 
-class RecordingBranchTest : public ::testing::Test {
+class RecordingBranchTest : public velvane::testing::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("velvane-branch-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+    RecordingBranchTest() : ScratchFolderTest("velvane-branch-") {}
 
     // Records about `length` and finishes normally; returns the frames the branch wrote.
     std::uint64_t record(TestSession& session, const RecordingFormat& format, const std::filesystem::path& path,
@@ -68,8 +59,6 @@ protected:
         EXPECT_EQ(events.failure, "");
         return branch.value()->framesWritten();
     }
-
-    std::filesystem::path folder_;
 };
 
 }  // namespace

@@ -4,16 +4,39 @@
 // feeding two tees, each with an always-linked leaky "preview" sink, exactly the shape a session has.
 
 #include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace velvane::testing {
+
+// A test fixture with an empty folder of its own, named after the test and removed afterwards.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    explicit ScratchFolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  (prefix_ + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+
+    std::filesystem::path folder_;
+
+private:
+    std::string prefix_;
+};
 
 class TestSession {
 public:
