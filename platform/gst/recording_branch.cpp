@@ -301,8 +301,11 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     if (!encoder) return Error{kCaptureErrorDomain, 0, "No H.264 video encoder is installed.", {}};
     BranchPlan plan;
     plan.video = {
-        // Up to a second of pictures absorbs encoder hiccups without dropping a frame.
-        {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "1000000000"}}},
+        // Up to a second of pictures absorbs encoder hiccups without dropping a frame. An encoder or
+        // disk that falls further behind loses pictures here (videorate repeats the last one kept)
+        // instead of holding up the camera: the preview, and the recording, go on.
+        {"queue",
+         {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "1000000000"}, {"leaky", "upstream"}}},
         // Constant frame rate: camera timestamps jitter; a frame late or missing is repeated.
         {"videorate", {{"skip-to-first", "true"}}},
         {"capsfilter", {{"caps", rateCaps(format.rateNumerator, format.rateDenominator)}}},

@@ -15,7 +15,8 @@
 // The gate at each entrance shields the session from the branch: whatever happens inside (a write
 // failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
 // because of a recording. The branch's own bin keeps its elements' errors and end-of-stream to
-// itself and reports them to its Listener instead of the pipeline's bus.
+// itself and reports them to its Listener instead of the pipeline's bus. Nor does a slow branch
+// hold the camera up: the video queue drops pictures once a second of them waits for the encoder.
 //
 // Threads: create, attach, finish and detach on one controlling thread at a time (never a streaming
 // thread for attach and detach); the Listener is called on GStreamer's streaming threads.

@@ -213,6 +213,42 @@ TEST_F(RecordingBranchTest, TenRecordingsInARowLeaveThePipelineAsTheyFoundIt) {
     EXPECT_TRUE(session.busErrors().empty());
 }
 
+TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera) {
+    TestSession session(320, 240, "30/1", false);
+    Events events;
+    const auto path = file("stall.partial.mov");
+    auto branch = RecordingBranch::create({320, 240, 30, 1, false}, path, {}, events);
+    ASSERT_TRUE(branch);
+    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_TRUE(events.waitFirstFrame());
+    const auto started = std::chrono::steady_clock::now();
+
+    velvane::testing::WriterStall stall(session.pipeline());
+    ASSERT_TRUE(stall.holding());
+    const std::uint64_t before = session.previewFrames();
+    std::this_thread::sleep_for(3000ms);
+    // Three seconds at 30 frames per second; a camera held up would stop after the queued second.
+    EXPECT_GT(session.previewFrames(), before + 70) << "the camera must keep delivering";
+    stall.release();
+    std::this_thread::sleep_for(1000ms);  // recording on after the stall
+
+    branch.value()->finish();
+    ASSERT_TRUE(events.waitComplete());
+    branch.value()->detach();
+    EXPECT_EQ(events.failure, "");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    const auto video = movie.stream("video");
+    ASSERT_TRUE(video);
+    // The lost stretch is filled with repeated pictures: the movie keeps real time and its frame rate.
+    // (Only the last picture's own duration is missing.)
+    EXPECT_EQ(video->averageFrameRate, "30/1");
+    EXPECT_NEAR(video->duration, elapsed, 0.5);
+    EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
+    EXPECT_TRUE(session.busErrors().empty());
+}
+
 TEST_F(RecordingBranchTest, WriteFailureIsReportedAndNeverReachesTheSession) {
     TestSession session(320, 240, "30/1", false);
     Events events;

@@ -38,6 +38,46 @@ private:
     std::string prefix_;
 };
 
+// Holds up the movie muxer's output inside `pipeline`, as a disk that stopped taking data would,
+// until released (or destroyed). The encoder and the branch's queue back up behind it.
+class WriterStall {
+public:
+    explicit WriterStall(GstElement* pipeline) {
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+        GValue item = G_VALUE_INIT;
+        while (pad_ == nullptr && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "qtmux") {
+                pad_ = gst_element_get_static_pad(element, "src");
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        if (pad_ != nullptr) {
+            probe_ = gst_pad_add_probe(pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                                       [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        }
+    }
+    ~WriterStall() {
+        release();
+        if (pad_ != nullptr) gst_object_unref(pad_);
+    }
+    WriterStall(const WriterStall&) = delete;
+    WriterStall& operator=(const WriterStall&) = delete;
+
+    [[nodiscard]] bool holding() const { return probe_ != 0; }
+    void release() {
+        if (probe_ != 0) gst_pad_remove_probe(pad_, probe_);
+        probe_ = 0;
+    }
+
+private:
+    GstPad* pad_ = nullptr;
+    gulong probe_ = 0;
+};
+
 class TestSession {
 public:
     // `pattern` is videotestsrc's: "ball" compresses to almost nothing, "snow" fills the bit rate.
