@@ -19,6 +19,7 @@ ThreadSerialQueue::~ThreadSerialQueue() {
         std::lock_guard lock(state_->mutex);
         state_->closing = true;
         state_->tasks.clear();
+        state_->later.clear();
     }
     state_->wake.notify_one();
     if (worker_.get_id() == std::this_thread::get_id()) {
@@ -37,6 +38,15 @@ void ThreadSerialQueue::async(Task task) {
     state_->wake.notify_one();
 }
 
+void ThreadSerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closing) return;
+        state_->later.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+    }
+    state_->wake.notify_one();
+}
+
 bool ThreadSerialQueue::isCurrent() const { return worker_.get_id() == std::this_thread::get_id(); }
 
 void ThreadSerialQueue::work(std::shared_ptr<State> state) {
@@ -44,8 +54,21 @@ void ThreadSerialQueue::work(std::shared_ptr<State> state) {
         Task task;
         {
             std::unique_lock lock(state->mutex);
-            state->wake.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
-            if (state->closing) return;
+            for (;;) {
+                if (state->closing) return;
+                // Delayed tasks that are due join the queue in the order they fell due.
+                const auto now = std::chrono::steady_clock::now();
+                while (!state->later.empty() && state->later.begin()->first <= now) {
+                    state->tasks.push_back(std::move(state->later.begin()->second));
+                    state->later.erase(state->later.begin());
+                }
+                if (!state->tasks.empty()) break;
+                if (state->later.empty()) {
+                    state->wake.wait(lock);
+                } else {
+                    state->wake.wait_until(lock, state->later.begin()->first);
+                }
+            }
             task = std::move(state->tasks.front());
             state->tasks.pop_front();
         }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +17,7 @@ namespace velvane::platform {
 //
 // The queue may be destroyed from one of its own tasks (its owner released there); the worker then
 // finishes that task and exits on its own instead of joining itself. Tasks still queued at
-// destruction are dropped.
+// destruction, delayed ones included, are dropped.
 class ThreadSerialQueue final : public SerialQueue {
 public:
     explicit ThreadSerialQueue(std::string label);
@@ -24,6 +26,8 @@ public:
     ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
 
     void async(Task task) override;
+    // Queues the task once `delay` has passed (behind whatever is queued by then).
+    void asyncAfter(std::chrono::steady_clock::duration delay, Task task);
     [[nodiscard]] bool isCurrent() const override;
     [[nodiscard]] const std::string& label() const { return label_; }
 
@@ -33,6 +37,7 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Task> tasks;
+        std::multimap<std::chrono::steady_clock::time_point, Task> later;
         bool closing = false;
     };
     static void work(std::shared_ptr<State> state);

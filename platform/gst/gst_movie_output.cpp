@@ -144,8 +144,9 @@ struct GstMovieFileOutput::Recording {
 
 // ---------------------------------------------------------------------------------------------
 
-GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve)
+GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve, std::chrono::milliseconds finishStall)
     : reserve_(reserve),
+      finishStall_(finishStall),
       videoConnection_(std::make_shared<Connection>(true)),
       audioConnection_(std::make_shared<Connection>(false)),
       worker_(std::make_unique<ThreadSerialQueue>("velvane.movie-output")) {}
@@ -257,7 +258,7 @@ void GstMovieFileOutput::firstFrame(std::uint64_t id) {
     recording_->started = true;
     recordingStarted_ = true;
     recording_->delegate->didStartRecording(recording_->file);
-    if (recording_->stopRequested) recording_->finish();
+    if (recording_->stopRequested) finishRecording();
 }
 
 void GstMovieFileOutput::requestStop() {
@@ -266,7 +267,28 @@ void GstMovieFileOutput::requestStop() {
         recording_->stopRequested = true;  // a movie needs its first picture; stop right after it
         return;
     }
+    finishRecording();
+}
+
+void GstMovieFileOutput::finishRecording() {
+    if (!recording_ || recording_->finishing) return;
     recording_->finish();
+    watchFinish(recording_->id, recording_->branch->progress());
+}
+
+void GstMovieFileOutput::watchFinish(std::uint64_t id, std::uint64_t progress) {
+    worker_->asyncAfter(finishStall_, [this, id, progress] {
+        if (!recording_ || recording_->id != id) return;  // finished meanwhile
+        const std::uint64_t now = recording_->branch->progress();
+        if (now != progress) {
+            watchFinish(id, now);
+            return;
+        }
+        if (!recording_->cause) {
+            recording_->cause = {MovieError::writeFailed, "The recording couldn’t be finished: the video stopped being written."};
+        }
+        conclude();
+    });
 }
 
 void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
@@ -274,7 +296,7 @@ void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
     if (!recording_->cause) {
         recording_->cause = {MovieError::diskFull, "Recording stopped because the device is almost out of storage."};
     }
-    recording_->finish();
+    finishRecording();
 }
 
 void GstMovieFileOutput::branchCompleted(std::uint64_t id) {

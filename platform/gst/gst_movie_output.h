@@ -10,14 +10,16 @@
 // A recording ends with an error when:
 //   - free space on the file's file system falls below the reserve: the movie is finished normally
 //     and the error carries the successfully-finished flag;
-//   - writing or encoding fails, or the session stops or fails meanwhile: the flag is set exactly
-//     when the file left behind still plays (the crash-safe layout usually makes it so);
+//   - writing or encoding fails, finishing gets stuck, or the session stops or fails meanwhile: the
+//     flag is set exactly when the file left behind still plays (the crash-safe layout usually makes
+//     it so);
 //   - it could not start (no running camera, the file could not be created): no flag.
 //
 // Threads: the MovieFileOutput and SessionOutputHook methods are called on the capture queue; the
 // branch reports from streaming threads to the worker, which owns every recording's state.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -48,7 +50,12 @@ enum class MovieError : std::int64_t {
 
 class GstMovieFileOutput final : public MovieFileOutput, public SessionOutputHook {
 public:
-    explicit GstMovieFileOutput(StorageReserve reserve = StorageReserve::fromEnvironment());
+    // A finishing recording that makes no progress at all for `finishStall` (a wedged encoder, a
+    // disk that stopped taking data) is cut off: the file keeps what its fragments hold.
+    static constexpr std::chrono::milliseconds kFinishStall{10000};
+
+    explicit GstMovieFileOutput(StorageReserve reserve = StorageReserve::fromEnvironment(),
+                                std::chrono::milliseconds finishStall = kFinishStall);
     ~GstMovieFileOutput() override;
     GstMovieFileOutput(const GstMovieFileOutput&) = delete;
     GstMovieFileOutput& operator=(const GstMovieFileOutput&) = delete;
@@ -74,6 +81,8 @@ private:
                RecordingFormat format);
     void firstFrame(std::uint64_t id);
     void requestStop();
+    void finishRecording();
+    void watchFinish(std::uint64_t id, std::uint64_t progress);
     void branchCompleted(std::uint64_t id);
     void branchFailed(std::uint64_t id, const std::string& message);
     void lowOnSpace(std::uint64_t id);
@@ -81,6 +90,7 @@ private:
     void conclude();
 
     const StorageReserve reserve_;
+    const std::chrono::milliseconds finishStall_;
     std::shared_ptr<Connection> videoConnection_;
     std::shared_ptr<Connection> audioConnection_;
     SessionTap* session_ = nullptr;          // capture queue only

@@ -43,6 +43,7 @@ struct RecordingBranch::Core {
     ElementRef bin;
     std::vector<std::unique_ptr<Gate>> gates;
     std::atomic<std::uint64_t> frames{0};
+    std::atomic<std::uint64_t> writes{0};  // buffers handed to the file sink
     std::atomic<bool> failed{false};
     std::atomic<bool> lowOnSpace{false};
     std::atomic<bool> completed{false};
@@ -182,6 +183,11 @@ GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
             core->listener.branchIsLowOnSpace();
         }
     }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn countWrites(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<RecordingBranch::Core*>(data)->writes.fetch_add(1);
     return GST_PAD_PROBE_OK;
 }
 
@@ -392,6 +398,8 @@ RecordingBranch::~RecordingBranch() {
 
 std::uint64_t RecordingBranch::framesWritten() const { return core_->frames.load(); }
 
+std::uint64_t RecordingBranch::progress() const { return core_->frames.load() + core_->writes.load(); }
+
 Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const RecordingFormat& format,
                                                                  const std::filesystem::path& file,
                                                                  const StorageReserve& reserve, Listener& listener) {
@@ -448,9 +456,13 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     if (!gst_element_link(muxer.value().get(), sink.value().get())) {
         return Error{kCaptureErrorDomain, 0, "The movie writer could not be linked.", {}};
     }
-    if (format.rotation != 0) {
+    {
         const PadRef toFile = PadRef::adopt(gst_element_get_static_pad(sink.value().get(), "sink"));
-        gst_pad_add_probe(toFile.get(), GST_PAD_PROBE_TYPE_BUFFER, rotateMovieHeaders, core.get(), nullptr);
+        gst_pad_add_probe(toFile.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          countWrites, core.get(), nullptr);
+        if (format.rotation != 0) {
+            gst_pad_add_probe(toFile.get(), GST_PAD_PROBE_TYPE_BUFFER, rotateMovieHeaders, core.get(), nullptr);
+        }
     }
 
     auto video = build(plan.value().video);

@@ -134,6 +134,9 @@ public:
     [[nodiscard]] bool attached() const { return static_cast<bool>(pipeline_); }
     // Pictures that reached the muxer so far.
     [[nodiscard]] std::uint64_t framesWritten() const;
+    // Grows whenever a picture reaches the muxer or the muxer hands data to the file, finishing
+    // included: a branch whose progress stands still is stuck.
+    [[nodiscard]] std::uint64_t progress() const;
 
     struct Core;  // state shared with the streaming threads
 

@@ -220,6 +220,42 @@ TEST_F(MovieOutputTest, WriteFailureSetsTheFlagOnlyWhenSomethingPlays) {
     }
 }
 
+TEST_F(MovieOutputTest, FinishingThatGetsStuckIsCutOffAndKeepsWhatWasWritten) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms}, 1000ms);
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("stuck.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    std::this_thread::sleep_for(2500ms);  // the first header and a fragment are on disk
+
+    velvane::testing::WriterStall stall(session.pipeline());
+    ASSERT_TRUE(stall.holding());
+    output.stopRecording();
+    ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 15s)) << "stuck in finishing";
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::writeFailed)) << delegate->error->description;
+    EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
+    EXPECT_FALSE(output.isRecording());
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_GE(movie.stream("video")->decodedFrames, 30);
+
+    // The output is free for the next recording.
+    stall.release();
+    auto next = std::make_shared<Delegate>();
+    output.startRecording(file("next.partial.mov"), next);
+    ASSERT_TRUE(next->waitStart());
+    output.stopRecording();
+    ASSERT_TRUE(next->waitFinish());
+    EXPECT_FALSE(next->error) << next->error->description;
+    EXPECT_TRUE(session.busErrors().empty());
+    output.sessionDidRemoveOutput(tap);
+}
+
 TEST_F(MovieOutputTest, SessionStopFinishesTheMovieBeforeThePipelineStops) {
     TestSession session(320, 240, "30/1", true);
     FakeTap tap(session, 320, 240, k30fps, true);
