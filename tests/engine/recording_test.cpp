@@ -470,7 +470,7 @@ TEST_P(RotationTest, NinetyDegreesIsSetOnlyWhenSupported) {
     EXPECT_EQ(events, std::vector<std::string>{"started"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Support, RotationTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Support, RotationTest, ::testing::Bool(), ::testing::PrintToStringParamName());
 
 TEST_F(RecordingTest, EngineLivesUntilItsRecordingIsFinished) {
     startRecording();

@@ -33,7 +33,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VideoSizeLabel,
                                            LabelCase{{1920, 1080}, "1920 \xC3\x97 1080"},
                                            LabelCase{{12345, 67890}, "12345 \u00D7 67890"},
                                            LabelCase{{-1, 5}, "-1 \u00D7 5"},
-                                           LabelCase{{0, 0}, "0 \u00D7 0"}));
+                                           LabelCase{{0, 0}, "0 \u00D7 0"}),
+                         [](const ::testing::TestParamInfo<LabelCase>& param) {
+                             auto number = [](int value) {
+                                 return (value < 0 ? "minus" : "") + std::to_string(value < 0 ? -value : value);
+                             };
+                             return number(param.param.size.width) + "x" + number(param.param.size.height);
+                         });
 
 TEST(VideoSize, OrdersByAreaOnly) {
     const VideoSize hd{1280, 720};

@@ -56,7 +56,8 @@ TEST_P(StartedOutsideStartingTest, LeavesThePhase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, StartedOutsideStartingTest,
-                         ::testing::Values(Phase::Ready, Phase::Recording, Phase::Saving));
+                         ::testing::Values(Phase::Ready, Phase::Recording, Phase::Saving),
+                         ::testing::PrintToStringParamName());
 
 struct StopCase {
     const char* name;

@@ -85,7 +85,8 @@ TEST_P(PrepareOutsideReadyTest, DoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, PrepareOutsideReadyTest,
-                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving));
+                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving),
+                         ::testing::PrintToStringParamName());
 
 class RefusedCameraAccessTest : public RecorderTest, public ::testing::WithParamInterface<AuthorizationStatus> {};
 
@@ -108,7 +109,10 @@ TEST_P(RefusedCameraAccessTest, ShowsTheSettingsTextAndAsksNoCamera) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RefusedCameraAccessTest,
-                         ::testing::Values(AuthorizationStatus::restricted, AuthorizationStatus::denied));
+                         ::testing::Values(AuthorizationStatus::restricted, AuthorizationStatus::denied),
+                         [](const ::testing::TestParamInfo<AuthorizationStatus>& param) {
+                             return param.param == AuthorizationStatus::restricted ? "restricted" : "denied";
+                         });
 
 TEST_F(SetupFlowTest, UndeterminedAccessDeclinedAtThePrompt) {
     world.addStandardCameras();
@@ -324,7 +328,8 @@ TEST_P(ChooseOutsideReadyTest, ChangesNothingAndCallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ChooseOutsideReadyTest,
-                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving));
+                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(SetupFlowTest, FailedPreviewKeepsTheModeAndClearsPreviewReady) {
     auto& state = ready();
