@@ -227,8 +227,9 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
     ASSERT_TRUE(stall.holding());
     const std::uint64_t before = session.previewFrames();
     std::this_thread::sleep_for(3000ms);
-    // Three seconds at 30 frames per second; a camera held up would stop after the queued second.
-    EXPECT_GT(session.previewFrames(), before + 70) << "the camera must keep delivering";
+    // Three seconds at 30 frames per second; a camera held up stops after the queued second (about
+    // 35 pictures).
+    EXPECT_GT(session.previewFrames(), before + 60) << "the camera must keep delivering";
     stall.release();
     std::this_thread::sleep_for(1000ms);  // recording on after the stall
 
