@@ -1,0 +1,345 @@
+// The machine's own cameras, as the device monitor reports them, driven through RecorderState on the
+// real GStreamer platform. A device provider of this test stands in for the system's (V4L2,
+// PipeWire): a USB webcam that only delivers JPEG pictures and reports no location, a sensor that
+// reports it faces the front and delivers raw pictures, and a microphone. The system's own providers
+// are kept out, so the test sees the same devices on every machine.
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "engine/capture_engine.h"
+#include "platform/gst/gst_device.h"
+#include "platform/gst/gst_platform.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/system_services.h"
+#include "state/recorder_state.h"
+#include "tests/platform/test_recording_probe.h"
+
+using velvane::state::RecorderState;
+using namespace velvane;
+
+namespace velvane::engine {
+void PrintTo(const VideoMode& mode, std::ostream* os) { *os << mode.size.width << "x" << mode.size.height << "@" << mode.fps; }
+}  // namespace velvane::engine
+
+namespace {
+
+constexpr const char* kWebcam = "Test USB Webcam";
+constexpr const char* kSensor = "Test Front Sensor";
+constexpr const char* kMicrophone = "Test Microphone";
+
+// ---------------------------------------------------------------------------------------------
+// A device whose element is a small source bin described in gst-launch syntax.
+
+struct TestDevice {
+    GstDevice parent;
+    gchar* source;
+};
+
+struct TestDeviceClass {
+    GstDeviceClass parent;
+};
+
+GstElement* testDeviceCreateElement(GstDevice* device, const gchar* name) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(reinterpret_cast<TestDevice*>(device)->source, TRUE, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return nullptr;
+    }
+    if (name != nullptr) gst_object_set_name(GST_OBJECT(bin), name);
+    return bin;
+}
+
+GObjectClass* plainDeviceClass() { return static_cast<GObjectClass*>(g_type_class_peek(GST_TYPE_DEVICE)); }
+
+void testDeviceFinalize(GObject* object) {
+    g_free(reinterpret_cast<TestDevice*>(object)->source);
+    plainDeviceClass()->finalize(object);
+}
+
+void testDeviceClassInit(gpointer klass, gpointer) {
+    static_cast<GstDeviceClass*>(klass)->create_element = testDeviceCreateElement;
+    static_cast<GObjectClass*>(klass)->finalize = testDeviceFinalize;
+}
+
+GType testDeviceType() {
+    static const GType type =
+        g_type_register_static_simple(GST_TYPE_DEVICE, "VelvaneTestDevice", sizeof(TestDeviceClass), testDeviceClassInit,
+                                      sizeof(TestDevice), nullptr, static_cast<GTypeFlags>(0));
+    return type;
+}
+
+GstDevice* makeDevice(const char* name, const char* deviceClass, const char* caps, const char* properties,
+                      const char* source) {
+    GstCaps* deviceCaps = gst_caps_from_string(caps);
+    GstStructure* deviceProperties = gst_structure_from_string(properties, nullptr);
+    auto* device = static_cast<GstDevice*>(g_object_new(testDeviceType(), "display-name", name, "device-class",
+                                                        deviceClass, "caps", deviceCaps, "properties",
+                                                        deviceProperties, nullptr));
+    gst_caps_unref(deviceCaps);
+    gst_structure_free(deviceProperties);
+    reinterpret_cast<TestDevice*>(device)->source = g_strdup(source);
+    return device;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The provider: its devices are there from the start; the test can unplug one.
+
+std::atomic<GstDeviceProvider*> startedProvider{nullptr};
+
+GList* testProviderProbe(GstDeviceProvider*) {
+    GList* devices = nullptr;
+    devices = g_list_append(
+        devices, makeDevice(kWebcam, "Video/Source",
+                            "image/jpeg,width=1280,height=720,framerate={30/1,15/1};"
+                            "image/jpeg,width=640,height=480,framerate=30/1",
+                            "properties,device.path=/dev/video-test0,device.api=v4l2",
+                            "videotestsrc is-live=true pattern=ball ! jpegenc"));
+    devices = g_list_append(
+        devices, makeDevice(kSensor, "Video/Source",
+                            "video/x-raw,format=YUY2,width=1280,height=720,framerate=[15/1,60/1];"
+                            "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
+                            "properties,object.serial=(string)42,api.libcamera.location=front",
+                            "videotestsrc is-live=true pattern=smpte"));
+    devices = g_list_append(devices, makeDevice(kMicrophone, "Audio/Source",
+                                                "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved",
+                                                "properties,node.name=test-microphone,is-default=true",
+                                                "audiotestsrc is-live=true wave=sine"));
+    return devices;
+}
+
+gboolean testProviderStart(GstDeviceProvider* provider) {
+    GList* devices = testProviderProbe(provider);
+    for (GList* item = devices; item != nullptr; item = item->next) {
+        gst_device_provider_device_add(provider, static_cast<GstDevice*>(item->data));
+    }
+    g_list_free(devices);
+    startedProvider = provider;
+    return TRUE;
+}
+
+void testProviderStop(GstDeviceProvider*) { startedProvider = nullptr; }
+
+void testProviderClassInit(gpointer klass, gpointer) {
+    auto* providerClass = static_cast<GstDeviceProviderClass*>(klass);
+    providerClass->probe = testProviderProbe;
+    providerClass->start = testProviderStart;
+    providerClass->stop = testProviderStop;
+    gst_device_provider_class_set_static_metadata(providerClass, "Velvane test devices", "Source/Video",
+                                                  "Cameras and a microphone for tests", "Velvane");
+}
+
+void registerTestDevices() {
+    // Only the test's devices: the system's providers rank below what the monitor looks at.
+    ::setenv("GST_PLUGIN_FEATURE_RANK",
+             "v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,libcameraprovider:NONE,"
+             "pulsedeviceprovider:NONE,alsadeviceprovider:NONE",
+             1);
+    platform::gst::initializeGStreamer();
+    static const GType type =
+        g_type_register_static_simple(GST_TYPE_DEVICE_PROVIDER, "VelvaneTestDeviceProvider",
+                                      sizeof(GstDeviceProviderClass), testProviderClassInit,
+                                      sizeof(GstDeviceProvider), nullptr, static_cast<GTypeFlags>(0));
+    gst_device_provider_register(nullptr, "velvanetestdevices", GST_RANK_PRIMARY, type);
+}
+
+// Unplugs the named device; false when the provider does not have it.
+bool unplug(const char* name) {
+    GstDeviceProvider* provider = startedProvider.load();
+    if (provider == nullptr) return false;
+    bool removed = false;
+    GList* devices = gst_device_provider_get_devices(provider);
+    for (GList* item = devices; item != nullptr && !removed; item = item->next) {
+        auto* device = static_cast<GstDevice*>(item->data);
+        gchar* display = gst_device_get_display_name(device);
+        if (std::string(display) == name) {
+            gst_device_provider_device_remove(provider, device);
+            removed = true;
+        }
+        g_free(display);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return removed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    // Sleeps in the event loop between checks; the ticker wakes it to look again.
+    QTimer ticker;
+    ticker.start(20);
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void runFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    runUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
+class SystemCameras : public ::testing::Test {
+protected:
+    SystemCameras() {
+        ::setenv("XDG_DATA_HOME", home_.path().toUtf8().constData(), 1);
+        ::setenv("VELVANE_CAMERA", "system", 1);
+        ::unsetenv("VELVANE_DISK_RESERVE_MB");
+    }
+
+    // Prepares the state and waits for its preview.
+    void prepare(RecorderState& state) {
+        state.prepare();
+        ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); }))
+            << state.message().toStdString();
+    }
+
+    void choose(RecorderState& state, engine::VideoMode mode) {
+        state.choose(mode);
+        ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); }))
+            << state.message().toStdString();
+        ASSERT_EQ(state.selection(), mode);
+    }
+
+    void startRecording(RecorderState& state) {
+        bool started = false;
+        state.record([&](bool result) { started = result; });
+        ASSERT_TRUE(runUntil([&] { return state.phase() != RecorderState::Phase::Starting; }));
+        ASSERT_TRUE(started) << state.message().toStdString();
+        ASSERT_EQ(state.phase(), RecorderState::Phase::Recording) << state.message().toStdString();
+    }
+
+    QTemporaryDir home_;
+};
+
+std::vector<engine::VideoMode> offered(const platform::DeviceRef& device) {
+    std::vector<engine::VideoMode> modes;
+    for (const auto& [mode, format] : engine::CaptureEngine::availableModes(*device)) modes.push_back(mode);
+    engine::sortModes(modes);
+    return modes;
+}
+
+std::vector<engine::VideoMode> sorted(std::vector<engine::VideoMode> modes) {
+    engine::sortModes(modes);
+    return modes;
+}
+
+}  // namespace
+
+TEST_F(SystemCameras, TheWebcamFillsTheRearAndTheSensorServesTheFront) {
+    platform::gst::GstCapturePlatform capture({}, platform::gst::CameraSource::systemOnly);
+    const platform::DeviceRef back = capture.defaultVideoDevice(platform::CameraPosition::back);
+    const platform::DeviceRef front = capture.defaultVideoDevice(platform::CameraPosition::front);
+    const platform::DeviceRef microphone = capture.defaultAudioDevice();
+    ASSERT_TRUE(back && front && microphone);
+    EXPECT_EQ(back->localizedName(), kWebcam);
+    EXPECT_EQ(front->localizedName(), kSensor);
+    EXPECT_EQ(microphone->localizedName(), kMicrophone);
+
+    // Desktop pictures are not turned sideways; a phone-mounted sensor's may be.
+    const auto webcam = std::dynamic_pointer_cast<platform::gst::GstCaptureDevice>(back);
+    const auto sensor = std::dynamic_pointer_cast<platform::gst::GstCaptureDevice>(front);
+    ASSERT_TRUE(webcam && sensor);
+    EXPECT_FALSE(webcam->rotationSupported());
+    EXPECT_TRUE(sensor->rotationSupported());
+
+    EXPECT_EQ(offered(back), sorted({{{1280, 720}, 30}, {{1280, 720}, 15}, {{640, 480}, 30}}));
+    // The range offers the common rates it holds.
+    std::vector<engine::VideoMode> sensorModes{{{640, 480}, 30}};
+    for (int fps : {15, 24, 25, 30, 48, 50, 60}) sensorModes.push_back({{1280, 720}, fps});
+    EXPECT_EQ(offered(front), sorted(sensorModes));
+}
+
+TEST_F(SystemCameras, RecordsFromTheJpegWebcamAndTheFrontSensor) {
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform capture;
+    RecorderState state(capture, mainQueue, services.services());
+    prepare(state);
+    ASSERT_EQ(state.position(), platform::CameraPosition::back);
+
+    struct Take {
+        platform::CameraPosition position;
+        engine::VideoMode mode;
+        bool sound;
+        bool turned;  // recorded upright for a phone held upright
+    };
+    const Take takes[] = {{platform::CameraPosition::back, {{1280, 720}, 30}, true, false},
+                          {platform::CameraPosition::front, {{1280, 720}, 24}, false, true}};
+    for (const Take& take : takes) {
+        SCOPED_TRACE(take.position == platform::CameraPosition::back ? "webcam" : "sensor");
+        if (state.position() != take.position) {
+            state.selectCamera(take.position);
+            ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); }))
+                << state.message().toStdString();
+        }
+        choose(state, take.mode);
+        state.setSound(take.sound);
+        startRecording(state);
+        runFor(1500);
+        state.stop(false);
+        ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready; }));
+        EXPECT_FALSE(state.recordingError()) << state.recordingError()->toStdString();
+        ASSERT_FALSE(state.clips().empty());
+
+        const auto movie = velvane::testing::probeMovie(state.clips().front().url);
+        ASSERT_TRUE(movie.ok) << movie.error;
+        const auto video = movie.stream("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->codec, "h264");
+        EXPECT_EQ(video->width, take.mode.size.width);
+        EXPECT_EQ(video->height, take.mode.size.height);
+        EXPECT_EQ(video->frameRate, std::to_string(take.mode.fps) + "/1");
+        EXPECT_NEAR(video->duration, 1.5, 0.5);
+        EXPECT_EQ(movie.count("audio"), take.sound ? 1 : 0);
+        if (take.turned) {
+            ASSERT_TRUE(video->rotation);
+            EXPECT_EQ(std::abs(*video->rotation), 90.0);
+        } else {
+            EXPECT_FALSE(video->rotation && *video->rotation != 0.0);
+        }
+    }
+    EXPECT_EQ(state.clips().size(), 2u);
+}
+
+TEST_F(SystemCameras, UnpluggingTheCameraMidRecordingSavesWhatWasRecorded) {
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform capture;
+    RecorderState state(capture, mainQueue, services.services());
+    prepare(state);
+    choose(state, {{640, 480}, 30});
+    startRecording(state);
+    runFor(1500);
+
+    // The interruption stops the recording like a tap on Stop: finished and kept.
+    ASSERT_TRUE(unplug(kWebcam));
+    ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready; }));
+    ASSERT_EQ(state.clips().size(), 1u) << state.message().toStdString();
+    const auto movie = velvane::testing::probeMovie(state.clips().front().url, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    ASSERT_TRUE(movie.stream("video"));
+    EXPECT_GE(movie.stream("video")->decodedFrames, 30);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    registerTestDevices();
+    return RUN_ALL_TESTS();
+}
