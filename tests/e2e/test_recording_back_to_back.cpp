@@ -5,8 +5,6 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -16,32 +14,15 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
+#include "tests/e2e/run_event_loop.h"
 #include "tests/platform/test_recording_probe.h"
 
 using velvane::state::RecorderState;
 using namespace velvane;
+using velvane::testing::runFor;
+using velvane::testing::runUntil;
 
 namespace {
-
-// Runs the event loop until the condition holds (it sleeps while no event comes).
-bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    // Sleeps in the event loop between checks; the ticker wakes it to look again.
-    QTimer ticker;
-    ticker.start(20);
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
-}
 
 int openDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),

@@ -9,9 +9,7 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -23,10 +21,13 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
+#include "tests/e2e/run_event_loop.h"
 #include "tests/platform/test_recording_probe.h"
 
 using velvane::state::RecorderState;
 using namespace velvane;
+using velvane::testing::runFor;
+using velvane::testing::runUntil;
 
 namespace velvane::engine {
 void PrintTo(const VideoMode& mode, std::ostream* os) { *os << mode.size.width << "x" << mode.size.height << "@" << mode.fps; }
@@ -174,25 +175,6 @@ bool unplug(const char* name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    // Sleeps in the event loop between checks; the ticker wakes it to look again.
-    QTimer ticker;
-    ticker.start(20);
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
-}
 
 class SystemCameras : public ::testing::Test {
 protected:
