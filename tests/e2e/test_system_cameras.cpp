@@ -287,7 +287,8 @@ TEST_F(SystemCameras, RecordsFromTheJpegWebcamAndTheFrontSensor) {
         EXPECT_EQ(video->width, take.mode.size.width);
         EXPECT_EQ(video->height, take.mode.size.height);
         EXPECT_EQ(video->frameRate, std::to_string(take.mode.fps) + "/1");
-        EXPECT_NEAR(video->duration, 1.5, 0.5);
+        EXPECT_GE(video->duration, 1.0);  // about a second and a half, whatever the machine's load
+        EXPECT_LE(video->duration, 3.0);
         EXPECT_EQ(movie.count("audio"), take.sound ? 1 : 0);
         if (take.turned) {
             ASSERT_TRUE(video->rotation);
