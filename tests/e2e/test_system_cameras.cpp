@@ -18,6 +18,7 @@
 #include "engine/capture_engine.h"
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/gst_session.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
@@ -45,6 +46,7 @@ constexpr const char* kMicrophone = "Test Microphone";
 struct TestDevice {
     GstDevice parent;
     gchar* source;
+    std::atomic<bool> unplugged;  // no element can be made for it any more
 };
 
 struct TestDeviceClass {
@@ -52,6 +54,7 @@ struct TestDeviceClass {
 };
 
 GstElement* testDeviceCreateElement(GstDevice* device, const gchar* name) {
+    if (reinterpret_cast<TestDevice*>(device)->unplugged.load()) return nullptr;
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(reinterpret_cast<TestDevice*>(device)->source, TRUE, &error);
     if (error != nullptr) {
@@ -91,6 +94,7 @@ GstDevice* makeDevice(const char* name, const char* deviceClass, const char* cap
     gst_caps_unref(deviceCaps);
     gst_structure_free(deviceProperties);
     reinterpret_cast<TestDevice*>(device)->source = g_strdup(source);
+    reinterpret_cast<TestDevice*>(device)->unplugged = false;
     return device;
 }
 
@@ -155,6 +159,29 @@ void registerTestDevices() {
     gst_device_provider_register(nullptr, "velvanetestdevices", GST_RANK_PRIMARY, type);
 }
 
+// Fails the running camera source inside `pipeline` as a source whose device went away does: an
+// error now, and never a picture again.
+void failSource(GstElement* pipeline) {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "videotestsrc") {
+            GstPad* out = gst_element_get_static_pad(element, "src");
+            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER,
+                              [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+            gst_object_unref(out);
+            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "No such device");
+            gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, "unplugged"));
+            g_error_free(error);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
 // Unplugs the named device; false when the provider does not have it.
 bool unplug(const char* name) {
     GstDeviceProvider* provider = startedProvider.load();
@@ -165,6 +192,7 @@ bool unplug(const char* name) {
         auto* device = static_cast<GstDevice*>(item->data);
         gchar* display = gst_device_get_display_name(device);
         if (std::string(display) == name) {
+            reinterpret_cast<TestDevice*>(device)->unplugged = true;
             gst_device_provider_device_remove(provider, device);
             removed = true;
         }
@@ -311,13 +339,38 @@ TEST_F(SystemCameras, UnpluggingTheCameraMidRecordingSavesWhatWasRecorded) {
     runFor(1500);
 
     // The interruption stops the recording like a tap on Stop: finished and kept.
+    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    ASSERT_NE(tap, nullptr);
     ASSERT_TRUE(unplug(kWebcam));
+    failSource(tap->pipeline());
     ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready; }));
     ASSERT_EQ(state.clips().size(), 1u) << state.message().toStdString();
     const auto movie = velvane::testing::probeMovie(state.clips().front().url, true);
     ASSERT_TRUE(movie.ok) << movie.error;
     ASSERT_TRUE(movie.stream("video"));
     EXPECT_GE(movie.stream("video")->decodedFrames, 30);
+}
+
+TEST_F(SystemCameras, RecordAfterTheCameraWentAwayReportsItInsteadOfHanging) {
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform capture;
+    RecorderState state(capture, mainQueue, services.services());
+    prepare(state);
+    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    ASSERT_NE(tap, nullptr);
+
+    // Unplugged while only the preview runs: the source fails and never delivers again. Record then
+    // tries to restart the camera, gives up after its start limit and says so.
+    ASSERT_TRUE(unplug(kWebcam));
+    failSource(tap->pipeline());
+    runFor(500);
+
+    state.record();
+    ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready && state.recordingError(); }, 30000))
+        << "phase " << static_cast<int>(state.phase());
+    EXPECT_EQ(state.message(), *state.recordingError());
+    EXPECT_TRUE(state.clips().empty());
 }
 
 int main(int argc, char** argv) {
