@@ -204,6 +204,14 @@ bool unplug(const char* name) {
 
 // ---------------------------------------------------------------------------------------------
 
+// What the application puts together: the recorder state on the real platform and services.
+struct Application {
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform capture;
+    RecorderState state{capture, mainQueue, services.services()};
+};
+
 class SystemCameras : public ::testing::Test {
 protected:
     SystemCameras() {
@@ -276,10 +284,8 @@ TEST_F(SystemCameras, TheWebcamFillsTheRearAndTheSensorServesTheFront) {
 }
 
 TEST_F(SystemCameras, RecordsFromTheJpegWebcamAndTheFrontSensor) {
-    platform::QtMainQueue mainQueue;
-    platform::qt::SystemServices services;
-    platform::gst::GstCapturePlatform capture;
-    RecorderState state(capture, mainQueue, services.services());
+    Application app;
+    RecorderState& state = app.state;
     prepare(state);
     ASSERT_EQ(state.position(), platform::CameraPosition::back);
 
@@ -329,10 +335,8 @@ TEST_F(SystemCameras, RecordsFromTheJpegWebcamAndTheFrontSensor) {
 }
 
 TEST_F(SystemCameras, UnpluggingTheCameraMidRecordingSavesWhatWasRecorded) {
-    platform::QtMainQueue mainQueue;
-    platform::qt::SystemServices services;
-    platform::gst::GstCapturePlatform capture;
-    RecorderState state(capture, mainQueue, services.services());
+    Application app;
+    RecorderState& state = app.state;
     prepare(state);
     choose(state, {{640, 480}, 30});
     startRecording(state);
@@ -352,10 +356,8 @@ TEST_F(SystemCameras, UnpluggingTheCameraMidRecordingSavesWhatWasRecorded) {
 }
 
 TEST_F(SystemCameras, RecordAfterTheCameraWentAwayReportsItInsteadOfHanging) {
-    platform::QtMainQueue mainQueue;
-    platform::qt::SystemServices services;
-    platform::gst::GstCapturePlatform capture;
-    RecorderState state(capture, mainQueue, services.services());
+    Application app;
+    RecorderState& state = app.state;
     prepare(state);
     auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
     ASSERT_NE(tap, nullptr);
