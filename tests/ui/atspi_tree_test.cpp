@@ -211,10 +211,10 @@ std::optional<T> poll(int milliseconds, const std::function<std::optional<T>()>&
     return std::nullopt;
 }
 
-// A private X server. Xvfb picks a free display itself (-displayfd) instead of trusting lock files,
-// which another machine's server sharing the socket namespace would not leave. Access needs a
-// random cookie from our own authority file; the file holds one wildcard entry, so it is valid for
-// whichever display the server chose.
+// A private X server. Xvfb picks a free display itself (-displayfd), by trying to listen on it,
+// rather than the display being guessed from lock files in /tmp. Access needs a random cookie from
+// our own authority file; the file holds one wildcard entry, so it is valid for whichever display
+// the server chose.
 class VirtualDisplay {
 public:
     VirtualDisplay(const QString& server, QTextStream& out) : out_(out) {
