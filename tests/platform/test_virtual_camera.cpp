@@ -212,6 +212,17 @@ protected:
         session_->commitConfiguration();
     }
 
+    // The camera at `position` in the session, in a mode, running. Use under ASSERT_NO_FATAL_FAILURE.
+    void startCamera(CameraPosition position, int width, int height, MediaTime duration, InputRef* started = nullptr) {
+        const InputRef camera = cameraInput(position);
+        ASSERT_TRUE(camera);
+        addCamera(camera);
+        apply(camera, width, height, duration);
+        session_->startRunning();
+        ASSERT_TRUE(session_->isRunning());
+        if (started != nullptr) *started = camera;
+    }
+
     GstPad* teeSink() {
         if (!teeSink_) teeSink_ = PadRef::adopt(gst_element_get_static_pad(session_->videoTee(), "sink"));
         return teeSink_.get();
@@ -326,11 +337,7 @@ TEST(VirtualDevices, BothPositionsAndATestToneMicrophone) {
 // Running sessions
 
 TEST_F(VirtualCameraSession, PreviewRunsAtTheChosenSizeAndRate) {
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 1280, 720, {1, 60});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 1280, 720, {1, 60}));
 
     const Negotiated n = negotiated(teeSink());
     EXPECT_EQ(n.width, 1280);
@@ -347,11 +354,7 @@ TEST_F(VirtualCameraSession, PreviewRunsAtTheChosenSizeAndRate) {
 }
 
 TEST_F(VirtualCameraSession, KeepsTheExactRateOfANtscFormat) {
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 1920, 1440, {1001, 30000});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 1920, 1440, {1001, 30000}));
     const Negotiated n = negotiated(teeSink());
     EXPECT_EQ(n.rateNum, 30000);
     EXPECT_EQ(n.rateDen, 1001);
@@ -361,11 +364,8 @@ TEST_F(VirtualCameraSession, KeepsTheExactRateOfANtscFormat) {
 
 TEST_F(VirtualCameraSession, ChangesModeWhileRunning) {
     InterruptionWatch interruptions(*session_);
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 640, 480, {1, 30});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    InputRef camera;
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}, &camera));
     EXPECT_EQ(negotiated(teeSink()).width, 640);
 
     apply(camera, 1920, 1080, {1, 60});
@@ -381,11 +381,7 @@ TEST_F(VirtualCameraSession, ChangesModeWhileRunning) {
 }
 
 TEST_F(VirtualCameraSession, StopsAndRestarts) {
-    const InputRef camera = cameraInput(CameraPosition::front);
-    addCamera(camera);
-    apply(camera, 640, 480, {1, 30});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::front, 640, 480, {1, 30}));
 
     session_->stopRunning();
     EXPECT_FALSE(session_->isRunning());
@@ -401,11 +397,7 @@ TEST_F(VirtualCameraSession, StopsAndRestarts) {
 
 TEST_F(VirtualCameraSession, CameraFailureMidStreamInterruptsAndARestartRecovers) {
     InterruptionWatch interruptions(*session_);
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 640, 480, {1, 30});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
 
     const ElementRef source = findVirtualSource(session_->pipeline());
     ASSERT_TRUE(source);
@@ -422,11 +414,7 @@ TEST_F(VirtualCameraSession, CameraFailureMidStreamInterruptsAndARestartRecovers
 
 TEST_F(VirtualCameraSession, CameraThatStopsDeliveringInterrupts) {
     InterruptionWatch interruptions(*session_);
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 640, 480, {1, 30});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
 
     const ElementRef source = findVirtualSource(session_->pipeline());
     ASSERT_TRUE(source);
@@ -439,11 +427,8 @@ TEST_F(VirtualCameraSession, CameraThatStopsDeliveringInterrupts) {
 
 TEST_F(VirtualCameraSession, UnpluggedCameraInterrupts) {
     InterruptionWatch interruptions(*session_);
-    const InputRef camera = cameraInput(CameraPosition::back);
-    addCamera(camera);
-    apply(camera, 640, 480, {1, 30});
-    session_->startRunning();
-    ASSERT_TRUE(session_->isRunning());
+    InputRef camera;
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}, &camera));
 
     // A microphone that goes away is not this session's business while it has none.
     platform_.devices().deviceRemoved(platform_.devices().audioDevice());
