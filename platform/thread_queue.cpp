@@ -66,7 +66,10 @@ void ThreadSerialQueue::work(std::shared_ptr<State> state) {
                 if (state->later.empty()) {
                     state->wake.wait(lock);
                 } else {
-                    state->wake.wait_until(lock, state->later.begin()->first);
+                    // A copy: wait_until reads the deadline again after waking, and by then the
+                    // entry may be gone (run, or cleared by the destructor).
+                    const auto due = state->later.begin()->first;
+                    state->wake.wait_until(lock, due);
                 }
             }
             task = std::move(state->tasks.front());
