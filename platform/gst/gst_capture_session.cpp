@@ -119,15 +119,19 @@ GstPadProbeReturn onVideoFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-gboolean onWatchdog(GstClock*, GstClockTime, GstClockID, gpointer data) {
-    Shared& shared = sharedOf(data);
-    if (shared.running.load() && !shared.failed.load() && shared.hasVideo.load()) {
-        const gint64 silence = g_get_monotonic_time() - shared.lastFrameUs.load();
-        if (silence > std::chrono::microseconds(GstCaptureSession::kStallTimeout).count()) {
-            shared.fail("the camera stopped delivering frames");
+// Every half second, on the watchdog's own thread: a running session whose camera has sent nothing
+// for kStallTimeout has failed. The next check is queued before this one looks, because an
+// interruption observer may end the session, and with it the queue, from inside the check.
+void watchForStalls(ThreadSerialQueue& watchdog, std::shared_ptr<Shared> shared) {
+    watchdog.asyncAfter(std::chrono::milliseconds(500), [&watchdog, shared] {
+        watchForStalls(watchdog, shared);
+        if (shared->running.load() && !shared->failed.load() && shared->hasVideo.load()) {
+            const gint64 silence = g_get_monotonic_time() - shared->lastFrameUs.load();
+            if (silence > std::chrono::microseconds(GstCaptureSession::kStallTimeout).count()) {
+                shared->fail("the camera stopped delivering frames");
+            }
         }
-    }
-    return TRUE;
+    });
 }
 
 ElementRef make(const char* factory, const char* name = nullptr) {
@@ -231,10 +235,8 @@ GstCaptureSession::GstCaptureSession(std::shared_ptr<DeviceRegistry> registry)
     const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
     gst_bus_set_sync_handler(bus.get(), onBusMessage, sharedData(shared_), releaseShared);
 
-    const ClockRef clock = ClockRef::adopt(gst_system_clock_obtain());
-    const GstClockTime interval = 500 * GST_MSECOND;
-    watchdog_ = gst_clock_new_periodic_id(clock.get(), gst_clock_get_time(clock.get()) + interval, interval);
-    gst_clock_id_wait_async(watchdog_, onWatchdog, sharedData(shared_), releaseShared);
+    watchdog_ = std::make_unique<ThreadSerialQueue>("velvane.watchdog");
+    watchForStalls(*watchdog_, shared_);
 
     removalToken_ = registry_->addRemovalObserver([shared = shared_](const GstCaptureDevice& device) {
         if (shared->uses(device)) shared->fail("“" + device.localizedName() + "” was disconnected");
@@ -244,8 +246,7 @@ GstCaptureSession::GstCaptureSession(std::shared_ptr<DeviceRegistry> registry)
 GstCaptureSession::~GstCaptureSession() {
     forEachHook([this](SessionOutputHook& hook) { hook.sessionDidRemoveOutput(*this); });
     registry_->removeRemovalObserver(removalToken_);
-    gst_clock_id_unschedule(watchdog_);
-    gst_clock_id_unref(watchdog_);
+    watchdog_.reset();  // waits for a check under way; drops the next one
     onPipelineThread([this] {
         shared_->running.store(false);
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);

@@ -6,8 +6,8 @@
 // attachPreview and detachPreview, which the screens call on the main thread. All changes of the
 // pipeline itself run on one worker thread of the session's own ("pipeline thread"): capture-queue
 // calls wait for it (startRunning until the pipeline plays or fails), main-thread calls only post.
-// GStreamer's threads (streaming, bus, clock, device monitor) only set flags, wake waiters and call
-// the interruption observers.
+// GStreamer's threads (streaming, bus, device monitor) and the session's watchdog thread only set
+// flags, wake waiters and call the interruption observers.
 
 #include <chrono>
 #include <memory>
@@ -134,7 +134,10 @@ private:
     std::vector<Preview> previews_;
     unsigned nextPreview_ = 0;
     gulong frameProbe_ = 0;
-    GstClockID watchdog_ = nullptr;
+
+    // Runs the stall check (a thread of its own, so the check goes on while the pipeline thread
+    // waits). Stopped first in the destructor, which waits for a check under way.
+    std::unique_ptr<ThreadSerialQueue> watchdog_;
 
     // Last member: destroyed (joined) first, so no task outlives the members it uses.
     std::unique_ptr<ThreadSerialQueue> worker_;

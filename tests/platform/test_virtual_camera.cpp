@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -423,6 +424,38 @@ TEST_F(VirtualCameraSession, CameraThatStopsDeliveringInterrupts) {
     EXPECT_FALSE(session_->isRunning());
     session_->stopRunning();  // the hanging source must not hold the stop up
     EXPECT_FALSE(session_->isRunning());
+}
+
+// The stall check runs on a thread of its own and may be telling the observers while the session
+// goes away: the session must wait for it, or the check goes on with a session that is gone.
+TEST_F(VirtualCameraSession, GoingAwayWaitsForAStallCheckUnderWay) {
+    std::promise<void> told;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> once{false};
+    std::atomic<bool> gone{false};
+    std::atomic<bool> goneWhileTelling{false};
+    session_->addInterruptionObserver([&, released] {
+        if (once.exchange(true)) return;
+        told.set_value();
+        released.wait_for(10s);
+        goneWhileTelling = gone.load();
+    });
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
+    const ElementRef source = findVirtualSource(session_->pipeline());
+    ASSERT_TRUE(source);
+    g_object_set(source.get(), "stall", TRUE, nullptr);
+    ASSERT_EQ(told.get_future().wait_for(GstCaptureSession::kStallTimeout + 2s), std::future_status::ready);
+
+    auto goingAway = std::async(std::launch::async, [&] {
+        session_.reset();
+        gone = true;
+    });
+    // However long it is given, the session does not finish going away while the check tells.
+    EXPECT_EQ(goingAway.wait_for(1s), std::future_status::timeout);
+    release.set_value();
+    ASSERT_EQ(goingAway.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(goneWhileTelling.load());
 }
 
 TEST_F(VirtualCameraSession, UnpluggedCameraInterrupts) {
