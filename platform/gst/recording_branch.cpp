@@ -67,7 +67,7 @@ namespace {
 
 struct RecordingBin {
     GstBin bin;
-    RecordingBranch::Core* core;
+    RecordingBranch::Core* core;  // set in create(), before the bin first runs; never changed
 };
 
 struct RecordingBinClass {
@@ -392,8 +392,11 @@ RecordingBranch::RecordingBranch(std::filesystem::path file, std::unique_ptr<Cor
     : file_(std::move(file)), core_(std::move(core)) {}
 
 RecordingBranch::~RecordingBranch() {
+    // Detached, the bin is at NULL: its streaming threads have stopped, and only they (and whoever
+    // changes its state, which is us) post into it, so its message handler has run for the last
+    // time and the core can go. The handler's pointer to the core is written once, before the bin
+    // first runs, and never again: clearing it here would race with the handler's last read.
     detach();
-    if (core_->bin) reinterpret_cast<RecordingBin*>(core_->bin.get())->core = nullptr;
 }
 
 std::uint64_t RecordingBranch::framesWritten() const { return core_->frames.load(); }
