@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <variant>
 
 namespace velvane::privacy {
 
@@ -18,7 +19,16 @@ inline constexpr const char* kInfoFileVariable = "VELVANE_INFO_JSON";
 // data folder of the install prefix the application was built for. Empty when none exists.
 [[nodiscard]] QString infoDictionaryPath();
 
-// The dictionary in `path`; nullopt when the file is missing, unreadable or not a JSON object.
+// The largest settings file read; anything larger is refused rather than read in part.
+inline constexpr qint64 kInfoFileLimit = 64 * 1024;
+
+// The dictionary in `path`, or why there is none ("does not exist", "is not a regular file", …).
+// Only a regular file of at most kInfoFileLimit bytes is read, and nothing waits: the file is
+// opened without blocking and checked before a byte is read, so a FIFO, a device such as
+// /dev/zero or a socket is refused at once instead of holding up the page that asked.
+[[nodiscard]] std::variant<QJsonObject, QString> readInfoFile(const QString& path);
+
+// The dictionary in `path`; nullopt when readInfoFile finds none.
 [[nodiscard]] std::optional<QJsonObject> readInfoDictionary(const QString& path);
 
 // The application's dictionary, read now; an empty object when there is none.
