@@ -97,6 +97,9 @@ public:
     void branchIsLowOnSpace() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.lowOnSpace(id); });
     }
+    void branchDidReachMaxDuration() override {
+        post([](GstMovieFileOutput& output, std::uint64_t id) { output.reachedMaxDuration(id); });
+    }
 
     // The movie reached the file sink whole (end-of-stream went through).
     [[nodiscard]] bool completed() const { return completed_; }
@@ -193,7 +196,9 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
         return;
     }
     GstElement* audioTee = session_->audioTee();
-    worker_->async([this, id, file, delegate, rotation, pipeline = ElementRef::retain(session_->pipeline()),
+    std::optional<std::chrono::nanoseconds> maxDuration;
+    if (const std::int64_t limit = maxRecordedNanoseconds_.load(); limit > 0) maxDuration = std::chrono::nanoseconds(limit);
+    worker_->async([this, id, file, delegate, rotation, maxDuration, pipeline = ElementRef::retain(session_->pipeline()),
                     videoTee = ElementRef::retain(session_->videoTee()), audio = ElementRef::retain(audioTee),
                     format = formatOf(*stream, audioTee != nullptr)] {
         auto recording = std::make_unique<Recording>();
@@ -203,8 +208,13 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
         recording->rotation = rotation;
         RecordingFormat turned = format;
         turned.rotation = rotation;
+        turned.maxDuration = maxDuration;
         begin(std::move(recording), pipeline, videoTee, audio, turned);
     });
+}
+
+void GstMovieFileOutput::setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration) {
+    maxRecordedNanoseconds_ = duration && duration->count() > 0 ? duration->count() : 0;
 }
 
 void GstMovieFileOutput::stopRecording() {
@@ -296,6 +306,12 @@ void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
     if (!recording_->cause) {
         recording_->cause = {MovieError::diskFull, "Recording stopped because the device is almost out of storage."};
     }
+    finishRecording();
+}
+
+void GstMovieFileOutput::reachedMaxDuration(std::uint64_t id) {
+    if (!recording_ || recording_->id != id) return;
+    // The video has ended at the limit; the sound follows it, as on a stop.
     finishRecording();
 }
 

@@ -60,6 +60,11 @@ public:
     GstMovieFileOutput(const GstMovieFileOutput&) = delete;
     GstMovieFileOutput& operator=(const GstMovieFileOutput&) = delete;
 
+    // The longest a recording may be, in video from its first picture; none by default. A
+    // recording that reaches it ends by itself, without an error, as if stopped exactly there.
+    // Applies to recordings started afterwards.
+    void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration);
+
     // MovieFileOutput
     [[nodiscard]] ConnectionRef connection(MediaType type) const override;
     [[nodiscard]] bool isRecording() const override;
@@ -86,6 +91,7 @@ private:
     void branchCompleted(std::uint64_t id);
     void branchFailed(std::uint64_t id, const std::string& message);
     void lowOnSpace(std::uint64_t id);
+    void reachedMaxDuration(std::uint64_t id);
     void stopForSession();
     void conclude();
 
@@ -97,6 +103,7 @@ private:
     std::uint64_t nextId_ = 1;                // capture queue only
     std::unique_ptr<Recording> recording_;    // worker only
     std::atomic<bool> recordingStarted_{false};
+    std::atomic<std::int64_t> maxRecordedNanoseconds_{0};  // 0: no limit
     std::unique_ptr<ThreadSerialQueue> worker_;
 };
 

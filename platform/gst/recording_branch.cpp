@@ -27,7 +27,11 @@ namespace {
 struct Gate {
     RecordingBranch::Core* core = nullptr;
     PadRef entrance;  // the ghost sink pad
+    bool video = false;
     std::atomic<bool> shut{false};
+    // The stream's time segment, to turn timestamps into running time. Only the thread that
+    // streams into this gate touches it (events and buffers of one pad are serialised).
+    GstSegment segment{};
 };
 
 }  // namespace
@@ -49,6 +53,11 @@ struct RecordingBranch::Core {
     std::atomic<bool> completed{false};
     // Touched only by the thread that pushes encoded pictures into the muxer.
     std::chrono::steady_clock::time_point nextSpaceCheck{};
+    // The running time at which the recording ends, set by the first picture when the format has a
+    // maximum duration; every gate stops at it.
+    std::optional<std::chrono::nanoseconds> maxDuration;
+    std::atomic<GstClockTime> endTime{GST_CLOCK_TIME_NONE};
+    std::atomic<bool> limitReached{false};
 
     void shutAll() {
         for (auto& gate : gates) gate->shut = true;
@@ -134,10 +143,43 @@ GstFlowReturn shield(Gate* gate, GstFlowReturn result) {
     return GST_FLOW_OK;
 }
 
+// Shuts a gate whose stream has reached the recording's end time: end-of-stream follows the last
+// buffer let through, and the first gate to get there tells the owner.
+void closeAtLimit(Gate* gate) {
+    if (!gate->shut.exchange(true)) {
+        const PadRef target = PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(gate->entrance.get())));
+        if (target) gst_pad_send_event(target.get(), gst_event_new_eos());
+    }
+    if (!gate->core->limitReached.exchange(true)) gate->core->listener.branchDidReachMaxDuration();
+}
+
+// With a maximum duration: true when `buffer` starts at or after the recording's end (the first
+// picture sets the end). Buffers without a time pass.
+bool pastLimit(Gate* gate, GstBuffer* buffer) {
+    RecordingBranch::Core* core = gate->core;
+    if (!core->maxDuration || !GST_BUFFER_PTS_IS_VALID(buffer) || gate->segment.format != GST_FORMAT_TIME) {
+        return false;
+    }
+    const GstClockTime time = gst_segment_to_running_time(&gate->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(time)) return false;
+    GstClockTime end = core->endTime.load();
+    if (end == GST_CLOCK_TIME_NONE) {
+        if (!gate->video) return false;  // sound before the first picture is the muxer's to trim
+        end = time + static_cast<GstClockTime>(core->maxDuration->count());
+        core->endTime = end;
+    }
+    return time >= end;
+}
+
 GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     Gate* gate = gateOf(pad);
     if (gate->shut) {
         gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
+    if (pastLimit(gate, buffer)) {
+        gst_buffer_unref(buffer);
+        closeAtLimit(gate);
         return GST_FLOW_OK;
     }
     return shield(gate, gst_proxy_pad_chain_default(pad, parent, buffer));
@@ -149,6 +191,15 @@ GstFlowReturn gateChainList(GstPad* pad, GstObject* parent, GstBufferList* list)
         gst_buffer_list_unref(list);
         return GST_FLOW_OK;
     }
+    if (gate->core->maxDuration) {
+        // Each buffer is held against the end time on its own.
+        const guint length = gst_buffer_list_length(list);
+        for (guint i = 0; i < length && !gate->shut; ++i) {
+            gateChain(pad, parent, gst_buffer_ref(gst_buffer_list_get(list, i)));
+        }
+        gst_buffer_list_unref(list);
+        return GST_FLOW_OK;
+    }
     return shield(gate, gst_proxy_pad_chain_list_default(pad, parent, list));
 }
 
@@ -157,6 +208,7 @@ gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         gst_event_unref(event);
         return TRUE;
     }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &gateOf(pad)->segment);
     gst_pad_event_default(pad, parent, event);
     return TRUE;
 }
@@ -366,15 +418,20 @@ std::string describe(const std::vector<ElementSpec>& chain) {
     return text;
 }
 
+std::optional<std::uint64_t> StorageReserve::parseMebibytes(const char* text) {
+    if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;  // no sign, no space
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long mebibytes = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || mebibytes >= (1ULL << 40)) return std::nullopt;
+    return mebibytes;
+}
+
 StorageReserve StorageReserve::fromEnvironment() {
     StorageReserve reserve;
-    if (const char* text = std::getenv("VELVANE_DISK_RESERVE_MB"); text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long mebibytes = std::strtoull(text, &end, 10);
-        if (errno == 0 && end != nullptr && *end == '\0' && text[0] != '-' && mebibytes < (1ULL << 40)) {
-            reserve.bytes = mebibytes * 1024 * 1024;
-        }
+    // An invalid value keeps the default; the application warns about it once when it starts.
+    if (const auto mebibytes = parseMebibytes(std::getenv("VELVANE_DISK_RESERVE_MB"))) {
+        reserve.bytes = *mebibytes * 1024 * 1024;
     }
     return reserve;
 }
@@ -411,10 +468,11 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
 
     // The file exists, private to its owner, before the sink opens it (and keeps its mode).
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fileError(std::error_code(errno, std::generic_category()), file);
+    if (fd < 0) return fileCreationError(std::error_code(errno, std::generic_category()), file);
     ::close(fd);
 
     auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
+    core->maxDuration = format.maxDuration;
     core->bin = ElementRef::adopt(static_cast<GstElement*>(
         gst_object_ref_sink(g_object_new(recordingBinType(), "name", "recording", nullptr))));
     GstBin* bin = GST_BIN(core->bin.get());
@@ -440,6 +498,8 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     auto addGate = [&](GstElement* first, const char* name) {
         auto gate = std::make_unique<Gate>();
         gate->core = core.get();
+        gate->video = std::string_view(name) == "video";
+        gst_segment_init(&gate->segment, GST_FORMAT_UNDEFINED);
         const PadRef target = PadRef::adopt(gst_element_get_static_pad(first, "sink"));
         gate->entrance = PadRef::retain(gst_ghost_pad_new(name, target.get()));
         GstPad* entrance = gate->entrance.get();

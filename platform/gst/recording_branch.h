@@ -48,6 +48,9 @@ struct RecordingFormat {
     // Clockwise display rotation written into every movie header the muxer emits (0, 90, 180, 270),
     // so that even a file cut off by a crash plays upright.
     int rotation = 0;
+    // When set, the branch ends itself after this much video, counted from its first picture: a
+    // picture that would start later is not recorded, and end-of-stream follows the last one.
+    std::optional<std::chrono::nanoseconds> maxDuration{};
 };
 
 // One element of a chain: a factory name and its properties, as gst-launch would write them.
@@ -88,6 +91,8 @@ struct StorageReserve {
 
     // VELVANE_DISK_RESERVE_MB (whole mebibytes) when set and valid, else the default above.
     [[nodiscard]] static StorageReserve fromEnvironment();
+    // A reserve in whole mebibytes (decimal digits only, below 2^40); nullopt when `text` is not one.
+    [[nodiscard]] static std::optional<std::uint64_t> parseMebibytes(const char* text);
 };
 
 // Free bytes available to unprivileged writers on the file system holding `path`; nullopt on failure.
@@ -107,6 +112,9 @@ public:
         virtual void branchDidFail(const std::string& message) = 0;
         // Free space fell below the reserve (reported once).
         virtual void branchIsLowOnSpace() = 0;
+        // The format's maxDuration of video has been recorded and the video has ended (reported
+        // once); the owner finishes the rest of the branch.
+        virtual void branchDidReachMaxDuration() {}
     };
 
     // Builds the branch (not yet in any pipeline) and creates the file, owner-only (0600), failing
