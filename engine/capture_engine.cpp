@@ -4,12 +4,27 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_manager.h"
 #include "recordings/clip_store.h"
 
 namespace velvane::engine {
 namespace {
 
 constexpr double kRecordingRotationDegrees = 90;
+
+// When the output could not create the in-progress file, the message names the clip that could not
+// be made, not the internal name it would have had while being written.
+void nameTheClip(platform::Error& error, const std::filesystem::path& file) {
+    if (error.domain != platform::kFileErrorDomain) return;
+    const auto created = error.userInfo.find(platform::kCreatedFileKey);
+    const auto reason = error.userInfo.find(platform::kFileReasonKey);
+    if (created == error.userInfo.end() || reason == error.userInfo.end()) return;
+    const auto* createdPath = std::get_if<std::string>(&created->second);
+    const auto* reasonText = std::get_if<std::string>(&reason->second);
+    if (createdPath == nullptr || reasonText == nullptr || *createdPath != file.string()) return;
+    error.description =
+        "The recording “" + recordings::finishedURL(file).string() + "” couldn’t be created: " + *reasonText + ".";
+}
 
 }  // namespace
 
@@ -262,6 +277,9 @@ void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalE
     shouldStop_ = false;
     // shouldSuspend stays set: only preview clears it.
     if (shouldSuspend_ && session_->isRunning()) session_->stopRunning();
+
+    // The in-progress file is ours alone; a person knows the recording by its clip's name.
+    if (error) nameTheClip(*error, file);
 
     // A file is kept when the output reports no error, or declares it complete despite one.
     const bool saved = !error || error->recordingSuccessfullyFinished();

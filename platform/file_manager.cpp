@@ -12,6 +12,16 @@ Error fileError(const std::error_code& code, const std::filesystem::path& path) 
     return error;
 }
 
+Error fileCreationError(const std::error_code& code, const std::filesystem::path& path) {
+    Error error;
+    error.domain = kFileErrorDomain;
+    error.code = code.value();
+    error.description = "“" + path.string() + "” couldn’t be created: " + code.message() + ".";
+    error.userInfo[kCreatedFileKey] = path.string();
+    error.userInfo[kFileReasonKey] = code.message();
+    return error;
+}
+
 OptionalError LocalFileManager::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
     // Never replace an existing file: a clash must not destroy a recording.

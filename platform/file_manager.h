@@ -14,4 +14,12 @@ public:
 // Error value for a failed system call or filesystem operation.
 Error fileError(const std::error_code& code, const std::filesystem::path& path);
 
+// The file an error of creating one was about, and the system's reason, kept in its user
+// information so that a caller that knows the file by another name can say it in its own words.
+inline constexpr const char* kCreatedFileKey = "velvane.file.created";
+inline constexpr const char* kFileReasonKey = "velvane.file.reason";
+
+// Error value for a file that could not be created.
+Error fileCreationError(const std::error_code& code, const std::filesystem::path& path);
+
 }  // namespace velvane::platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "platform/file_manager.h"
 
 namespace velvane::engine::test {
 namespace {
@@ -401,6 +402,32 @@ TEST_F(RecordingTest, FailedMoveLeavesTheInProgressFileAndReportsTheMoveError) {
     EXPECT_EQ(finishErrors, std::vector<OptionalError>{moveError});
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_TRUE(CaptureEngine::clips().empty()) << "a file under its in-progress name is never listed";
+}
+
+TEST_F(RecordingTest, FileThatCannotBeCreatedIsReportedByTheClipsName) {
+    engine->start(k1080p30, false);
+    drain();
+    const fs::path file = output().recordings().front().file;
+    ASSERT_TRUE(output().deliverFinish(
+        platform::fileCreationError(std::make_error_code(std::errc::permission_denied), file)));
+    drain();
+
+    ASSERT_EQ(finishErrors.size(), 1u);
+    ASSERT_TRUE(finishErrors[0]);
+    const std::string& text = finishErrors[0]->description;
+    EXPECT_EQ(text, "The recording “" + (file.parent_path() / (uuidOf(file.filename().string()) + ".mov")).string() +
+                        "” couldn’t be created: " + std::make_error_code(std::errc::permission_denied).message() + ".");
+    EXPECT_EQ(text.find(".partial"), std::string::npos);
+    EXPECT_EQ(finishErrors[0]->domain, platform::kFileErrorDomain) << "still the platform's error otherwise";
+
+    // Another file's creation error, or any other error, is passed on as it came.
+    engine->start(k1080p30, false);
+    drain();
+    const Error other = platform::fileCreationError(std::make_error_code(std::errc::no_space_on_device), "/elsewhere/x");
+    ASSERT_TRUE(output().deliverFinish(other));
+    drain();
+    ASSERT_EQ(finishErrors.size(), 2u);
+    EXPECT_EQ(finishErrors[1], std::optional<Error>(other));
 }
 
 TEST_F(RecordingTest, MoveErrorReplacesAnErrorThatDeclaredTheFileComplete) {
