@@ -1,7 +1,4 @@
 #include "ui/cli/commands.h"
 #include "ui/velvane_app.h"
 
-int main(int argc, char** argv) {
-    if (velvane::cli::isCommand(argc, argv)) return velvane::cli::run(argc, argv);
-    return velvane::ui::runApplication(argc, argv);
-}
+int main(int argc, char** argv) { return velvane::cli::runProgram(argc, argv, velvane::ui::runApplication); }

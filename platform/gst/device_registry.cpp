@@ -10,11 +10,16 @@
 
 namespace velvane::platform::gst {
 
+std::optional<CameraSource> cameraSourceNamed(std::string_view value) {
+    if (value == "auto") return CameraSource::automatic;
+    if (value == "virtual") return CameraSource::virtualOnly;
+    if (value == "system") return CameraSource::systemOnly;
+    return std::nullopt;
+}
+
 CameraSource parseCameraSource(const char* value) {
     if (value == nullptr) return CameraSource::automatic;
-    if (std::strcmp(value, "virtual") == 0) return CameraSource::virtualOnly;
-    if (std::strcmp(value, "system") == 0) return CameraSource::systemOnly;
-    return CameraSource::automatic;
+    return cameraSourceNamed(value).value_or(CameraSource::automatic);
 }
 
 CameraSource cameraSourceFromEnvironment() { return parseCameraSource(std::getenv("VELVANE_CAMERA")); }

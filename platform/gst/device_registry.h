@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/capture.h"
@@ -24,6 +25,8 @@ namespace velvane::platform::gst {
 // unset (real devices when the machine has a camera, otherwise the virtual ones).
 enum class CameraSource { automatic, systemOnly, virtualOnly };
 [[nodiscard]] CameraSource parseCameraSource(const char* value);
+// The source a value names exactly ("auto", "virtual", "system"); nullopt for anything else.
+[[nodiscard]] std::optional<CameraSource> cameraSourceNamed(std::string_view value);
 [[nodiscard]] CameraSource cameraSourceFromEnvironment();
 
 // Which camera serves each position. A camera that reports where it is mounted serves that position;

@@ -151,8 +151,8 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
         EXPECT_EQ(video->frameRate, std::to_string(fps) + "/1");
         EXPECT_EQ(video->averageFrameRate, std::to_string(fps) + "/1") << "constant frame rate";
         EXPECT_NEAR(video->duration, static_cast<double>(video->frames) / fps, 2.0 / fps) << "every frame has its length";
-        EXPECT_GE(video->duration, c.seconds - 1.0 / fps);
-        EXPECT_LE(video->duration, c.seconds + 0.6);
+        // --seconds is video recorded, counted from the first picture, to within one frame.
+        EXPECT_NEAR(video->duration, c.seconds, 1.0 / fps + 0.001);
         ASSERT_TRUE(video->rotation) << "the recording is turned upright for a phone held up";
         EXPECT_EQ(std::abs(*video->rotation), 90.0);
         EXPECT_EQ(movie.count("audio"), c.sound ? 1 : 0);

@@ -100,17 +100,8 @@ std::string plain(const std::vector<PositionReport>& reports) {
 
 }  // namespace
 
-int runCamerasCommand(const QStringList& args) {
-    bool asJson = false;
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--json")) {
-            asJson = true;
-        } else {
-            QTextStream(stderr) << "usage: velvane cameras [--json]\n";
-            return 2;
-        }
-    }
-
+int runCamerasCommand(const CamerasOptions& options) {
+    const bool asJson = options.json;
     std::vector<PositionReport> reports{
         {"rear", "Rear camera", CameraPosition::back, {}, {}, {}},
         {"front", "Front camera", CameraPosition::front, {}, {}, {}},

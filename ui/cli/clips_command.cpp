@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "engine/capture_engine.h"
+#include "ui/cli/clip_names.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
@@ -25,23 +26,20 @@ std::optional<QDateTime> dateOf(const recordings::Clip& clip) {
 
 }  // namespace
 
-int runClipsCommand(const QStringList& args) {
-    const bool json = args == QStringList{QStringLiteral("--json")};
-    if (!args.isEmpty() && !json) {
-        QTextStream(stderr) << "usage: velvane clips [--json]\n";
-        return 2;
-    }
+int runClipsCommand(const ClipsOptions& options) {
+    const bool json = options.json;
     const std::vector<recordings::Clip> clips = engine::CaptureEngine::clips();
     QTextStream out(stdout);
     if (json) {
         QJsonArray list;
         for (const auto& clip : clips) {
             const auto date = dateOf(clip);
-            list.append(QJsonObject{
-                {"path", QString::fromStdString(clip.url.string())},
+            QJsonObject entry{
                 {"date", date ? QJsonValue(date->toString(Qt::ISODateWithMs)) : QJsonValue()},
                 {"bytes", static_cast<qint64>(clip.bytes)},
-            });
+            };
+            insertPath(entry, clip.url.native());
+            list.append(entry);
         }
         out << QJsonDocument(list).toJson(QJsonDocument::Indented);
         return 0;
@@ -51,7 +49,7 @@ int runClipsCommand(const QStringList& args) {
         const auto date = dateOf(clip);
         out << (date ? locale.toString(date->toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—"))
             << "  " << locale.formattedDataSize(clip.bytes, 1, QLocale::DataSizeSIFormat).rightJustified(9) << "  "
-            << QString::fromStdString(clip.url.string()) << "\n";
+            << printableName(clip.url.native()) << "\n";
     }
     return 0;
 }

@@ -1,40 +1,76 @@
 #include "ui/cli/commands.h"
 
 #include <QCoreApplication>
-#include <cstring>
+#include <QTextStream>
+
+#include "recordings/clip_store.h"
+#include "ui/cli/clip_names.h"
+#include "ui/cli/environment_check.h"
+#include "ui/privacy/info_dictionary.h"
 
 namespace velvane::cli {
 
 namespace {
-struct Command {
-    const char* name;
-    int (*run)(const QStringList&);
-};
-constexpr Command kCommands[] = {
-    {"cameras", runCamerasCommand},
-    {"record", runRecordCommand},
-    {"clips", runClipsCommand},
-};
-}  // namespace
 
-bool isCommand(int argc, char** argv) {
-    if (argc < 2) return false;
-    for (const auto& command : kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0) return true;
-    }
-    return false;
-}
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
 
-int run(int argc, char** argv) {
+int runCommand(int argc, char** argv, const Invocation& invocation) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velvane"));
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();  // program
-    const QString name = args.takeFirst();
-    for (const auto& command : kCommands) {
-        if (name == QLatin1String(command.name)) return command.run(args);
+    return std::visit(Overloaded{
+                          [](const CamerasOptions& options) { return runCamerasCommand(options); },
+                          [](const RecordOptions& options) { return runRecordCommand(options); },
+                          [](const ClipsOptions& options) { return runClipsCommand(options); },
+                          [](const auto&) { return kExitUsage; },
+                      },
+                      invocation);
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, WindowRunner openWindow) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto parsed = parseCommandLine(arguments);
+    if (const auto* problem = std::get_if<UsageError>(&parsed)) {
+        err << "velvane: " << problem->message << "\n" << usageText();
+        return kExitUsage;
     }
-    return 2;
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    if (std::holds_alternative<HelpRequest>(invocation)) {
+        // The application object tells where the executable is, for the settings file's lookup.
+        const QCoreApplication app(argc, argv);
+        const FilesInUse files{
+            printableName((recordings::documentsDirectory() / "Recordings").native()),
+            privacy::infoDictionaryPath(),
+        };
+        out << helpText(files);
+        return 0;
+    }
+    if (std::holds_alternative<VersionRequest>(invocation)) {
+        out << versionText();
+        return 0;
+    }
+
+    const EnvironmentLookup environment = processEnvironment();
+    for (const QString& warning : environmentWarnings(environment)) err << "velvane: " << warning << "\n";
+    err.flush();
+
+    if (std::holds_alternative<WindowOptions>(invocation)) {
+        if (!hasDisplay(environment)) {
+            err << "velvane: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Record from the command line instead, e.g. `velvane record --seconds 10`; see `velvane --help`.\n";
+            return kExitUsage;
+        }
+        return openWindow(argc, argv);
+    }
+    return runCommand(argc, argv, invocation);
 }
 
 }  // namespace velvane::cli

@@ -1,21 +1,23 @@
 #pragma once
 
-// The command line: `velvane cameras`, `velvane record`, `velvane clips`. Each command runs with a
-// QCoreApplication already created and returns the process exit code.
+// The command line: `velvane cameras`, `velvane record`, `velvane clips`, `--help`, `--version`,
+// and the window when there is no argument. Each command runs with a QCoreApplication already
+// created and returns the process exit code.
 
-#include <QStringList>
+#include "ui/cli/command_line.h"
 
 namespace velvane::cli {
 
-// True when argv names one of the commands below (argv[1]).
-[[nodiscard]] bool isCommand(int argc, char** argv);
+// Opens the window; returns the exit code when it closes.
+using WindowRunner = int (*)(int argc, char** argv);
 
-// Creates the core application and runs the command named by argv[1].
-int run(int argc, char** argv);
+// The whole program: parses the command line (usage errors exit 2 and never open the window),
+// warns once about unusable environment values, then runs the command or, given a display, the
+// window.
+int runProgram(int argc, char** argv, WindowRunner openWindow);
 
-// Arguments after the command name.
-int runCamerasCommand(const QStringList& args);
-int runRecordCommand(const QStringList& args);
-int runClipsCommand(const QStringList& args);
+int runCamerasCommand(const CamerasOptions& options);
+int runRecordCommand(const RecordOptions& options);
+int runClipsCommand(const ClipsOptions& options);
 
 }  // namespace velvane::cli

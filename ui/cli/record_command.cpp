@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -24,6 +24,7 @@
 #include "platform/qt/system_services.h"
 #include "recordings/media/video_details.h"
 #include "state/recorder_state.h"
+#include "ui/cli/clip_names.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
@@ -32,51 +33,9 @@ namespace {
 
 using state::RecorderState;
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
-
-const char* const kUsageText =
-    "usage: velvane record [--camera rear|front] [--mode WIDTHxHEIGHT@FPS] [--seconds N] [--sound]\n";
-
-struct RecordOptions {
-    platform::CameraPosition camera = platform::CameraPosition::back;
-    std::optional<engine::VideoMode> mode;
-    std::optional<double> seconds;  // until interrupted when absent
-    bool sound = false;
-};
-
-// The options, or the text explaining what is wrong with them.
-std::variant<RecordOptions, QString> parseOptions(const QStringList& args) {
-    RecordOptions options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (arg == "--sound") {
-            options.sound = true;
-        } else if (arg == "--camera") {
-            const auto camera = value();
-            if (camera == "rear" || camera == "back") options.camera = platform::CameraPosition::back;
-            else if (camera == "front") options.camera = platform::CameraPosition::front;
-            else return QStringLiteral("--camera takes rear or front");
-        } else if (arg == "--mode") {
-            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})[x×](\\d{1,5})@(\\d{1,4})$"));
-            const auto match = pattern.match(value().value_or(QString()));
-            if (!match.hasMatch()) return QStringLiteral("--mode takes WIDTHxHEIGHT@FPS, for example 1920x1080@30");
-            options.mode = engine::VideoMode{{match.captured(1).toInt(), match.captured(2).toInt()}, match.captured(3).toInt()};
-        } else if (arg == "--seconds") {
-            bool ok = false;
-            const double seconds = value().value_or(QString()).toDouble(&ok);
-            if (!ok || !(seconds > 0) || seconds > 24 * 3600) return QStringLiteral("--seconds takes a positive number");
-            options.seconds = seconds;
-        } else {
-            return QStringLiteral("unknown option ") + arg;
-        }
-    }
-    return options;
-}
+constexpr int kFailure = kExitFailure;
+// How long after --seconds have passed a recording that has not ended by itself is stopped.
+constexpr int kStopGraceMs = 5000;
 
 QString modeText(const engine::VideoMode& mode) {
     return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
@@ -142,7 +101,15 @@ class RecordRun {
 public:
     explicit RecordRun(RecordOptions options)
         : options_(options),
-          platform_([] { return std::make_shared<platform::gst::GstMovieFileOutput>(); }),
+          platform_([seconds = options.seconds] {
+              // --seconds counts recorded video: the output itself ends the movie after exactly
+              // that much, however late the news of its start reaches this thread.
+              auto output = std::make_shared<platform::gst::GstMovieFileOutput>();
+              if (seconds) {
+                  output->setMaxRecordedDuration(std::chrono::nanoseconds(std::llround(*seconds * 1e9)));
+              }
+              return output;
+          }),
           state_(platform_, mainQueue_, services_.services()),
           signals_([this] { interrupted(); }) {
         QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
@@ -222,7 +189,10 @@ private:
                       << "…" << Qt::endl;
                 if (interruptedEarly_) return stop();
                 if (options_.seconds) {
-                    QTimer::singleShot(static_cast<int>(*options_.seconds * 1000), &context_, [this] { stop(); });
+                    // The output ends the recording by itself; should the pictures stop coming, this
+                    // stops it a while after the time is up.
+                    QTimer::singleShot(static_cast<int>(*options_.seconds * 1000) + kStopGraceMs, &context_,
+                                       [this] { stop(); });
                 }
                 return;
             case RecorderState::Phase::Ready:
@@ -261,7 +231,7 @@ private:
             if (!known_.contains(clip.url)) saved = clip.url;
         }
         if (!saved) return fail(error.value_or(QStringLiteral("The recording wasn’t saved.")));
-        out_ << QString::fromStdString(saved->string()) << Qt::endl;
+        out_ << printableName(saved->native()) << Qt::endl;
         const int code = error ? kFailure : 0;
         if (error) err_ << *error << Qt::endl;
         recordings::loadDetailsText(QString::fromStdString(saved->string()), QLocale::system(), &context_,
@@ -298,13 +268,8 @@ private:
 
 }  // namespace
 
-int runRecordCommand(const QStringList& args) {
-    const auto parsed = parseOptions(args);
-    if (const QString* problem = std::get_if<QString>(&parsed)) {
-        QTextStream(stderr) << "velvane record: " << *problem << "\n" << kUsageText;
-        return kUsage;
-    }
-    auto run = std::make_unique<RecordRun>(std::get<RecordOptions>(parsed));
+int runRecordCommand(const RecordOptions& options) {
+    auto run = std::make_unique<RecordRun>(options);
     QTimer::singleShot(0, [&run] { run->begin(); });
     const int code = QCoreApplication::exec();
     run.reset();

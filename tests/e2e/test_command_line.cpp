@@ -1,0 +1,174 @@
+// The velvane executable's command line as a user meets it: usage errors exit 2 and never open the
+// window, help and version, the environment warnings, and `velvane clips` naming files with odd
+// names exactly. Nothing here records (no camera is opened).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QString err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+
+    // Without any display: a window that started by mistake would fail (abort) or wait, not exit 2.
+    Outcome run(const QStringList& args, const QStringList& extra = {}) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELVANE_DISK_RESERVE_MB",
+                                 "VELVANE_INFO_JSON", "VELVANE_DEBUG_FINISH_DELAY_MS"}) {
+            env.remove(name);
+        }
+        env.insert("XDG_DATA_HOME", home_.path());
+        env.insert("VELVANE_CAMERA", "virtual");
+        env.insert("LC_ALL", "C.UTF-8");
+        for (const QString& pair : extra) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(VELVANE_BINARY, args);
+        Outcome result;
+        if (!process.waitForStarted(10000)) {
+            ADD_FAILURE() << "velvane did not start";
+            return result;
+        }
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "velvane did not finish in time";
+        }
+        result.crashed = process.exitStatus() != QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    [[nodiscard]] std::filesystem::path recordings() const {
+        return std::filesystem::path(home_.path().toStdString()) / "velvane" / "Documents" / "Recordings";
+    }
+
+    QTemporaryDir home_;
+};
+
+TEST_F(CommandLineTest, UsageErrorsExitTwoWithTheUsageAndNeverOpenTheWindow) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown command", {"frobnicate"}, "velvane: unknown command “frobnicate”"},
+        {"unknown option", {"--fullscreen"}, "velvane: unknown option --fullscreen"},
+        {"qt option", {"-platform", "offscreen"}, "velvane: unknown option -platform"},
+        {"command option", {"clips", "--yaml"}, "velvane: clips: unknown option --yaml"},
+        {"record option", {"record", "--loud"}, "velvane: record: unknown option --loud"},
+        {"record value", {"record", "--seconds", "soon"}, "velvane: record: --seconds takes"},
+        {"stray argument", {"cameras", "front"}, "velvane: cameras: unexpected argument “front”"},
+        {"no display", {}, "velvane: no display to open the window on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.args);
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.startsWith(QString::fromUtf8(c.message))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+        if (!c.args.isEmpty()) {
+            EXPECT_TRUE(result.err.contains("usage: velvane")) << result.err.toStdString();
+        }
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: velvane")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("  recordings  " + QDir(home_.path()).filePath("velvane/Documents/Recordings").toUtf8()));
+    EXPECT_TRUE(help.err.isEmpty());
+
+    const Outcome commandHelp = run({"record", "--seconds", "5", "--help"});
+    EXPECT_EQ(commandHelp.exitCode, 0) << "help, not a recording";
+    EXPECT_EQ(commandHelp.out, help.out);
+
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("velvane ")) << version.out.toStdString();
+    EXPECT_EQ(version.out.count('\n'), 1);
+}
+
+TEST_F(CommandLineTest, UnusableEnvironmentValuesAreWarnedAboutOnce) {
+    const Outcome result = run({"clips"}, {"VELVANE_DISK_RESERVE_MB=abc", "VELVANE_CAMERA=webcam"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err.count("VELVANE_DISK_RESERVE_MB=“abc” is not a whole number of MiB; using the default, 200 MiB"), 1)
+        << result.err.toStdString();
+    EXPECT_EQ(result.err.count("VELVANE_CAMERA=“webcam”"), 1) << result.err.toStdString();
+    EXPECT_EQ(result.err.count('\n'), 2) << result.err.toStdString();
+
+    const Outcome quiet = run({"clips"}, {"VELVANE_DISK_RESERVE_MB=0", "VELVANE_CAMERA=auto"});
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+}
+
+TEST_F(CommandLineTest, ClipsNameFilesWithAnyBytesExactly) {
+    std::filesystem::create_directories(recordings());
+    struct Name {
+        std::string bytes;
+        const char* printed;  // the text listing's last column, after the folder
+    };
+    const Name names[] = {
+        {"line\nbreak.mov", "line\\nbreak.mov"},
+        {"caf\xe9.mov", "caf\\xe9.mov"},
+        {"tab\there.mov", "tab\\there.mov"},
+        {"plain \xc3\xa9t\xc3\xa9.mov", "plain \xc3\xa9t\xc3\xa9.mov"},
+    };
+    for (const Name& name : names) std::ofstream(recordings() / name.bytes) << "not really a movie";
+
+    const Outcome text = run({"clips"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QList<QByteArray> lines = text.out.split('\n');
+    ASSERT_EQ(lines.size(), 5) << "one line per clip, then the end: " << text.out.toStdString();
+    const QByteArray folder = QByteArray::fromStdString(recordings().string()) + "/";
+    for (const Name& name : names) {
+        const QByteArray expected = "  " + folder + name.printed;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.endsWith(expected); }),
+                  1)
+            << name.printed << "\n" << text.out.toStdString();
+    }
+
+    const Outcome json = run({"clips", "--json"});
+    ASSERT_EQ(json.exitCode, 0);
+    const QJsonArray clips = QJsonDocument::fromJson(json.out).array();
+    ASSERT_EQ(clips.size(), 4) << json.out.toStdString();
+    std::set<std::string> named;
+    for (const auto& value : clips) {
+        const QJsonObject clip = value.toObject();
+        std::string path;
+        if (clip.value("path").isString()) {
+            path = clip.value("path").toString().toStdString();
+            EXPECT_FALSE(clip.contains("path_bytes"));
+        } else {
+            EXPECT_TRUE(clip.value("path").isNull());
+            path = QByteArray::fromBase64(clip.value("path_bytes").toString().toLatin1()).toStdString();
+        }
+        EXPECT_TRUE(std::filesystem::exists(path)) << "the printed path names the file: " << path;
+        named.insert(std::filesystem::path(path).filename().string());
+    }
+    for (const Name& name : names) EXPECT_TRUE(named.contains(name.bytes)) << name.printed;
+}
+
+}  // namespace
