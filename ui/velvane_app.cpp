@@ -1,6 +1,7 @@
 #include "ui/velvane_app.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -46,9 +47,11 @@ int runApplication(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication::setApplicationName(QStringLiteral("velvane"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("velvane"));
+    // Shells match the window to its launcher entry, io.velvane.Velvane.desktop, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.velvane.Velvane"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velvane.Velvane")));
 
     platform::gst::initializeGStreamer();
     // Loading GStreamer's qml6 plugin registers the video item's QML type; without it the preview
