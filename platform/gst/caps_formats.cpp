@@ -106,6 +106,7 @@ std::vector<CameraFormat> formatsFromCaps(const GstCaps* caps) {
         }
         const std::optional<RateRange> range = rateRangeOf(s);
         if (!range) continue;
+        const gchar* pixelFormat = encoding == FrameEncoding::raw ? gst_structure_get_string(s, "format") : nullptr;
         auto& group = encoding == FrameEncoding::raw ? raw : jpeg;
         for (const auto& [w, h] : sizesOf(s)) {
             auto it = std::find_if(group.begin(), group.end(), [&](const CameraFormat& f) {
@@ -117,6 +118,10 @@ std::vector<CameraFormat> formatsFromCaps(const GstCaps* caps) {
             }
             if (std::find(it->rates.begin(), it->rates.end(), *range) == it->rates.end()) {
                 it->rates.push_back(*range);
+                if (pixelFormat != nullptr) {
+                    it->pixelFormats.resize(it->rates.size() - 1);
+                    it->pixelFormats.emplace_back(pixelFormat);
+                }
             }
         }
     }
@@ -141,8 +146,24 @@ FrameRateRange frameRateRange(const RateRange& range) {
     return out;
 }
 
+namespace {
+
+bool contains(const RateRange& range, Fraction rate) {
+    return !lessThan(rate, range.min) && !lessThan(range.max, rate);
+}
+
+}  // namespace
+
 std::string capsForFormat(const CameraFormat& format, Fraction rate) {
     std::string caps = format.encoding == FrameEncoding::jpeg ? "image/jpeg" : "video/x-raw";
+    if (format.encoding == FrameEncoding::raw) {
+        for (std::size_t i = 0; i < format.rates.size() && i < format.pixelFormats.size(); ++i) {
+            if (!format.pixelFormats[i].empty() && contains(format.rates[i], rate)) {
+                caps += ", format=(string)" + format.pixelFormats[i];
+                break;
+            }
+        }
+    }
     caps += ", width=(int)" + std::to_string(format.width);
     caps += ", height=(int)" + std::to_string(format.height);
     caps += ", framerate=(fraction)" + std::to_string(rate.num) + "/" + std::to_string(rate.den);

@@ -38,6 +38,10 @@ struct CameraFormat {
     std::int32_t height = 0;
     FrameEncoding encoding = FrameEncoding::raw;
     std::vector<RateRange> rates;
+    // Raw formats: the pixel format ("YUY2", "NV12", ...) that offers each of `rates`, index for
+    // index (the first one the caps list for that range). Empty when the caps did not say, as for
+    // the virtual camera, which converts to whatever is asked.
+    std::vector<std::string> pixelFormats = {};
     friend bool operator==(const CameraFormat&, const CameraFormat&) = default;
 };
 
@@ -62,7 +66,9 @@ inline constexpr std::pair<std::int32_t, std::int32_t> kStandardSizes[] = {
 // 30000/1001 rate is 1001/30000 s). A range starting at 0 fps has an unbounded longest duration.
 [[nodiscard]] FrameRateRange frameRateRange(const RateRange& range);
 
-// Caps that select one format at one fixed rate (what the session asks the camera for).
+// Caps that select one format at one fixed rate: what the session asks the camera for. They name the
+// pixel format too, when known, so the camera is asked for exactly one format and never has to
+// choose again when something downstream changes.
 [[nodiscard]] std::string capsForFormat(const CameraFormat& format, Fraction rate);
 
 // The exact rate of a frame duration (1001/30000 s -> 30000/1001), reduced.

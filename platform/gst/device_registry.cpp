@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/gst/virtual_camera.h"
 
@@ -117,11 +119,40 @@ DeviceRegistry::DeviceRegistry(CameraSource source)
     }
 }
 
+namespace {
+
+bool hasPipeWireProvider(GstDeviceMonitor* monitor) {
+    gchar** names = gst_device_monitor_get_providers(monitor);
+    bool found = false;
+    for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
+        found = found || std::strcmp(*name, "pipewiredeviceprovider") == 0;
+    }
+    g_strfreev(names);
+    return found;
+}
+
+// PipeWire's GStreamer device provider (0.3.65, Debian 12) corrupts the heap in about four stops
+// out of ten (gst-device-monitor-1.0 alone shows it), which aborts the process on its way out. A
+// monitor that runs it is therefore never stopped: it is parked here, running, until the process
+// ends. A process makes one registry, so this holds one monitor (tests make a few).
+void parkRunningMonitor(Ref<GstDeviceMonitor> monitor) {
+    static std::mutex mutex;
+    static auto* parked = new std::vector<Ref<GstDeviceMonitor>>;  // never destroyed: not even at exit
+    std::lock_guard lock(mutex);
+    parked->push_back(std::move(monitor));
+}
+
+}  // namespace
+
 DeviceRegistry::~DeviceRegistry() {
     if (!monitor_) return;
-    gst_device_monitor_stop(monitor_.get());
     const BusRef bus = BusRef::adopt(gst_device_monitor_get_bus(monitor_.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    if (hasPipeWireProvider(monitor_.get())) {
+        parkRunningMonitor(std::move(monitor_));
+        return;
+    }
+    gst_device_monitor_stop(monitor_.get());
 }
 
 GstBusSyncReply DeviceRegistry::onMonitorMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -131,7 +162,8 @@ GstBusSyncReply DeviceRegistry::onMonitorMessage(GstBus*, GstMessage* message, g
         const GstDeviceRef held = GstDeviceRef::adopt(device);
         static_cast<DeviceRegistry*>(self)->gstDeviceRemoved(held.get());
     }
-    return GST_BUS_DROP;  // nobody reads this bus asynchronously
+    gst_message_unref(message);  // dropped: nobody reads this bus asynchronously
+    return GST_BUS_DROP;
 }
 
 void DeviceRegistry::gstDeviceRemoved(GstDevice* gstDevice) {

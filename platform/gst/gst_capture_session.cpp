@@ -15,6 +15,10 @@
 
 namespace velvane::platform::gst {
 
+namespace {
+constexpr const char* kAudioSourceName = "velvane-audio-source";
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // State shared with GStreamer's threads
 
@@ -24,6 +28,7 @@ struct GstCaptureSession::Shared {
     std::atomic<bool> hasVideo{false};
     std::atomic<bool> rotationSupported{false};
     std::atomic<bool> awaitingFrame{false};
+    std::atomic<bool> awaitingSound{false};
     std::atomic<gint64> lastFrameUs{0};  // monotonic time of the last video frame
     std::atomic<GstElement*> audioTee{nullptr};
 
@@ -31,15 +36,18 @@ struct GstCaptureSession::Shared {
     std::condition_variable wake;
     bool starting = false;  // startRunning is waiting: failures go to startError, not to observers
     std::optional<std::string> startError;
+    std::optional<std::string> interruption;  // why the current run stopped working, for the user
     bool gotFrame = false;
+    bool gotSound = false;  // the current microphone source has delivered
     std::map<ObserverToken, std::function<void()>> observers;
     ObserverToken nextToken = 1;
     std::vector<std::pair<OutputRef, SessionOutputHook*>> hooks;
     std::optional<VideoStreamInfo> videoStream;
     std::vector<const GstCaptureDevice*> devicesInUse;
 
-    // The session stopped working: tell the observers, once per run.
-    void fail(const std::string& reason) {
+    // The session stopped working: tell the observers, once per run. `forUser` completes "Recording
+    // stopped because …".
+    void fail(const std::string& reason, const std::string& forUser) {
         std::vector<std::function<void()>> handlers;
         {
             std::lock_guard lock(mutex);
@@ -49,6 +57,7 @@ struct GstCaptureSession::Shared {
                 return;
             }
             if (!running.load() || failed.exchange(true)) return;
+            interruption = forUser;
             for (const auto& [token, handler] : observers) handlers.push_back(handler);
         }
         g_warning("Capture session interrupted: %s", reason.c_str());
@@ -61,6 +70,29 @@ struct GstCaptureSession::Shared {
             std::lock_guard lock(mutex);
             gotFrame = true;
             wake.notify_all();
+        }
+    }
+
+    void soundArrived() {
+        if (!awaitingSound.load() || !awaitingSound.exchange(false)) return;
+        std::lock_guard lock(mutex);
+        gotSound = true;
+        wake.notify_all();
+    }
+
+    // With `mutex` held: the microphone source is about to (re)start.
+    void expectSound() {
+        gotSound = false;
+        awaitingSound.store(true);
+    }
+
+    // Until the microphone source that was just built delivers (bounded), so that a recording
+    // joining now has sound from its first moment: the movie writer takes no track whose format
+    // arrives after the movie has begun.
+    void awaitSound(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, limit, [&] { return gotSound; })) {
+            g_warning("The microphone delivered no sound within %lld ms", static_cast<long long>(limit.count()));
         }
     }
 
@@ -77,7 +109,10 @@ struct GstCaptureSession::Shared {
             outputs = hooks;
         }
         for (const auto& [output, hook] : outputs) {
-            if (hook->sessionBusMessage(message)) return GST_BUS_DROP;
+            if (hook->sessionBusMessage(message)) {
+                gst_message_unref(message);
+                return GST_BUS_DROP;
+            }
         }
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ERROR: {
@@ -87,17 +122,21 @@ struct GstCaptureSession::Shared {
                 const ErrorRef error = ErrorRef::adopt(raw);
                 const GlibString details(debug);
                 const GlibString source(gst_object_get_path_string(GST_MESSAGE_SRC(message)));
-                fail(std::string(source.get() ? source.get() : "?") + ": " + (error ? error->message : "error") +
-                     (details.get() ? std::string(" (") + details.get() + ")" : std::string()));
+                const std::string path = source.get() ? source.get() : "?";
+                const bool microphone = path.find(kAudioSourceName) != std::string::npos;
+                fail(path + ": " + (error ? error->message : "error") +
+                         (details.get() ? std::string(" (") + details.get() + ")" : std::string()),
+                     microphone ? "the microphone stopped working" : "the camera stopped working");
                 break;
             }
             case GST_MESSAGE_EOS:
-                fail("the camera's stream ended");
+                fail("the camera's stream ended", "the camera stopped working");
                 break;
             default:
                 break;
         }
-        return GST_BUS_DROP;  // nobody reads the bus asynchronously
+        gst_message_unref(message);  // dropped: nobody reads the bus asynchronously
+        return GST_BUS_DROP;
     }
 };
 
@@ -119,6 +158,11 @@ GstPadProbeReturn onVideoFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer data) {
+    sharedOf(data).soundArrived();
+    return GST_PAD_PROBE_OK;
+}
+
 // Every half second, on the watchdog's own thread: a running session whose camera has sent nothing
 // for kStallTimeout has failed. The next check is queued before this one looks, because an
 // interruption observer may end the session, and with it the queue, from inside the check.
@@ -128,10 +172,26 @@ void watchForStalls(ThreadSerialQueue& watchdog, std::shared_ptr<Shared> shared)
         if (shared->running.load() && !shared->failed.load() && shared->hasVideo.load()) {
             const gint64 silence = g_get_monotonic_time() - shared->lastFrameUs.load();
             if (silence > std::chrono::microseconds(GstCaptureSession::kStallTimeout).count()) {
-                shared->fail("the camera stopped delivering frames");
+                shared->fail("the camera stopped delivering frames", "the camera stopped delivering pictures");
             }
         }
     });
+}
+
+// Drops requests to renegotiate on their way to a source.
+GstPadProbeReturn dropReconfigure(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    return event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// A camera or microphone is asked for its format once, when its source starts. Elements joining or
+// leaving downstream (the preview, a recording's branch) ask upstream to renegotiate; PipeWire's
+// source answers that by disconnecting from the device and connecting again, after which some
+// devices never deliver. What follows the source converts whatever it delivers, so those requests
+// stop at `next`, the element right after the source.
+void keepSourceFormat(GstElement* next) {
+    const PadRef sink = PadRef::adopt(gst_element_get_static_pad(next, "sink"));
+    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropReconfigure, nullptr, nullptr);
 }
 
 ElementRef make(const char* factory, const char* name = nullptr) {
@@ -239,7 +299,10 @@ GstCaptureSession::GstCaptureSession(std::shared_ptr<DeviceRegistry> registry)
     watchForStalls(*watchdog_, shared_);
 
     removalToken_ = registry_->addRemovalObserver([shared = shared_](const GstCaptureDevice& device) {
-        if (shared->uses(device)) shared->fail("“" + device.localizedName() + "” was disconnected");
+        if (!shared->uses(device)) return;
+        const char* what = device.mediaType() == MediaType::audio ? "microphone" : "camera";
+        shared->fail("“" + device.localizedName() + "” was disconnected",
+                     std::string("the ") + what + " “" + device.localizedName() + "” was disconnected");
     });
 }
 
@@ -420,6 +483,11 @@ std::optional<VideoStreamInfo> GstCaptureSession::videoStream() const {
     return shared_->videoStream;
 }
 
+std::optional<std::string> GstCaptureSession::interruption() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->interruption;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Preview (main thread)
 
@@ -509,6 +577,7 @@ bool GstCaptureSession::buildVideo(const VideoConfig& config) {
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
     ElementRef bin = sourceBin("velvane-video-source", chain);
     if (!bin) return false;
+    keepSourceFormat(filter.get());  // the filter fixes the camera's format
     gst_bin_add(asBin(pipeline_.get()), bin.get());
     const PadRef src = staticPad(bin.get(), "src");
     if (gst_pad_link(src.get(), videoTeeSink_.get()) != GST_PAD_LINK_OK) {
@@ -547,11 +616,18 @@ bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& devi
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
     const std::vector<ElementRef> chain{source.value(), make("audioconvert"), make("audioresample"), filter};
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
-    ElementRef bin = sourceBin("velvane-audio-source", chain);
+    ElementRef bin = sourceBin(kAudioSourceName, chain);
+    keepSourceFormat(chain[1].get());
     ElementRef tee = make("tee", "velvane-audio-tee");
     auto [queue, sink] = drain();
     if (!bin || !tee) return false;
     g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->expectSound();
+    }
+    const PadRef teeSink = staticPad(tee.get(), "sink");
+    gst_pad_add_probe(teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER, onSound, sharedData(shared_), releaseShared);
     gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
     gst_element_link_many(bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
     audioChain_ = {bin, tee, queue, sink};
@@ -559,6 +635,7 @@ bool GstCaptureSession::buildAudio(const std::shared_ptr<GstCaptureDevice>& devi
 
     if (pipelinePlaying()) {
         for (auto it = audioChain_.rbegin(); it != audioChain_.rend(); ++it) gst_element_sync_state_with_parent(it->get());
+        shared_->awaitSound(kSoundStartTimeout);
     }
     shared_->audioTee.store(tee.get());
     return true;
@@ -583,6 +660,7 @@ bool GstCaptureSession::startPipeline() {
         shared_->starting = true;
         shared_->startError.reset();
         shared_->gotFrame = false;
+        if (!audioChain_.empty()) shared_->expectSound();
     }
     shared_->awaitingFrame.store(needFrame);
 
@@ -594,6 +672,9 @@ bool GstCaptureSession::startPipeline() {
                                    [&] { return shared_->startError || !needFrame || shared_->gotFrame; });
             ok = !shared_->startError && (!needFrame || shared_->gotFrame);
         }
+        if (ok && !audioChain_.empty()) {
+            shared_->wake.wait_for(lock, kSoundStartTimeout, [&] { return shared_->startError || shared_->gotSound; });
+        }
         if (!ok) {
             g_warning("The capture session did not start: %s",
                       shared_->startError ? shared_->startError->c_str() : "no frames from the camera");
@@ -602,6 +683,7 @@ bool GstCaptureSession::startPipeline() {
             // then reaches the observers instead of being lost.
             shared_->lastFrameUs.store(g_get_monotonic_time());
             shared_->failed.store(false);
+            shared_->interruption.reset();
             shared_->running.store(true);
         }
         shared_->starting = false;

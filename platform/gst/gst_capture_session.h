@@ -34,6 +34,8 @@ public:
     static constexpr std::chrono::milliseconds kStallTimeout{2000};
     // How long startRunning waits for the first frame.
     static constexpr std::chrono::milliseconds kStartTimeout{5000};
+    // How long a microphone joining the session (or starting with it) may take to deliver sound.
+    static constexpr std::chrono::milliseconds kSoundStartTimeout{3000};
 
     // Sessions are shared (the preview connection refers back to its session): make them here.
     static std::shared_ptr<GstCaptureSession> create(std::shared_ptr<DeviceRegistry> registry);
@@ -70,6 +72,7 @@ public:
     [[nodiscard]] GstElement* videoTee() const override;
     [[nodiscard]] GstElement* audioTee() const override;
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const override;
+    [[nodiscard]] std::optional<std::string> interruption() const override;
 
     // Main thread, from the preview connection: the angle changed.
     void previewRotationChanged();

@@ -1,5 +1,7 @@
 #include "platform/gst/gst_device.h"
 
+#include <gst/base/gstbasesrc.h>
+
 #include <algorithm>
 
 #include "platform/gst/virtual_camera.h"
@@ -48,7 +50,8 @@ void GstCaptureDevice::setActiveFormat(FormatRef format) {
 }
 
 Error GstCaptureDevice::disconnectedError() const {
-    return Error{kCaptureErrorDomain, kDisconnected, "The camera “" + d_.name + "” is no longer connected.", {}};
+    const std::string what = d_.mediaType == MediaType::audio ? "microphone" : "camera";
+    return Error{kCaptureErrorDomain, kDisconnected, "The " + what + " “" + d_.name + "” is no longer connected.", {}};
 }
 
 Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
@@ -56,6 +59,17 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
     switch (d_.kind) {
         case SourceKind::device:
             if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
+            // PipeWire lends its camera buffers from a small pool shared with the camera: frames
+            // held downstream (a second of them queued for the encoder, the encoder's own look-ahead)
+            // would starve the camera. Copied frames give the buffers straight back.
+            if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
+                g_object_set(element.get(), "always-copy", TRUE, nullptr);
+            }
+            // Frames that come without a capture time (PipeWire producers that send no header) get
+            // the time they arrived; the recording needs one on every frame.
+            if (element && d_.mediaType == MediaType::video && GST_IS_BASE_SRC(element.get())) {
+                gst_base_src_set_do_timestamp(GST_BASE_SRC(element.get()), TRUE);
+            }
             break;
         case SourceKind::virtualCamera:
             registerVirtualCameraElement();

@@ -147,9 +147,11 @@ struct GstMovieFileOutput::Recording {
 
 // ---------------------------------------------------------------------------------------------
 
-GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve, std::chrono::milliseconds finishStall)
+GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve, std::chrono::milliseconds finishStall,
+                                       std::chrono::milliseconds firstPictureLimit)
     : reserve_(reserve),
       finishStall_(finishStall),
+      firstPictureLimit_(firstPictureLimit),
       videoConnection_(std::make_shared<Connection>(true)),
       audioConnection_(std::make_shared<Connection>(false)),
       worker_(std::make_unique<ThreadSerialQueue>("velvane.movie-output")) {}
@@ -218,7 +220,11 @@ void GstMovieFileOutput::setMaxRecordedDuration(std::optional<std::chrono::nanos
 }
 
 void GstMovieFileOutput::stopRecording() {
-    worker_->async([this] { requestStop(); });
+    // A session that no longer runs will not deliver the first picture a pending start waits for,
+    // and the user learns why the recording stopped.
+    const bool running = session_ != nullptr && session_->isRunning();
+    std::optional<std::string> why = running || session_ == nullptr ? std::nullopt : session_->interruption();
+    worker_->async([this, running, why = std::move(why)] { requestStop(running, why); });
 }
 
 void GstMovieFileOutput::sessionDidAddOutput(SessionTap& session) { session_ = &session; }
@@ -228,11 +234,13 @@ void GstMovieFileOutput::sessionDidRemoveOutput(SessionTap& session) {
     session_ = nullptr;
 }
 
-void GstMovieFileOutput::sessionWillStopRunning(SessionTap&) {
+void GstMovieFileOutput::sessionWillStopRunning(SessionTap& session) {
     // Blocks the capture queue until the movie is finished: the pipeline must not go to NULL under it.
+    // stopForSession is bounded (kSessionStopGrace).
+    const std::optional<std::string> why = session.interruption();
     std::promise<void> done;
     worker_->async([&] {
-        stopForSession();
+        stopForSession(why);
         done.set_value();
     });
     done.get_future().wait();
@@ -261,6 +269,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef 
         return;
     }
     recording_ = std::move(recording);
+    worker_->asyncAfter(firstPictureLimit_, [this, id = recording_->id] { firstPictureOverdue(id); });
 }
 
 void GstMovieFileOutput::firstFrame(std::uint64_t id) {
@@ -271,9 +280,28 @@ void GstMovieFileOutput::firstFrame(std::uint64_t id) {
     if (recording_->stopRequested) finishRecording();
 }
 
-void GstMovieFileOutput::requestStop() {
+void GstMovieFileOutput::firstPictureOverdue(std::uint64_t id) {
+    if (!recording_ || recording_->id != id || recording_->started) return;
+    if (!recording_->cause) {
+        recording_->cause = {MovieError::noPictures, "The camera delivered no picture, so nothing was recorded."};
+    }
+    conclude();
+}
+
+void GstMovieFileOutput::requestStop(bool sessionRunning, const std::optional<std::string>& why) {
     if (!recording_) return;
+    if (why && !recording_->cause) {
+        recording_->cause = {MovieError::sessionStopped, "Recording stopped because " + *why + "."};
+    }
     if (!recording_->started) {
+        if (!sessionRunning) {
+            // The camera stopped before the movie began: there is nothing to wait for.
+            if (!recording_->cause) {
+                recording_->cause = {MovieError::noPictures, "The camera stopped before the recording began."};
+            }
+            conclude();
+            return;
+        }
         recording_->stopRequested = true;  // a movie needs its first picture; stop right after it
         return;
     }
@@ -326,9 +354,12 @@ void GstMovieFileOutput::branchFailed(std::uint64_t id, const std::string& messa
     conclude();
 }
 
-void GstMovieFileOutput::stopForSession() {
+void GstMovieFileOutput::stopForSession(const std::optional<std::string>& why) {
     if (!recording_) return;
-    if (!recording_->cause) recording_->cause = {MovieError::sessionStopped, "Recording stopped because the camera stopped."};
+    if (!recording_->cause) {
+        recording_->cause = {MovieError::sessionStopped,
+                             "Recording stopped because " + why.value_or("the camera stopped") + "."};
+    }
     recording_->finish();
     recording_->events->waitForEnd(kSessionStopGrace);
     conclude();

@@ -13,7 +13,9 @@
 //   - writing or encoding fails, finishing gets stuck, or the session stops or fails meanwhile: the
 //     flag is set exactly when the file left behind still plays (the crash-safe layout usually makes
 //     it so);
-//   - it could not start (no running camera, the file could not be created): no flag.
+//   - it could not start (no running camera, the file could not be created), or its first picture
+//     never came (within kFirstPictureLimit, or before the session stopped or failed): no flag.
+// Whatever the camera does, the finish event comes exactly once, within a bounded time of the stop.
 //
 // Threads: the MovieFileOutput and SessionOutputHook methods are called on the capture queue; the
 // branch reports from streaming threads to the worker, which owns every recording's state.
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/capture.h"
 #include "platform/error.h"
@@ -53,9 +56,13 @@ public:
     // A finishing recording that makes no progress at all for `finishStall` (a wedged encoder, a
     // disk that stopped taking data) is cut off: the file keeps what its fragments hold.
     static constexpr std::chrono::milliseconds kFinishStall{10000};
+    // A recording whose first picture has not reached the movie this long after it began (a camera
+    // that stopped delivering, or never started) ends without a movie; the empty file is discarded.
+    static constexpr std::chrono::milliseconds kFirstPictureLimit{5000};
 
     explicit GstMovieFileOutput(StorageReserve reserve = StorageReserve::fromEnvironment(),
-                                std::chrono::milliseconds finishStall = kFinishStall);
+                                std::chrono::milliseconds finishStall = kFinishStall,
+                                std::chrono::milliseconds firstPictureLimit = kFirstPictureLimit);
     ~GstMovieFileOutput() override;
     GstMovieFileOutput(const GstMovieFileOutput&) = delete;
     GstMovieFileOutput& operator=(const GstMovieFileOutput&) = delete;
@@ -85,18 +92,20 @@ private:
     void begin(std::unique_ptr<Recording> recording, ElementRef pipeline, ElementRef videoTee, ElementRef audioTee,
                RecordingFormat format);
     void firstFrame(std::uint64_t id);
-    void requestStop();
+    void firstPictureOverdue(std::uint64_t id);
+    void requestStop(bool sessionRunning, const std::optional<std::string>& why);
     void finishRecording();
     void watchFinish(std::uint64_t id, std::uint64_t progress);
     void branchCompleted(std::uint64_t id);
     void branchFailed(std::uint64_t id, const std::string& message);
     void lowOnSpace(std::uint64_t id);
     void reachedMaxDuration(std::uint64_t id);
-    void stopForSession();
+    void stopForSession(const std::optional<std::string>& why);
     void conclude();
 
     const StorageReserve reserve_;
     const std::chrono::milliseconds finishStall_;
+    const std::chrono::milliseconds firstPictureLimit_;
     std::shared_ptr<Connection> videoConnection_;
     std::shared_ptr<Connection> audioConnection_;
     SessionTap* session_ = nullptr;          // capture queue only

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/media_time.h"
 
@@ -60,6 +61,10 @@ public:
     // True between a successful startRunning and stopRunning, unless the session failed meanwhile
     // (pipeline error, camera gone, no frames): the interruption observers hear of that.
     [[nodiscard]] virtual bool isRunning() const = 0;
+
+    // Why the session stopped working in its current run, in words that complete "Recording stopped
+    // because …" (for example "the camera “USB Webcam” was disconnected"); none while it runs well.
+    [[nodiscard]] virtual std::optional<std::string> interruption() const { return std::nullopt; }
 };
 
 // Implemented by outputs that record from the session's tees.

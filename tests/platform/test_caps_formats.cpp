@@ -4,6 +4,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,7 +52,8 @@ class CapsToFormats : public ::testing::TestWithParam<CapsCase> {};
 
 TEST_P(CapsToFormats, GivesOneFormatPerSizeAndVariant) {
     const CapsCase& c = GetParam();
-    const std::vector<CameraFormat> formats = formatsFromCaps(std::string_view(c.caps));
+    std::vector<CameraFormat> formats = formatsFromCaps(std::string_view(c.caps));
+    for (CameraFormat& f : formats) f.pixelFormats.clear();  // what they are for: CapsForFormat below
     EXPECT_EQ(formats, c.expected) << "got:\n" << describe(formats) << "expected:\n" << describe(c.expected);
 }
 
@@ -168,6 +171,34 @@ TEST(CapsForFormat, AsksForTheSizeVariantAndExactRate) {
     ASSERT_TRUE(gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &num, &den));
     EXPECT_EQ(num, 15);
     EXPECT_EQ(den, 2);
+}
+
+// A webcam whose sizes come in several pixel formats: the camera is asked for the pixel format that
+// offers the chosen rate, so it never has to pick one itself (and pick again later).
+TEST(CapsForFormat, NamesThePixelFormatThatOffersTheRate) {
+    const std::vector<CameraFormat> formats = formatsFromCaps(std::string_view(
+        "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction){ 30/1, 15/1 }; "
+        "video/x-raw, format=(string)NV12, width=(int)640, height=(int)480, framerate=(fraction)[ 1/1, 60/1 ]; "
+        "image/jpeg, width=(int)640, height=(int)480, framerate=(fraction)30/1"));
+    ASSERT_EQ(formats.size(), 2u);
+    // 30 and 15 come in both pixel formats; 60 and 24 only in NV12.
+    struct Case {
+        Fraction rate;
+        std::vector<std::string> offeredBy;
+    };
+    for (const Case& c : {Case{{30, 1}, {"YUY2", "NV12"}}, Case{{15, 1}, {"YUY2", "NV12"}}, Case{{60, 1}, {"NV12"}},
+                          Case{{24, 1}, {"NV12"}}}) {
+        const std::string caps = capsForFormat(formats[0], c.rate);
+        const bool named = std::any_of(c.offeredBy.begin(), c.offeredBy.end(), [&](const std::string& f) {
+            return caps.find("format=(string)" + f + ",") != std::string::npos;
+        });
+        EXPECT_TRUE(named) << c.rate.num << "/" << c.rate.den << ": " << caps;
+    }
+    EXPECT_EQ(capsForFormat(formats[1], {30, 1}), "image/jpeg, width=(int)640, height=(int)480, framerate=(fraction)30/1");
+    // The caps are fixed: exactly one format for the camera to deliver.
+    const CapsRef caps = CapsRef::adopt(gst_caps_from_string(capsForFormat(formats[0], {60, 1}).c_str()));
+    ASSERT_TRUE(caps);
+    EXPECT_TRUE(gst_caps_is_fixed(caps.get()));
 }
 
 TEST(RateOfDuration, InvertsAndReduces) {

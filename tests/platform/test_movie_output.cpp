@@ -31,7 +31,9 @@ public:
     [[nodiscard]] GstElement* audioTee() const override { return audio_ ? session_.audioTee() : nullptr; }
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const override { return stream_; }
     [[nodiscard]] bool isRunning() const override { return running; }
+    [[nodiscard]] std::optional<std::string> interruption() const override { return why; }
     bool running = true;
+    std::optional<std::string> why;
 
 private:
     TestSession& session_;
@@ -153,6 +155,107 @@ TEST_F(MovieOutputTest, StopBeforeTheFirstPictureStillStartsThenFinishes) {
     ASSERT_TRUE(delegate->waitFinish());
     EXPECT_EQ(delegate->starts, 1);
     EXPECT_FALSE(delegate->error) << delegate->error->description;
+    output.sessionDidRemoveOutput(tap);
+}
+
+// A camera that hangs: no picture reaches the tee, as when the camera stops delivering.
+class CameraHang {
+public:
+    explicit CameraHang(GstElement* tee) : pad_(gst_element_get_static_pad(tee, "sink")) {
+        probe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER,
+                                   [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+    }
+    ~CameraHang() {
+        release();
+        gst_object_unref(pad_);
+    }
+    CameraHang(const CameraHang&) = delete;
+    CameraHang& operator=(const CameraHang&) = delete;
+    void release() {
+        if (probe_ != 0) gst_pad_remove_probe(pad_, probe_);
+        probe_ = 0;
+    }
+
+private:
+    GstPad* pad_;
+    gulong probe_ = 0;
+};
+
+TEST_F(MovieOutputTest, FirstPictureThatNeverComesEndsTheRecordingOnceWithoutAMovie) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms}, GstMovieFileOutput::kFinishStall, 500ms);
+    output.sessionDidAddOutput(tap);
+    CameraHang hang(session.videoTee());
+
+    // Stopped before the first picture, or never stopped at all: either way the wait has an end.
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "not stopped");
+        auto delegate = std::make_shared<Delegate>();
+        output.startRecording(file(stop ? "stopped.partial.mov" : "hung.partial.mov"), delegate);
+        if (stop) output.stopRecording();
+        ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 10s)) << "waits for ever";
+        std::this_thread::sleep_for(600ms);  // no second finish event follows
+        EXPECT_EQ(delegate->signal.read([&] { return delegate->finishes; }), 1);
+        EXPECT_EQ(delegate->starts, 0);
+        ASSERT_TRUE(delegate->error);
+        EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::noPictures)) << delegate->error->description;
+        EXPECT_FALSE(delegate->error->recordingSuccessfullyFinished()) << "nothing to keep";
+        EXPECT_FALSE(output.isRecording());
+    }
+
+    // The camera comes back: the next recording starts and finishes normally.
+    hang.release();
+    auto next = std::make_shared<Delegate>();
+    output.startRecording(file("next.partial.mov"), next);
+    ASSERT_TRUE(next->waitStart());
+    output.stopRecording();
+    ASSERT_TRUE(next->waitFinish());
+    EXPECT_FALSE(next->error) << next->error->description;
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, StopAfterTheCameraFailedBeforeTheFirstPictureEndsAtOnce) {
+    TestSession session(320, 240, "30/1", false);
+    FakeTap tap(session, 320, 240, k30fps, false);
+    GstMovieFileOutput output(StorageReserve{0, 500ms}, GstMovieFileOutput::kFinishStall, 60s);
+    output.sessionDidAddOutput(tap);
+    CameraHang hang(session.videoTee());
+    auto delegate = std::make_shared<Delegate>();
+    output.startRecording(file("failed.partial.mov"), delegate);
+    tap.running = false;
+    tap.why = "the camera “Test Cam” was disconnected";
+    output.stopRecording();
+    ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 3s)) << "waited for the first picture";
+    EXPECT_EQ(delegate->starts, 0);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->description, "Recording stopped because the camera “Test Cam” was disconnected.");
+    EXPECT_FALSE(delegate->error->recordingSuccessfullyFinished());
+    output.sessionDidRemoveOutput(tap);
+}
+
+TEST_F(MovieOutputTest, CameraLostMidRecordingKeepsTheMovieAndSaysWhy) {
+    TestSession session(320, 240, "30/1", true);
+    FakeTap tap(session, 320, 240, k30fps, true);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("lost.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    std::this_thread::sleep_for(1500ms);
+    tap.running = false;  // the session failed and told its observers, who stop the recording
+    tap.why = "the camera “USB Webcam” was disconnected";
+    output.stopRecording();
+    ASSERT_TRUE(delegate->waitFinish());
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::sessionStopped));
+    EXPECT_EQ(delegate->error->description,
+              "Recording stopped because the camera “USB Webcam” was disconnected. The video up to that point was saved.");
+    EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    EXPECT_EQ(movie.count("audio"), 1);
     output.sessionDidRemoveOutput(tap);
 }
 
