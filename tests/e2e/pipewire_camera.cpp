@@ -1,0 +1,253 @@
+// A camera node for tests: publishes a PipeWire Video/Source that offers several raw formats, lets
+// the consumer pick one (as PipeWire's own V4L2 and libcamera nodes do), and delivers moving
+// pictures in it until it is told to stop or its frame budget is spent.
+//
+//   pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]
+//
+// LIST is a comma-separated list of FORMAT:WIDTHxHEIGHT@FPS with FORMAT YUY2 or NV12, for example
+// "YUY2:640x480@30,YUY2:640x480@15,NV12:1280x720@30". With --frames N the node delivers N pictures
+// after each format negotiation and then goes silent without leaving the graph (a camera that hangs).
+// Prints "ready <serial>" on stdout once the node is in the graph. SIGTERM/SIGINT end it, which
+// removes the node (an unplugged camera).
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Mode {
+    spa_video_format format = SPA_VIDEO_FORMAT_YUY2;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t fps = 0;
+};
+
+struct Node {
+    pw_main_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+    spa_source* timer = nullptr;
+    std::vector<Mode> modes;
+    long frameBudget = -1;  // pictures left after the current negotiation; -1: unlimited
+    long frameLimit = -1;
+    Mode current;
+    bool negotiated = false;
+    bool announced = false;
+    std::uint64_t sequence = 0;
+};
+
+bool parseModes(const char* text, std::vector<Mode>& modes) {
+    std::string list(text);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        char format[8] = {};
+        Mode mode;
+        if (std::sscanf(item.c_str(), "%7[A-Z0-9]:%ux%u@%u", format, &mode.width, &mode.height, &mode.fps) != 4 ||
+            mode.width == 0 || mode.height == 0 || mode.fps == 0 || mode.width % 2 != 0 || mode.height % 2 != 0) {
+            return false;
+        }
+        if (std::strcmp(format, "YUY2") == 0) {
+            mode.format = SPA_VIDEO_FORMAT_YUY2;
+        } else if (std::strcmp(format, "NV12") == 0) {
+            mode.format = SPA_VIDEO_FORMAT_NV12;
+        } else {
+            return false;
+        }
+        modes.push_back(mode);
+        start = end + 1;
+    }
+    return !modes.empty();
+}
+
+const spa_pod* formatParam(spa_pod_builder& builder, const Mode& mode) {
+    const spa_rectangle size = SPA_RECTANGLE(mode.width, mode.height);
+    const spa_fraction rate = SPA_FRACTION(mode.fps, 1);
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(mode.format),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+}
+
+std::uint32_t stride(const Mode& mode) { return mode.format == SPA_VIDEO_FORMAT_YUY2 ? mode.width * 2 : mode.width; }
+std::uint32_t frameSize(const Mode& mode) {
+    return mode.format == SPA_VIDEO_FORMAT_YUY2 ? mode.width * mode.height * 2 : mode.width * mode.height * 3 / 2;
+}
+
+// A grey picture with a bright bar that moves one step per picture.
+void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
+    const Mode& m = node.current;
+    const std::uint32_t bar = static_cast<std::uint32_t>((node.sequence * 8) % m.width);
+    for (std::uint32_t y = 0; y < m.height; ++y) {
+        std::uint8_t* row = data + static_cast<std::size_t>(y) * rowStride;
+        for (std::uint32_t x = 0; x < m.width; ++x) {
+            const std::uint8_t luma = (x >= bar && x < bar + 16) ? 235 : 96;
+            if (m.format == SPA_VIDEO_FORMAT_YUY2) {
+                row[x * 2] = luma;
+                row[x * 2 + 1] = 128;
+            } else {
+                row[x] = luma;
+            }
+        }
+    }
+    if (m.format == SPA_VIDEO_FORMAT_NV12) {
+        std::uint8_t* chroma = data + static_cast<std::size_t>(m.height) * rowStride;
+        std::memset(chroma, 128, static_cast<std::size_t>(m.height / 2) * rowStride);
+    }
+}
+
+void onProcess(void* data) {
+    auto* node = static_cast<Node*>(data);
+    if (!node->negotiated || node->frameBudget == 0) return;
+    pw_buffer* buffer = pw_stream_dequeue_buffer(node->stream);
+    if (buffer == nullptr) return;
+    spa_buffer* spa = buffer->buffer;
+    spa_data& plane = spa->datas[0];
+    if (plane.data == nullptr) {
+        pw_stream_queue_buffer(node->stream, buffer);
+        return;
+    }
+    const std::uint32_t rowStride = stride(node->current);
+    const std::uint32_t size = frameSize(node->current);
+    if (plane.maxsize >= size) paint(*node, static_cast<std::uint8_t*>(plane.data), rowStride);
+    plane.chunk->offset = 0;
+    plane.chunk->stride = static_cast<std::int32_t>(rowStride);
+    plane.chunk->size = plane.maxsize >= size ? size : 0;
+    ++node->sequence;
+    if (node->frameBudget > 0) --node->frameBudget;
+    pw_stream_queue_buffer(node->stream, buffer);
+}
+
+void onTimer(void* data, std::uint64_t) {
+    auto* node = static_cast<Node*>(data);
+    if (node->negotiated && node->frameBudget != 0) pw_stream_trigger_process(node->stream);
+}
+
+void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* node = static_cast<Node*>(data);
+    if (state == PW_STREAM_STATE_ERROR) {
+        std::fprintf(stderr, "pipewire_camera: stream error: %s\n", error ? error : "?");
+        pw_main_loop_quit(node->loop);
+        return;
+    }
+    if (!node->announced && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        node->announced = true;
+        std::printf("ready %u\n", pw_stream_get_node_id(node->stream));
+        std::fflush(stdout);
+    }
+}
+
+void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto* node = static_cast<Node*>(data);
+    if (id != SPA_PARAM_Format) return;
+    if (param == nullptr) {
+        node->negotiated = false;
+        return;
+    }
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    node->current = Mode{info.format, info.size.width, info.size.height,
+                         info.framerate.denom != 0 ? info.framerate.num / info.framerate.denom : 30};
+    if (node->current.fps == 0) node->current.fps = 30;
+    node->negotiated = true;
+    node->frameBudget = node->frameLimit;
+    std::fprintf(stderr, "pipewire_camera: negotiated %ux%u@%u\n", node->current.width, node->current.height,
+                 node->current.fps);
+
+    std::uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const std::int32_t size = static_cast<std::int32_t>(frameSize(node->current));
+    const std::int32_t rowStride = static_cast<std::int32_t>(stride(node->current));
+    const spa_pod* buffers = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+        SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(rowStride), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    pw_stream_update_params(node->stream, &buffers, 1);
+
+    timespec first{0, 1};
+    timespec interval{0, static_cast<long>(1000000000L / node->current.fps)};
+    pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &first, &interval, false);
+}
+
+const pw_stream_events kEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = onStateChanged;
+    events.param_changed = onParamChanged;
+    events.process = onProcess;
+    return events;
+}();
+
+void onSignal(void* data, int) { pw_main_loop_quit(static_cast<Node*>(data)->loop); }
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pw_init(&argc, &argv);
+    Node node;
+    const char* name = nullptr;
+    const char* location = nullptr;
+    const char* formats = "YUY2:640x480@30";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char* value = argv[++i];
+        if (arg == "--name") {
+            name = value;
+        } else if (arg == "--location") {
+            location = value;
+        } else if (arg == "--formats") {
+            formats = value;
+        } else if (arg == "--frames") {
+            node.frameLimit = std::strtol(value, nullptr, 10);
+        } else {
+            return usage();
+        }
+    }
+    if (name == nullptr || !parseModes(formats, node.modes)) return usage();
+
+    node.loop = pw_main_loop_new(nullptr);
+    pw_loop* loop = pw_main_loop_get_loop(node.loop);
+    pw_loop_add_signal(loop, SIGINT, onSignal, &node);
+    pw_loop_add_signal(loop, SIGTERM, onSignal, &node);
+    node.timer = pw_loop_add_timer(loop, onTimer, &node);
+
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
+                                             PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+                                             PW_KEY_NODE_DESCRIPTION, name, PW_KEY_NODE_NAME, name, nullptr);
+    if (location != nullptr) pw_properties_set(props, "api.libcamera.location", location);
+    node.stream = pw_stream_new_simple(loop, name, props, &kEvents, &node);
+
+    std::vector<std::uint8_t> storage(4096);
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage.data(), static_cast<std::uint32_t>(storage.size()));
+    std::vector<const spa_pod*> params;
+    for (const Mode& mode : node.modes) params.push_back(formatParam(builder, mode));
+
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (pw_stream_connect(node.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params.data(),
+                          static_cast<std::uint32_t>(params.size())) < 0) {
+        std::fprintf(stderr, "pipewire_camera: cannot connect to PipeWire\n");
+        return 1;
+    }
+    pw_main_loop_run(node.loop);
+    pw_stream_destroy(node.stream);
+    pw_main_loop_destroy(node.loop);
+    pw_deinit();
+    return 0;
+}
