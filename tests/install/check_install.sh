@@ -90,7 +90,10 @@ clip=$(head -n1 <<<"$record")
 clips=$(velvane clips)
 [[ $clips == *"$clip" ]] || fail "velvane clips does not list $clip: $clips"
 
-step "the window under a virtual display, in German"
+# The window opens from the prefix under a German locale (its translations are built into the
+# executable, so none can go missing) and carries the class its launcher entry names; its title is
+# the application's name in every language.
+step "the window under a virtual display, with a German locale"
 if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
   fail "xvfb-run, xdotool and xprop are needed (scripts/setup installs them)"
 fi
