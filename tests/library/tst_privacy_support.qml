@@ -53,6 +53,13 @@ Item {
                     ["Record a video", "Choose video quality", "Get help"])
             // Topic titles are headers for accessibility.
             verify(privacy.every(t => t.heading))
+            // Where Linux users change access, and what support needs to know about a Linux machine.
+            compare(page.privacyTopics[2].body,
+                    "Clips stay in the app until you delete them in Recordings or remove the app. When you share or export a clip, the destination you choose can keep its own copy. Exported files and device backups are managed separately. Change camera or microphone access in your desktop’s privacy settings or, where it has none, through your account’s video and audio groups.")
+            compare(page.supportTopics[2].body,
+                    "Include your device model, your Linux distribution and its version, Velvane’s version (as velvane --version prints it), and the steps that led to the issue. Please leave recordings and other personal information out of your message.")
+            for (const topic of page.privacyTopics.concat(page.supportTopics))
+                verify(!/iPhone|iOS|App Store/.test(topic.body), topic.title)
             compare(page.privacyTopics[3].body,
                     "If you email Olvaric, we use your email address and the details you provide to respond. We keep support messages as long as needed to handle your request or meet a legal obligation. You can ask a privacy question or request deletion of a support message at the address below.")
         }

@@ -23,7 +23,7 @@ Page {
         { title: "On-device recordings",
           body: "Velvane saves clips in its private app storage. Olvaric does not receive your videos or audio. The app has no accounts, advertising, tracking, or analytics." },
         { title: "Sharing and deletion",
-          body: "Clips stay in the app until you delete them in Recordings or remove the app. When you share or export a clip, the destination you choose can keep its own copy. Exported files and device backups are managed separately. Change camera or microphone access in iPhone Settings." },
+          body: "Clips stay in the app until you delete them in Recordings or remove the app. When you share or export a clip, the destination you choose can keep its own copy. Exported files and device backups are managed separately. Change camera or microphone access in your desktop’s privacy settings or, where it has none, through your account’s video and audio groups." },
         { title: "Privacy requests",
           body: "If you email Olvaric, we use your email address and the details you provide to respond. We keep support messages as long as needed to handle your request or meet a legal obligation. You can ask a privacy question or request deletion of a support message at the address below." }
     ]
@@ -33,7 +33,7 @@ Page {
         { title: "Choose video quality",
           body: "Available resolution and frame rate combinations depend on the camera. If 4K or 120 fps does not appear, try a different camera, resolution, or frame rate." },
         { title: "Get help",
-          body: "Include your iPhone model, iOS version, and the steps that led to the issue. Please leave recordings and other personal information out of your message." }
+          body: "Include your device model, your Linux distribution and its version, Velvane’s version (as velvane --version prints it), and the steps that led to the issue. Please leave recordings and other personal information out of your message." }
     ]
 
     title: qsTr("Privacy & Support")
