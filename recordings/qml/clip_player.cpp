@@ -230,6 +230,9 @@ GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer 
     default:
         break;
     }
+    // Dropped messages are ours to release: each one holds its source element, and through it the
+    // whole playback pipeline, alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
