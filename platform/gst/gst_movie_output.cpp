@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <numeric>
 
+#include "platform/file_descriptor.h"
 #include "platform/gst/mov_atoms.h"
+#include "platform/movie_file.h"
 
 namespace velvane::platform::gst {
 
@@ -16,11 +20,11 @@ namespace {
 // (the crash-safe layout keeps what was written playable even then).
 constexpr std::chrono::seconds kSessionStopGrace{5};
 
-void syncToDisk(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Flushes the file's data to the disk; the system's error text when that fails.
+std::optional<std::string> syncToDisk(const std::filesystem::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
 }
 
 RecordingFormat formatOf(const VideoStreamInfo& stream, bool audio) {
@@ -370,9 +374,14 @@ void GstMovieFileOutput::conclude() {
     recording->branch->detach();  // the file is closed from here on
 
     const bool complete = recording->events->completed() && recording->branch->framesWritten() > 0;
-    std::string failure;
-    const auto summary = mov::summarize(recording->file, &failure);
-    const bool playable = summary && summary->playable();
+    // The file stays locked until it has its finished name (the engine renames it after this event).
+    fileLock_ = recording->branch->releaseLock();
+    // However the recording ended, what its fragments hold becomes one ordinary movie, and the whole
+    // file, every sample of it, is read back to tell whether it plays. Finishing can fail (a full
+    // disk): the fragments still play, and the next start finishes the file.
+    const auto unfinished = movie::finish(recording->file);
+    const auto contents = movie::inspect(recording->file);
+    const bool playable = contents && contents->playable();
 
     OptionalError result;
     if (playable && recording->rotation != 0) {
@@ -381,9 +390,13 @@ void GstMovieFileOutput::conclude() {
                                 "The video was saved, but its orientation couldn’t be written (" + *why + ").", true);
         }
     }
-    syncToDisk(recording->file);
+    const auto syncFailure = syncToDisk(recording->file);
     if (recording->cause) {
         result = movieError(recording->cause->first, recording->cause->second, playable);
+    } else if (syncFailure && playable) {
+        result = movieError(MovieError::writeFailed, "The video couldn’t be written to the disk (" + *syncFailure + ").", true);
+    } else if (unfinished && complete && playable) {
+        result = movieError(MovieError::writeFailed, "The video couldn’t be finished (" + unfinished->description + ").", true);
     } else if (!complete || !playable) {
         // A file that ended cleanly but cannot be read back as a movie (moved or deleted meanwhile,
         // cut short) is not a success.

@@ -4,8 +4,11 @@
 // session's tees while the preview runs, and finishing sends end-of-stream into the branch alone.
 //
 // Events: didStartRecording once the first picture has reached the muxer; didFinishRecording once the
-// file is complete on disk (branch at NULL and removed, rotation written, data synced) or the
-// recording failed. Both are delivered on the output's own worker thread.
+// file is complete on disk (branch at NULL and removed, fragments turned into an ordinary movie,
+// rotation written, data synced) or the recording failed. Both are delivered on the output's own
+// worker thread. The file is locked (flock) from its creation until the next recording starts or the
+// output goes, so the engine renames it while it is still locked.
+
 //
 // A recording ends with an error when:
 //   - free space on the file's file system falls below the reserve: the movie is finished normally
@@ -29,6 +32,7 @@
 
 #include "platform/capture.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 #include "platform/gst/gst_session.h"
 #include "platform/gst/recording_branch.h"
 #include "platform/thread_queue.h"
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<Recording> recording_;    // worker only
     std::atomic<bool> recordingStarted_{false};
     std::atomic<std::int64_t> maxRecordedNanoseconds_{0};  // 0: no limit
+    FileDescriptor fileLock_{-1};             // worker only: the last finished file's lock
     std::unique_ptr<ThreadSerialQueue> worker_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/gst/recording_branch.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
 #include "platform/gst/mov_atoms.h"
 
@@ -322,9 +324,8 @@ std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double f
 std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
     const double fps = static_cast<double>(format.rateNumerator) / format.rateDenominator;
     const std::string kbps = std::to_string(videoBitrateKbps(format.width, format.height, fps));
-    // A key frame every half second: the muxer closes a fragment only at a key frame once a second
-    // has passed, so with one key frame a second fragments would grow to two seconds, and a crash
-    // could lose that much.
+    // A key frame every half second: the muxer closes a video fragment at each key frame, so a crash
+    // loses at most about half a second of pictures.
     const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
     const std::string bps = std::to_string(std::uint64_t{videoBitrateKbps(format.width, format.height, fps)} * 1000);
 
@@ -384,9 +385,13 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
             {"aacparse", {}},
         };
     }
-    // A first movie header after one second, then a fragment each second; end-of-stream rewrites
-    // the file into one ordinary movie.
-    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}, {"fragment-mode", "first-moov-then-finalise"}}};
+    // The movie header first, then fragments of one track each: the video's closes at every key
+    // frame, the sound's each second. Every fragment's header lists each of its samples with its own
+    // size and duration. (The muxer's other fragmented layout, which interleaves both tracks inside
+    // one fragment, can leave a lone sample at the end of a fragment with neither its size nor its
+    // duration written: the size then reads as 0 and the file cannot be read past it.) The output
+    // turns the fragments into one ordinary movie when the recording ends.
+    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}}};
     plan.sink = {"filesink", {{"location", file.string()}, {"async", "false"}, {"sync", "false"}}};
     return plan;
 }
@@ -466,10 +471,15 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     auto plan = planBranch(format, file);
     if (!plan) return plan.error();
 
-    // The file exists, private to its owner, before the sink opens it (and keeps its mode).
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fileCreationError(std::error_code(errno, std::generic_category()), file);
-    ::close(fd);
+    // The file exists, private to its owner, before the sink opens it (and keeps its mode). It stays
+    // locked while it is written, so that no other Velvane takes it for one left by a crash.
+    FileDescriptor lock(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!lock.valid()) return fileCreationError(std::error_code(errno, std::generic_category()), file);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::unlink(file.c_str());
+        return fileCreationError(std::error_code(error, std::generic_category()), file);
+    }
 
     auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
     core->maxDuration = format.maxDuration;
@@ -550,7 +560,9 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
         }
         addGate(audio.value().first, "audio");
     }
-    return std::unique_ptr<RecordingBranch>(new RecordingBranch(file, std::move(core)));
+    auto branch = std::unique_ptr<RecordingBranch>(new RecordingBranch(file, std::move(core)));
+    branch->lock_ = std::move(lock);
+    return branch;
 }
 
 OptionalError RecordingBranch::attach(GstElement* pipeline, GstElement* videoTee, GstElement* audioTee) {

@@ -7,10 +7,10 @@
 //                                                                                        +-> qtmux -> filesink
 //   audio tee -> [gate] queue -> audioconvert -> audioresample -> AAC encoder -> aacparse --+
 //
-// The movie is written crash-safe: qtmux writes a first movie header after one second and then one
-// fragment per second (closed at the next key frame, every half second), so a file cut off by a
-// crash plays up to its last fragment, about a second before the cut; end-of-stream rewrites it into
-// an ordinary, seekable movie.
+// The movie is written crash-safe: qtmux writes the movie header first and then fragments, one track
+// each (video closed at every key frame, twice a second; sound each second), so a file cut off by a
+// crash plays up to its last whole sample; the movie output turns the fragments into an ordinary,
+// seekable movie once the branch is done (platform/movie_file.h).
 //
 // The gate at each entrance shields the session from the branch: whatever happens inside (a write
 // failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {
@@ -118,7 +119,8 @@ public:
     };
 
     // Builds the branch (not yet in any pipeline) and creates the file, owner-only (0600), failing
-    // when it exists. `listener` must outlive the branch.
+    // when it exists. The file is locked (flock) until releaseLock() hands the lock on or the branch
+    // goes. `listener` must outlive the branch.
     static Result<std::unique_ptr<RecordingBranch>> create(const RecordingFormat& format,
                                                            const std::filesystem::path& file,
                                                            const StorageReserve& reserve, Listener& listener);
@@ -139,6 +141,9 @@ public:
     void detach();
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+    // The open descriptor that holds the file's lock, for whoever keeps the file locked after the
+    // branch (until it has its finished name).
+    [[nodiscard]] FileDescriptor releaseLock() { return std::move(lock_); }
     [[nodiscard]] bool attached() const { return static_cast<bool>(pipeline_); }
     // Pictures that reached the muxer so far.
     [[nodiscard]] std::uint64_t framesWritten() const;
@@ -152,6 +157,7 @@ private:
     RecordingBranch(std::filesystem::path file, std::unique_ptr<Core> core);
 
     std::filesystem::path file_;
+    FileDescriptor lock_{-1};
     std::unique_ptr<Core> core_;
     ElementRef pipeline_;
     struct TeeLink {

@@ -1,5 +1,7 @@
 #include "recordings/media/video_details.h"
 
+#include "platform/movie_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +182,11 @@ std::optional<VideoDetails> discoverVideoDetails(const QString& path) {
     details.nominalFrameRate =
         static_cast<float>(static_cast<double>(rateNumerator) / static_cast<double>(rateDenominator));
     details.durationSeconds = static_cast<double>(duration) / static_cast<double>(GST_SECOND);
+    // A clip whose finishing failed (a full disk) is still fragmented: the discoverer's length comes
+    // from the first fragments only. Its real length is what every fragment holds.
+    if (const auto contents = platform::movie::inspect(QFile::encodeName(path).toStdString()); contents && !contents->finished) {
+        details.durationSeconds = contents->seconds;
+    }
     return details;
 }
 

@@ -1,6 +1,8 @@
 // The recording branch on a live test pipeline: real movie files, checked with ffprobe.
 
 #include <gtest/gtest.h>
+
+#include "platform/movie_file.h"
 #include <sys/stat.h>
 
 #include <cmath>
@@ -79,7 +81,7 @@ TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     EXPECT_NE(video.find("capsfilter caps=\"video/x-raw,framerate=30000/1001\""), std::string::npos) << video;
     EXPECT_NE(video.find("! videorate skip-to-first=true !"), std::string::npos) << video;
     EXPECT_NE(describe(plan.value().sink).find("location=\"/tmp/a b.mov\""), std::string::npos);
-    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000 fragment-mode=first-moov-then-finalise");
+    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000");
     EXPECT_FALSE(plan.value().audio.empty());
     EXPECT_EQ(describe(ElementSpec{"x", {{"q", "say \"hi\""}}}), "x q=\"say \\\"hi\\\"\"");
 
@@ -114,6 +116,13 @@ TEST_F(RecordingBranchTest, RecordsAMovieWithSoundWhileThePreviewKeepsRunning) {
     ASSERT_EQ(session.failure(), "");
     const auto path = file("clip.partial.mov");
     const std::uint64_t frames = record(session, {640, 480, 30, 1, true}, path, 2000ms);
+    // The branch leaves every picture in fragments; the movie output then finishes the movie.
+    const auto fragments = velvane::platform::movie::inspect(path);
+    ASSERT_TRUE(fragments);
+    EXPECT_FALSE(fragments->finished);
+    EXPECT_EQ(fragments->videoSamples, frames);
+    EXPECT_GT(fragments->audioSamples, 0u);
+    ASSERT_FALSE(velvane::platform::movie::finish(path));
 
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -151,6 +160,7 @@ TEST_F(RecordingBranchTest, KeepsAnExactFractionalRateWithoutSound) {
     TestSession session(320, 240, "30000/1001", false);
     const auto path = file("ntsc.partial.mov");
     const std::uint64_t frames = record(session, {320, 240, 30000, 1001, false}, path, 1200ms);
+    ASSERT_FALSE(velvane::platform::movie::finish(path));
     const auto movie = probeMovie(path);
     ASSERT_TRUE(movie.ok) << movie.error;
     EXPECT_EQ(movie.count("audio"), 0);
@@ -201,11 +211,10 @@ TEST_F(RecordingBranchTest, TenRecordingsInARowLeaveThePipelineAsTheyFoundIt) {
         const auto path = file("take" + std::to_string(i) + ".partial.mov");
         const std::uint64_t frames = record(session, {320, 240, 30, 1, i % 2 == 0}, path, 300ms);
         EXPECT_GE(frames, 8u);
-        const auto summary = velvane::platform::gst::mov::summarize(path);
-        ASSERT_TRUE(summary);
-        EXPECT_TRUE(summary->playable());
-        EXPECT_FALSE(summary->fragmented);
-        EXPECT_EQ(summary->videoSamples, frames);
+        const auto contents = velvane::platform::movie::inspect(path);
+        ASSERT_TRUE(contents);
+        EXPECT_TRUE(contents->playable());
+        EXPECT_EQ(contents->videoSamples, frames) << "every picture, in its fragments";
         EXPECT_EQ(TestSession::childCount(session.pipeline()), children);
         EXPECT_EQ(TestSession::padCount(session.videoTee()), videoPads);
         EXPECT_EQ(TestSession::padCount(session.audioTee()), audioPads);

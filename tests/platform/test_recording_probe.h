@@ -32,6 +32,7 @@ struct ProbedMovie {
     bool ok = false;
     std::string error;
     std::string formatName;
+    std::string warnings;  // what ffprobe said on its error output although it succeeded
     double duration = 0;
     std::vector<ProbedStream> streams;
 
@@ -61,6 +62,7 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file, bool countFrame
         movie.error = "ffprobe failed: " + process.readAllStandardError().toStdString();
         return movie;
     }
+    movie.warnings = process.readAllStandardError().toStdString();
     const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     const QJsonObject format = root.value("format").toObject();
     movie.formatName = format.value("format_name").toString().toStdString();

@@ -1,0 +1,843 @@
+#include "platform/movie_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_descriptor.h"
+#include "platform/file_manager.h"
+
+namespace velvane::platform::movie {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using View = std::span<const std::uint8_t>;
+
+constexpr std::uint32_t fourcc(const char (&code)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+constexpr std::uint32_t kMoov = fourcc("moov");
+constexpr std::uint32_t kMoof = fourcc("moof");
+constexpr std::uint32_t kMdat = fourcc("mdat");
+constexpr std::uint32_t kMfra = fourcc("mfra");
+constexpr std::uint32_t kFree = fourcc("free");
+constexpr std::uint32_t kMvhd = fourcc("mvhd");
+constexpr std::uint32_t kMvex = fourcc("mvex");
+constexpr std::uint32_t kTrex = fourcc("trex");
+constexpr std::uint32_t kTrak = fourcc("trak");
+constexpr std::uint32_t kTkhd = fourcc("tkhd");
+constexpr std::uint32_t kEdts = fourcc("edts");
+constexpr std::uint32_t kMdia = fourcc("mdia");
+constexpr std::uint32_t kMdhd = fourcc("mdhd");
+constexpr std::uint32_t kHdlr = fourcc("hdlr");
+constexpr std::uint32_t kMinf = fourcc("minf");
+constexpr std::uint32_t kStbl = fourcc("stbl");
+constexpr std::uint32_t kStsd = fourcc("stsd");
+constexpr std::uint32_t kStsz = fourcc("stsz");
+constexpr std::uint32_t kStco = fourcc("stco");
+constexpr std::uint32_t kCo64 = fourcc("co64");
+constexpr std::uint32_t kTraf = fourcc("traf");
+constexpr std::uint32_t kTfhd = fourcc("tfhd");
+constexpr std::uint32_t kTrun = fourcc("trun");
+constexpr std::uint32_t kVide = fourcc("vide");
+constexpr std::uint32_t kSoun = fourcc("soun");
+
+std::uint32_t get32(View data, std::size_t at) {
+    return (static_cast<std::uint32_t>(data[at]) << 24) | (static_cast<std::uint32_t>(data[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(data[at + 2]) << 8) | static_cast<std::uint32_t>(data[at + 3]);
+}
+std::uint64_t get64(View data, std::size_t at) {
+    return (static_cast<std::uint64_t>(get32(data, at)) << 32) | get32(data, at + 4);
+}
+void set32(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+void set64(std::uint8_t* at, std::uint64_t value) {
+    set32(at, static_cast<std::uint32_t>(value >> 32));
+    set32(at + 4, static_cast<std::uint32_t>(value));
+}
+void put32(Bytes& out, std::uint32_t value) {
+    out.resize(out.size() + 4);
+    set32(out.data() + out.size() - 4, value);
+}
+void put64(Bytes& out, std::uint64_t value) {
+    out.resize(out.size() + 8);
+    set64(out.data() + out.size() - 8, value);
+}
+void append(Bytes& out, View data) { out.insert(out.end(), data.begin(), data.end()); }
+
+Bytes box(std::uint32_t type, View payload) {
+    Bytes out;
+    out.reserve(payload.size() + 8);
+    put32(out, static_cast<std::uint32_t>(payload.size() + 8));
+    put32(out, type);
+    append(out, payload);
+    return out;
+}
+
+// An atom inside a range held in memory: offsets relative to the range.
+struct Child {
+    std::uint32_t type = 0;
+    std::size_t offset = 0;
+    std::size_t header = 0;
+    std::size_t size = 0;
+    [[nodiscard]] View whole(View range) const { return range.subspan(offset, size); }
+    [[nodiscard]] View payload(View range) const { return range.subspan(offset + header, size - header); }
+};
+
+std::vector<Child> children(View range) {
+    std::vector<Child> list;
+    std::size_t offset = 0;
+    while (range.size() - offset >= 8) {
+        Child child;
+        child.offset = offset;
+        child.type = get32(range, offset + 4);
+        const std::uint32_t size32 = get32(range, offset);
+        if (size32 == 1) {
+            if (range.size() - offset < 16) break;
+            const std::uint64_t size64 = get64(range, offset + 8);
+            if (size64 > range.size() - offset) break;
+            child.header = 16;
+            child.size = static_cast<std::size_t>(size64);
+        } else {
+            child.header = 8;
+            child.size = size32 == 0 ? range.size() - offset : size32;
+        }
+        if (child.size < child.header || child.size > range.size() - offset) break;
+        list.push_back(child);
+        offset += child.size;
+    }
+    return list;
+}
+
+std::optional<Child> find(View range, std::uint32_t type) {
+    for (const Child& child : children(range)) {
+        if (child.type == type) return child;
+    }
+    return std::nullopt;
+}
+
+// The payload at the end of a path of child types, or nothing.
+std::optional<View> descend(View range, std::initializer_list<std::uint32_t> path) {
+    for (std::uint32_t type : path) {
+        const auto child = find(range, type);
+        if (!child) return std::nullopt;
+        range = child->payload(range);
+    }
+    return range;
+}
+
+bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes everything or sets errno.
+bool writeAt(int fd, std::uint64_t offset, View from) {
+    std::size_t done = 0;
+    while (done < from.size()) {
+        const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct Sample {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t duration = 0;
+    std::int64_t compositionOffset = 0;
+    bool sync = true;
+};
+
+struct Track {
+    std::uint32_t id = 0;
+    std::uint32_t handler = 0;
+    std::uint32_t timescale = 0;
+    View trak;  // the whole trak atom of the first header
+    std::uint32_t defaultDuration = 0;
+    std::uint32_t defaultSize = 0;
+    std::uint32_t defaultFlags = 0;
+    std::vector<Sample> samples;
+    bool cut = false;  // a sample reached past the end of the file: nothing after it counts
+
+    [[nodiscard]] std::uint64_t duration() const {
+        std::uint64_t total = 0;
+        for (const Sample& sample : samples) total += sample.duration;
+        return total;
+    }
+};
+
+// A top-level atom of the file.
+struct Atom {
+    std::uint32_t type = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t header = 0;
+    std::uint64_t size = 0;
+};
+
+// Everything read from one file.
+struct Layout {
+    std::uint64_t fileSize = 0;
+    Atom moov;
+    Bytes moovBytes;
+    bool fragmented = false;
+    std::uint32_t movieTimescale = 0;
+    std::vector<Track> tracks;
+    // Fragment headers and other atoms that index fragments (turned into free space once finished).
+    std::vector<Atom> fragmentAtoms;
+    // For each fragment (a moof of the fragmented movie), where it starts and how many samples each
+    // track had before it: giving it up restores those counts and cuts the file there.
+    struct Fragment {
+        std::uint64_t offset = 0;
+        std::vector<std::size_t> samplesBefore;
+    };
+    std::vector<Fragment> fragments;
+    // Where the file's useful content ends: the start of a cut-off atom that is not media data, or
+    // of a movie header left by an interrupted finish.
+    std::uint64_t contentEnd = 0;
+    std::optional<Atom> openMdat;  // media data cut off by the end of the file
+
+    Track* track(std::uint32_t id) {
+        for (Track& t : tracks) {
+            if (t.id == id) return &t;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] std::uint64_t samples(std::uint32_t handler) const {
+        std::uint64_t n = 0;
+        for (const Track& t : tracks) {
+            if (t.handler == handler) n += t.samples.size();
+        }
+        return n;
+    }
+};
+
+// Version-dependent field of a full atom's payload: the 32-bit offset for version 0, 64-bit for 1.
+std::uint64_t timeField(View payload, std::size_t at0, std::size_t at1) {
+    if (payload.empty()) return 0;
+    if (payload[0] == 1) return payload.size() >= at1 + 8 ? get64(payload, at1) : 0;
+    return payload.size() >= at0 + 4 ? get32(payload, at0) : 0;
+}
+
+bool readMovieHeader(Layout& layout, std::string* failure) {
+    const View moov = View(layout.moovBytes).subspan(layout.moov.header);
+    const auto mvhd = find(moov, kMvhd);
+    if (!mvhd) {
+        if (failure) *failure = "the movie header has no mvhd";
+        return false;
+    }
+    layout.movieTimescale = static_cast<std::uint32_t>(timeField(mvhd->payload(moov), 12, 20));
+    for (const Child& child : children(moov)) {
+        if (child.type == kMvex) {
+            layout.fragmented = true;
+            continue;
+        }
+        if (child.type != kTrak) continue;
+        const View trak = child.payload(moov);
+        Track track;
+        track.trak = child.whole(moov);
+        if (const auto tkhd = descend(trak, {kTkhd})) track.id = static_cast<std::uint32_t>(timeField(*tkhd, 12, 20));
+        if (const auto mdhd = descend(trak, {kMdia, kMdhd})) {
+            track.timescale = static_cast<std::uint32_t>(timeField(*mdhd, 12, 20));
+        }
+        if (const auto hdlr = descend(trak, {kMdia, kHdlr}); hdlr && hdlr->size() >= 12) track.handler = get32(*hdlr, 8);
+        // In a finished movie the index holds the samples; inspect() counts them.
+        if (const auto stsz = descend(trak, {kMdia, kMinf, kStbl, kStsz}); stsz && stsz->size() >= 12) {
+            track.samples.resize(get32(*stsz, 8));
+        }
+        layout.tracks.push_back(std::move(track));
+    }
+    if (layout.fragmented) {
+        for (Track& track : layout.tracks) track.samples.clear();
+        if (const auto mvex = descend(moov, {kMvex})) {
+            for (const Child& child : children(*mvex)) {
+                if (child.type != kTrex) continue;
+                const View trex = child.payload(*mvex);
+                if (trex.size() < 24) continue;
+                if (Track* track = layout.track(get32(trex, 4))) {
+                    track->defaultDuration = get32(trex, 12);
+                    track->defaultSize = get32(trex, 16);
+                    track->defaultFlags = get32(trex, 20);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Adds the samples one fragment header lists, as far as their data lies inside the file.
+void readFragment(Layout& layout, const Atom& atom, View moof) {
+    std::uint64_t nextBase = atom.offset;  // without explicit bases, a traf's data follows the last
+    for (const Child& trafAtom : children(moof)) {
+        if (trafAtom.type != kTraf) continue;
+        const View traf = trafAtom.payload(moof);
+        const auto tfhdAtom = find(traf, kTfhd);
+        if (!tfhdAtom) continue;
+        const View tfhd = tfhdAtom->payload(traf);
+        if (tfhd.size() < 8) continue;
+        const std::uint32_t flags = get32(tfhd, 0) & 0xffffff;
+        Track* track = layout.track(get32(tfhd, 4));
+        if (track == nullptr || (flags & 0x10000) != 0) continue;  // unknown track, or empty duration
+        std::size_t at = 8;
+        auto field32 = [&](std::uint32_t bit, std::uint32_t fallback) {
+            if ((flags & bit) == 0 || tfhd.size() < at + 4) return fallback;
+            const std::uint32_t value = get32(tfhd, at);
+            at += 4;
+            return value;
+        };
+        std::uint64_t base = (flags & 0x20000) != 0 ? atom.offset : nextBase;
+        if ((flags & 0x1) != 0 && tfhd.size() >= at + 8) {
+            base = get64(tfhd, at);
+            at += 8;
+        }
+        (void)field32(0x2, 1);  // sample description index: one description per track here
+        const std::uint32_t duration = field32(0x8, track->defaultDuration);
+        const std::uint32_t size = field32(0x10, track->defaultSize);
+        const std::uint32_t sampleFlags = field32(0x20, track->defaultFlags);
+
+        std::uint64_t position = base;
+        for (const Child& trunAtom : children(traf)) {
+            if (trunAtom.type != kTrun) continue;
+            const View trun = trunAtom.payload(traf);
+            if (trun.size() < 8) continue;
+            const bool signedOffsets = trun[0] == 1;
+            const std::uint32_t runFlags = get32(trun, 0) & 0xffffff;
+            const std::uint32_t count = get32(trun, 4);
+            std::size_t p = 8;
+            if ((runFlags & 0x1) != 0) {
+                if (trun.size() < p + 4) break;
+                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(get32(trun, p)));
+                p += 4;
+            }
+            std::optional<std::uint32_t> firstFlags;
+            if ((runFlags & 0x4) != 0) {
+                if (trun.size() < p + 4) break;
+                firstFlags = get32(trun, p);
+                p += 4;
+            }
+            const std::size_t perSample = 4 * (((runFlags & 0x100) != 0) + ((runFlags & 0x200) != 0) +
+                                               ((runFlags & 0x400) != 0) + ((runFlags & 0x800) != 0));
+            if (perSample > 0 && (trun.size() - p) / perSample < count) break;  // a damaged run
+            for (std::uint32_t i = 0; i < count; ++i) {
+                Sample sample;
+                sample.duration = (runFlags & 0x100) != 0 ? get32(trun, p) : duration;
+                p += (runFlags & 0x100) != 0 ? 4 : 0;
+                sample.size = (runFlags & 0x200) != 0 ? get32(trun, p) : size;
+                p += (runFlags & 0x200) != 0 ? 4 : 0;
+                std::uint32_t thisFlags = (i == 0 && firstFlags) ? *firstFlags : sampleFlags;
+                if ((runFlags & 0x400) != 0) {
+                    thisFlags = get32(trun, p);
+                    p += 4;
+                }
+                if ((runFlags & 0x800) != 0) {
+                    const std::uint32_t raw = get32(trun, p);
+                    sample.compositionOffset = signedOffsets ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+                    p += 4;
+                }
+                sample.sync = (thisFlags & 0x10000) == 0;
+                sample.offset = position;
+                position += sample.size;
+                if (track->cut || sample.offset + sample.size > layout.fileSize) {
+                    track->cut = true;
+                    continue;
+                }
+                track->samples.push_back(sample);
+            }
+        }
+        nextBase = position;
+    }
+}
+
+// Reads the top level of the file: the first movie header in full, every fragment header.
+std::optional<Layout> scan(int fd, std::string* failure) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        if (failure) *failure = std::string("stat: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    Layout layout;
+    layout.fileSize = static_cast<std::uint64_t>(info.st_size);
+    layout.contentEnd = layout.fileSize;
+    bool haveMovie = false;
+    std::uint64_t offset = 0;
+    while (offset < layout.fileSize) {
+        const std::uint64_t left = layout.fileSize - offset;
+        std::array<std::uint8_t, 16> header{};
+        if (left < 8 || !readAt(fd, offset, std::span(header).first(std::min<std::uint64_t>(16, left)))) {
+            layout.contentEnd = offset;
+            break;
+        }
+        Atom atom;
+        atom.offset = offset;
+        atom.type = get32(header, 4);
+        const std::uint32_t size32 = get32(header, 0);
+        if (size32 == 1) {
+            if (left < 16) {
+                layout.contentEnd = offset;
+                break;
+            }
+            atom.header = 16;
+            atom.size = get64(header, 8);
+        } else {
+            atom.header = 8;
+            atom.size = size32 == 0 ? left : size32;
+        }
+        if (atom.size < atom.header) {  // nonsense: nothing after it can be trusted
+            layout.contentEnd = offset;
+            break;
+        }
+        const bool whole = atom.size <= left;
+        if (atom.type == kMoov) {
+            if (haveMovie || !whole) {
+                // A second header is one an interrupted finish appended; a cut-off one is nothing.
+                layout.contentEnd = offset;
+                break;
+            }
+            if (atom.size > 256ULL * 1024 * 1024) {
+                if (failure) *failure = "movie header too large";
+                return std::nullopt;
+            }
+            layout.moov = atom;
+            layout.moovBytes.resize(static_cast<std::size_t>(atom.size));
+            if (!readAt(fd, offset, layout.moovBytes)) {
+                if (failure) *failure = std::string("read: ") + std::strerror(errno);
+                return std::nullopt;
+            }
+            haveMovie = true;
+            if (!readMovieHeader(layout, failure)) return std::nullopt;
+        } else if (!whole) {
+            if (atom.type == kMdat) {
+                atom.size = left;
+                layout.openMdat = atom;
+            } else {
+                layout.contentEnd = offset;
+            }
+            break;
+        } else if (atom.type == kMoof || atom.type == kMfra) {
+            layout.fragmentAtoms.push_back(atom);
+            if (atom.type == kMoof && haveMovie && layout.fragmented && atom.size <= 64ULL * 1024 * 1024) {
+                Layout::Fragment fragment;
+                fragment.offset = atom.offset;
+                for (const Track& track : layout.tracks) fragment.samplesBefore.push_back(track.samples.size());
+                layout.fragments.push_back(std::move(fragment));
+                Bytes moof(static_cast<std::size_t>(atom.size));
+                if (readAt(fd, offset, moof)) readFragment(layout, atom, View(moof).subspan(atom.header));
+            }
+        }
+        offset += atom.size;
+    }
+    if (!haveMovie) {
+        if (failure) *failure = "no movie header";
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// ------------------------------------------------------------------------------------------------
+// The finished index
+
+// Copies a full atom with its duration field replaced (version 0: 32 bits at at0; 1: 64 at at1).
+Bytes withDuration(View whole, std::size_t header, std::size_t at0, std::size_t at1, std::uint64_t duration) {
+    Bytes copy(whole.begin(), whole.end());
+    const std::size_t payload = header;
+    if (copy.size() <= payload) return copy;
+    if (copy[payload] == 1) {
+        if (copy.size() >= payload + at1 + 8) set64(copy.data() + payload + at1, duration);
+    } else if (copy.size() >= payload + at0 + 4) {
+        set32(copy.data() + payload + at0, static_cast<std::uint32_t>(std::min<std::uint64_t>(duration, 0xffffffffULL)));
+    }
+    return copy;
+}
+
+Bytes sampleTable(const Track& track, View stsd) {
+    const auto& samples = track.samples;
+    Bytes stbl;
+    append(stbl, stsd);
+
+    // Decoding times: runs of equal durations.
+    Bytes stts;
+    put32(stts, 0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (const Sample& s : samples) {
+        if (!runs.empty() && runs.back().second == s.duration) {
+            ++runs.back().first;
+        } else {
+            runs.emplace_back(1, s.duration);
+        }
+    }
+    put32(stts, static_cast<std::uint32_t>(runs.size()));
+    for (const auto& [count, delta] : runs) {
+        put32(stts, count);
+        put32(stts, delta);
+    }
+    append(stbl, box(fourcc("stts"), stts));
+
+    // Composition offsets, when any picture is shown at another time than it is decoded.
+    const bool anyOffset = std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return s.compositionOffset != 0; });
+    if (anyOffset) {
+        const bool negative = std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return s.compositionOffset < 0; });
+        Bytes ctts;
+        put32(ctts, negative ? 0x01000000U : 0U);
+        std::vector<std::pair<std::uint32_t, std::int64_t>> offsets;
+        for (const Sample& s : samples) {
+            if (!offsets.empty() && offsets.back().second == s.compositionOffset) {
+                ++offsets.back().first;
+            } else {
+                offsets.emplace_back(1, s.compositionOffset);
+            }
+        }
+        put32(ctts, static_cast<std::uint32_t>(offsets.size()));
+        for (const auto& [count, value] : offsets) {
+            put32(ctts, count);
+            put32(ctts, static_cast<std::uint32_t>(value));
+        }
+        append(stbl, box(fourcc("ctts"), ctts));
+    }
+
+    // Key frames, unless every sample is one.
+    if (std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return !s.sync; })) {
+        Bytes stss;
+        put32(stss, 0);
+        std::vector<std::uint32_t> keys;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].sync) keys.push_back(static_cast<std::uint32_t>(i + 1));
+        }
+        put32(stss, static_cast<std::uint32_t>(keys.size()));
+        for (std::uint32_t key : keys) put32(stss, key);
+        append(stbl, box(fourcc("stss"), stss));
+    }
+
+    // Chunks: runs of samples that lie back to back in the file.
+    std::vector<std::uint64_t> chunkOffsets;
+    std::vector<std::uint32_t> chunkSizes;
+    std::uint64_t end = 0;
+    for (const Sample& s : samples) {
+        if (chunkOffsets.empty() || s.offset != end) {
+            chunkOffsets.push_back(s.offset);
+            chunkSizes.push_back(0);
+        }
+        ++chunkSizes.back();
+        end = s.offset + s.size;
+    }
+    Bytes stsc;
+    put32(stsc, 0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chunkRuns;  // first chunk (1-based), samples per chunk
+    for (std::size_t i = 0; i < chunkSizes.size(); ++i) {
+        if (chunkRuns.empty() || chunkRuns.back().second != chunkSizes[i]) {
+            chunkRuns.emplace_back(static_cast<std::uint32_t>(i + 1), chunkSizes[i]);
+        }
+    }
+    put32(stsc, static_cast<std::uint32_t>(chunkRuns.size()));
+    for (const auto& [first, perChunk] : chunkRuns) {
+        put32(stsc, first);
+        put32(stsc, perChunk);
+        put32(stsc, 1);
+    }
+    append(stbl, box(fourcc("stsc"), stsc));
+
+    Bytes stsz;
+    put32(stsz, 0);
+    put32(stsz, 0);
+    put32(stsz, static_cast<std::uint32_t>(samples.size()));
+    for (const Sample& s : samples) put32(stsz, s.size);
+    append(stbl, box(kStsz, stsz));
+
+    const bool large = !chunkOffsets.empty() && chunkOffsets.back() > 0xffffffffULL;
+    Bytes stco;
+    put32(stco, 0);
+    put32(stco, static_cast<std::uint32_t>(chunkOffsets.size()));
+    for (std::uint64_t offset : chunkOffsets) {
+        if (large) {
+            put64(stco, offset);
+        } else {
+            put32(stco, static_cast<std::uint32_t>(offset));
+        }
+    }
+    append(stbl, box(large ? kCo64 : kStco, stco));
+    return box(kStbl, stbl);
+}
+
+// The trak of a finished movie: the first header's, with durations and a complete sample table. Its
+// edit list goes: it was written for the fragments' timing.
+Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
+    const std::uint64_t mediaDuration = track.duration();
+    const std::uint64_t movieDuration =
+        track.timescale == 0 ? 0 : mediaDuration * movieTimescale / track.timescale;
+    const View trak = track.trak;
+    const std::size_t trakHeader = get32(trak, 0) == 1 ? 16 : 8;
+    const View trakPayload = trak.subspan(trakHeader);
+    Bytes out;
+    for (const Child& child : children(trakPayload)) {
+        if (child.type == kEdts) continue;
+        if (child.type == kTkhd) {
+            append(out, withDuration(child.whole(trakPayload), child.header, 20, 28, movieDuration));
+            continue;
+        }
+        if (child.type != kMdia) {
+            append(out, child.whole(trakPayload));
+            continue;
+        }
+        const View mdia = child.payload(trakPayload);
+        Bytes mdiaOut;
+        for (const Child& part : children(mdia)) {
+            if (part.type == kMdhd) {
+                append(mdiaOut, withDuration(part.whole(mdia), part.header, 16, 24, mediaDuration));
+            } else if (part.type == kMinf) {
+                const View minf = part.payload(mdia);
+                Bytes minfOut;
+                for (const Child& item : children(minf)) {
+                    if (item.type != kStbl) {
+                        append(minfOut, item.whole(minf));
+                        continue;
+                    }
+                    const auto stsd = find(item.payload(minf), kStsd);
+                    const View stsdBytes = stsd ? stsd->whole(item.payload(minf)) : View();
+                    append(minfOut, sampleTable(track, stsdBytes));
+                }
+                append(mdiaOut, box(kMinf, minfOut));
+            } else {
+                append(mdiaOut, part.whole(mdia));
+            }
+        }
+        append(out, box(kMdia, mdiaOut));
+    }
+    return box(kTrak, out);
+}
+
+Bytes finishedMovieHeader(const Layout& layout) {
+    const View moov = View(layout.moovBytes).subspan(layout.moov.header);
+    std::uint64_t longest = 0;
+    for (const Track& track : layout.tracks) {
+        if (track.samples.empty() || track.timescale == 0) continue;
+        longest = std::max(longest, track.duration() * layout.movieTimescale / track.timescale);
+    }
+    Bytes out;
+    for (const Child& child : children(moov)) {
+        if (child.type == kMvex) continue;
+        if (child.type == kMvhd) {
+            append(out, withDuration(child.whole(moov), child.header, 16, 24, longest));
+        } else if (child.type == kTrak) {
+            const View whole = child.whole(moov);
+            for (const Track& track : layout.tracks) {
+                if (track.trak.data() == whole.data() && !track.samples.empty()) {
+                    append(out, finishedTrack(track, layout.movieTimescale));
+                }
+            }
+        } else {
+            append(out, child.whole(moov));
+        }
+    }
+    return box(kMoov, out);
+}
+
+// A sample with no duration (the muxer leaves the last one of a run so) lasts as long as the one before.
+void fillMissingDurations(Layout& layout) {
+    for (Track& track : layout.tracks) {
+        std::uint32_t previous = 0;
+        for (Sample& sample : track.samples) {
+            if (sample.duration == 0) sample.duration = previous;
+            previous = sample.duration;
+        }
+    }
+}
+
+std::uint64_t lastSampleEnd(const Layout& layout) {
+    std::uint64_t end = 0;
+    for (const Track& track : layout.tracks) {
+        for (const Sample& s : track.samples) end = std::max(end, s.offset + s.size);
+    }
+    return end;
+}
+
+Error writeError(int code, const std::filesystem::path& file) {
+    return fileError(std::error_code(code, std::generic_category()), file);
+}
+
+bool flipToFree(int fd, const Atom& atom) {
+    std::array<std::uint8_t, 4> type{};
+    set32(type.data(), kFree);
+    return writeAt(fd, atom.offset + 4, type);
+}
+
+}  // namespace
+
+std::optional<MovieContents> inspect(const std::filesystem::path& file, std::string* failure) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (failure) *failure = std::string("open: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto layout = scan(fd.get(), failure);
+    if (!layout) return std::nullopt;
+    MovieContents contents;
+    contents.finished = !layout->fragmented && layout->fragmentAtoms.empty();
+    contents.fragmentsLeft = layout->fragmentAtoms.size();
+    contents.videoSamples = layout->samples(kVide);
+    contents.audioSamples = layout->samples(kSoun);
+    if (layout->fragmented) {
+        for (const Track& track : layout->tracks) {
+            if (track.timescale == 0) continue;
+            contents.seconds = std::max(contents.seconds, static_cast<double>(track.duration()) / track.timescale);
+        }
+    } else if (layout->movieTimescale > 0) {
+        const View moov = View(layout->moovBytes).subspan(layout->moov.header);
+        if (const auto mvhd = find(moov, kMvhd)) {
+            contents.seconds = static_cast<double>(timeField(mvhd->payload(moov), 16, 24)) / layout->movieTimescale;
+        }
+        // An index that points past the end of the file is not a movie a player can show.
+        for (const Track& track : layout->tracks) {
+            const View trak = track.trak.subspan(8);
+            for (std::uint32_t type : {kStco, kCo64}) {
+                const auto table = descend(trak, {kMdia, kMinf, kStbl, type});
+                if (!table || table->size() < 8) continue;
+                const std::uint32_t count = get32(*table, 4);
+                const std::size_t width = type == kCo64 ? 8 : 4;
+                if (count == 0 || table->size() < 8 + count * width) continue;
+                const std::uint64_t last = width == 8 ? get64(*table, 8 + (count - 1) * 8) : get32(*table, 8 + (count - 1) * 4);
+                if (last >= layout->fileSize) {
+                    if (track.handler == kVide) contents.videoSamples = 0;
+                    if (track.handler == kSoun) contents.audioSamples = 0;
+                }
+            }
+        }
+    }
+    return contents;
+}
+
+bool announcesFragments(const std::filesystem::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return false;
+    std::uint64_t offset = 0;
+    for (int atoms = 0; atoms < 4; ++atoms) {  // ftyp, perhaps a free atom, then the header
+        std::array<std::uint8_t, 8> header{};
+        if (!readAt(fd.get(), offset, header)) return false;
+        const std::uint32_t size = get32(header, 0);
+        const std::uint32_t type = get32(header, 4);
+        if (type == kMoov) {
+            if (size < 8 || size > 64U * 1024 * 1024) return false;
+            Bytes moov(size - 8);
+            return readAt(fd.get(), offset + 8, moov) && find(moov, kMvex).has_value();
+        }
+        if (type == kMdat || size < 8) return false;
+        offset += size;
+    }
+    return false;
+}
+
+OptionalError finish(const std::filesystem::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) return writeError(errno, file);
+    std::string failure;
+    auto scanned = scan(fd.get(), &failure);
+    if (!scanned) {
+        return Error{kFileErrorDomain, 0, "“" + file.filename().string() + "” holds no movie (" + failure + ").", {}};
+    }
+    Layout& layout = *scanned;
+
+    if (!layout.fragmented) {
+        // Finished already; fragment headers left by an interrupted finish are turned into free space.
+        bool changed = false;
+        for (const Atom& atom : layout.fragmentAtoms) {
+            if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
+            changed = true;
+        }
+        if (changed && ::fsync(fd.get()) != 0) return writeError(errno, file);
+        return std::nullopt;
+    }
+    if (layout.samples(kVide) == 0) {
+        return Error{kFileErrorDomain, 0, "“" + file.filename().string() + "” holds no picture.", {}};
+    }
+    fillMissingDurations(layout);
+
+    for (;;) {
+        // Where the index goes: right after the last whole sample of media data cut off by the end of
+        // the file (whose size is then set to what it holds), or where the useful content ends.
+        std::uint64_t end = layout.contentEnd;
+        std::optional<std::pair<Atom, std::uint64_t>> resize;
+        if (layout.openMdat) {
+            const Atom& open = *layout.openMdat;
+            end = std::max(lastSampleEnd(layout), open.offset + open.header);
+            end = std::min(end, layout.fileSize);
+            resize = std::pair{open, end - open.offset};
+        }
+        const Bytes moov = finishedMovieHeader(layout);
+        bool written = true;
+        int error = 0;
+        if (end < layout.fileSize && ::ftruncate(fd.get(), static_cast<off_t>(end)) != 0) {
+            written = false;
+            error = errno;
+        }
+        if (written && resize) {
+            std::array<std::uint8_t, 8> size{};
+            if (resize->first.header == 16) {
+                set64(size.data(), resize->second);
+                written = writeAt(fd.get(), resize->first.offset + 8, size);
+            } else if (resize->second <= 0xffffffffULL) {
+                set32(size.data(), static_cast<std::uint32_t>(resize->second));
+                written = writeAt(fd.get(), resize->first.offset, std::span(size).first(4));
+            }
+            if (!written) error = errno;
+        }
+        if (written) {
+            written = writeAt(fd.get(), end, moov) && ::fsync(fd.get()) == 0;
+            if (!written) error = errno;
+        }
+        if (written) break;
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        // Out of space: give up the last fragment, which frees its data, and try again.
+        if (!full || layout.fragments.size() <= 1) {
+            (void)::ftruncate(fd.get(), static_cast<off_t>(end));
+            return writeError(error, file);
+        }
+        const Layout::Fragment last = layout.fragments.back();
+        layout.fragments.pop_back();
+        for (std::size_t i = 0; i < layout.tracks.size() && i < last.samplesBefore.size(); ++i) {
+            layout.tracks[i].samples.resize(last.samplesBefore[i]);
+        }
+        std::erase_if(layout.fragmentAtoms, [&](const Atom& atom) { return atom.offset >= last.offset; });
+        layout.contentEnd = last.offset;
+        layout.openMdat.reset();
+        layout.fileSize = std::min(layout.fileSize, end);
+        if (layout.samples(kVide) == 0) return writeError(error, file);
+    }
+
+    // The new index is on disk: now the old header and the fragment headers become free space, the
+    // old header first so that a reader never meets two headers.
+    if (!flipToFree(fd.get(), layout.moov)) return writeError(errno, file);
+    for (const Atom& atom : layout.fragmentAtoms) {
+        if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
+    }
+    if (::fsync(fd.get()) != 0) return writeError(errno, file);
+    return std::nullopt;
+}
+
+}  // namespace velvane::platform::movie

@@ -1,0 +1,46 @@
+#pragma once
+
+// Reading and finishing the movie files recordings are written as. While recording, a movie is
+// fragmented: a first header (moov with mvex) naming the tracks, then fragments, each a moof that
+// lists its samples and the mdat that holds them. A file cut off anywhere (a kill, a crash, a full
+// disk) is such a movie up to its last whole sample. Finishing turns it, in place, into an ordinary
+// movie: one complete sample index (a new moov appended at the end), the first header and every
+// fragment header turned into free space. Only a few kilobytes are written, nothing is copied.
+//
+// Plain C++ on POSIX files; safe to run again on a file whose finishing was itself interrupted.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace velvane::platform::movie {
+
+// What a movie file holds, read from every fragment (not only its first header).
+struct MovieContents {
+    bool finished = false;          // one ordinary index, no fragments left
+    std::uint64_t videoSamples = 0; // samples whose data lies wholly inside the file
+    std::uint64_t audioSamples = 0;
+    double seconds = 0;             // the longest track's length
+    std::uint64_t fragmentsLeft = 0;
+
+    // A player can show at least one picture of it.
+    [[nodiscard]] bool playable() const { return videoSamples > 0; }
+};
+
+// Reads the whole file. Nullopt when it holds no movie header at all (empty, cut off before the first
+// header, or not a movie); `failure` then says why.
+[[nodiscard]] std::optional<MovieContents> inspect(const std::filesystem::path& file, std::string* failure = nullptr);
+
+// True when the file's first header still announces fragments (a movie not finished yet). Reads only
+// the start of the file.
+[[nodiscard]] bool announcesFragments(const std::filesystem::path& file);
+
+// Finishes a fragmented movie in place; a finished one is left as it is. When the file system is
+// full, the last fragments are given up one by one until the index fits. The file is synced to disk
+// before this returns. Fails when the file holds no picture or cannot be written.
+[[nodiscard]] OptionalError finish(const std::filesystem::path& file);
+
+}  // namespace velvane::platform::movie
