@@ -1,6 +1,13 @@
 #include "platform/file_manager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include "platform/file_descriptor.h"
 
 namespace velvane::platform {
 
@@ -22,15 +29,31 @@ Error fileCreationError(const std::error_code& code, const std::filesystem::path
     return error;
 }
 
-OptionalError LocalFileManager::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    // Never replace an existing file: a clash must not destroy a recording.
-    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
-        return fileError(std::make_error_code(std::errc::file_exists), to);
-    }
-    std::filesystem::rename(from, to, ec);
-    if (ec) return fileError(ec, from);
+OptionalError syncFile(const std::filesystem::path& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) return fileError(std::error_code(errno, std::generic_category()), path);
     return std::nullopt;
+}
+
+OptionalError LocalFileManager::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The data reaches the disk before the new name does: after a power cut a clip under its finished
+    // name is whole.
+    if (auto error = syncFile(from)) return error;
+    // Never replace an existing file: a clash must not destroy a recording. The check and the rename
+    // are one step where the file system can do that; elsewhere the check comes first.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) return fileError(std::make_error_code(std::errc::file_exists), to);
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return fileError(std::error_code(error, std::generic_category()), from);
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+            return fileError(std::make_error_code(std::errc::file_exists), to);
+        }
+        std::filesystem::rename(from, to, ec);
+        if (ec) return fileError(ec, from);
+    }
+    // And the new name itself is on the disk once the folder is.
+    return syncFile(to.parent_path());
 }
 
 OptionalError LocalFileManager::removeItem(const std::filesystem::path& path) {

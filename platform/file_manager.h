@@ -4,7 +4,8 @@
 
 namespace velvane::platform {
 
-// The real file manager (std::filesystem); errors carry the system's own text.
+// The real file manager; errors carry the system's own text. A move is durable: the file's data, then
+// its new name (the folder) are synced to the disk, and a failed sync is the move's error.
 class LocalFileManager final : public FileManager {
 public:
     OptionalError moveItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
@@ -21,5 +22,8 @@ inline constexpr const char* kFileReasonKey = "velvane.file.reason";
 
 // Error value for a file that could not be created.
 Error fileCreationError(const std::error_code& code, const std::filesystem::path& path);
+
+// Flushes a file's (or a folder's) data to the disk.
+OptionalError syncFile(const std::filesystem::path& path);
 
 }  // namespace velvane::platform
