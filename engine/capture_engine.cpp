@@ -1,6 +1,7 @@
 #include "engine/capture_engine.h"
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -89,12 +90,24 @@ void CaptureEngine::stop(bool suspend) {
     queue_->async([self = shared_from_this(), suspend] { self->stopOnQueue(suspend); });
 }
 
+bool CaptureEngine::drain(std::chrono::milliseconds bound) {
+    if (queue_->isCurrent()) return false;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> drained = done->get_future();
+    queue_->async([done] { done->set_value(); });
+    return drained.wait_for(bound) == std::future_status::ready;
+}
+
 Result<std::filesystem::path> CaptureEngine::clipFolder() {
     return recordings::clipFolder(recordings::documentsDirectory());
 }
 
 std::vector<recordings::Clip> CaptureEngine::clips() {
     return recordings::clips(recordings::documentsDirectory());
+}
+
+recordings::Recovery CaptureEngine::recoverRecordings() {
+    return recordings::recoverInterrupted(recordings::documentsDirectory());
 }
 
 // Camera selection and configuration (capture queue) -------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/dispatch.h"
 #include "platform/error.h"
 #include "recordings/clip.h"
+#include "recordings/clip_store.h"
 
 namespace velvane::engine {
 
@@ -54,6 +56,11 @@ public:
     void start(VideoMode mode, bool sound);
     void stop(bool suspend);
 
+    // For the owner's teardown, on the main thread: waits, at most `bound`, until everything queued on
+    // the capture queue so far has run, so that no capture task still borrows the main queue or the
+    // platform the owner is about to destroy. False when the bound ran out first.
+    bool drain(std::chrono::milliseconds bound);
+
     // Set and called on the main thread only.
     std::function<void()> onStarted;
     std::function<void(OptionalError)> onFinished;
@@ -61,6 +68,9 @@ public:
     // The clip store (Recordings folder in the application's Documents directory).
     static Result<std::filesystem::path> clipFolder();
     static std::vector<recordings::Clip> clips();
+    // Turns recordings left in progress by a crash into clips (see recordings::recoverInterrupted);
+    // run once, before the store is first read.
+    static recordings::Recovery recoverRecordings();
 
     // The catalogue of a camera's formats (pure; reads only the device).
     static ModeCatalogue availableModes(const platform::CaptureDevice& device);

@@ -1,6 +1,7 @@
 #include "recordings/clip_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
+#include "platform/movie_file.h"
 
 namespace velvane::recordings {
 
@@ -187,6 +190,94 @@ platform::OptionalError deleteClip(const Clip& clip) {
     if (ec) return platform::fileError(ec, clip.url);
     if (removed == 0) return platform::fileError(std::make_error_code(std::errc::no_such_file_or_directory), clip.url);
     return std::nullopt;
+}
+
+namespace {
+
+// An in-progress name: "<id>.partial.mov".
+bool isInProgressName(std::string_view name) {
+    return pathExtension(name) == kMovieExtension && pathExtension(deletingPathExtension(name)) == kInProgressExtension;
+}
+
+enum class Outcome { leftAlone, recovered, removed, finished };
+
+// Locks the file against every other Velvane (a recorder holds the lock while it writes) and checks
+// that the name still leads to the file locked. Nothing when that fails.
+std::optional<platform::FileDescriptor> lockEntry(const fs::path& entry) {
+    platform::FileDescriptor fd(::open(entry.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    if (::lstat(entry.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// True when the file holds anything beyond the movie's file-type atom: possibly video.
+bool holdsData(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;  // in doubt
+    std::array<std::uint8_t, 8> header{};
+    if (info.st_size < 8 || ::pread(fd, header.data(), header.size(), 0) != 8) return info.st_size > 0;
+    const std::uint32_t first = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                (std::uint32_t{header[2]} << 8) | header[3];
+    const bool fileType = std::memcmp(header.data() + 4, "ftyp", 4) == 0;
+    return !(fileType && static_cast<std::uint64_t>(info.st_size) <= first);
+}
+
+Outcome recoverInProgress(const fs::path& entry) {
+    const auto lock = lockEntry(entry);
+    if (!lock) return Outcome::leftAlone;  // being written, or not a plain file
+    platform::LocalFileManager files;
+    const auto contents = platform::movie::inspect(entry);
+    if (contents && !contents->playable()) {
+        // A movie header without a single whole picture: nothing to keep.
+        return files.removeItem(entry) ? Outcome::leftAlone : Outcome::removed;
+    }
+    if (!contents && !holdsData(lock->get())) {
+        return files.removeItem(entry) ? Outcome::leftAlone : Outcome::removed;
+    }
+    if (contents) {
+        // Unfinished, it still plays: moved to its finished name all the same, and finished next time.
+        (void)platform::movie::finish(entry);
+    }
+    return files.moveItem(entry, finishedURL(entry)) ? Outcome::leftAlone : Outcome::recovered;
+}
+
+Outcome finishClip(const fs::path& entry) {
+    if (!platform::movie::announcesFragments(entry)) return Outcome::leftAlone;
+    const auto lock = lockEntry(entry);
+    if (!lock || platform::movie::finish(entry)) return Outcome::leftAlone;
+    return Outcome::finished;
+}
+
+}  // namespace
+
+Recovery recoverInterrupted(const fs::path& documents) {
+    Recovery recovery;
+    auto folder = clipFolder(documents);
+    if (!folder) return recovery;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        entries.push_back(entry->path());
+    }
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().native();
+        Outcome outcome = Outcome::leftAlone;
+        if (isInProgressName(name)) {
+            outcome = recoverInProgress(entry);
+        } else if (isFinishedClipName(name)) {
+            outcome = finishClip(entry);
+        }
+        recovery.recovered += outcome == Outcome::recovered ? 1 : 0;
+        recovery.removed += outcome == Outcome::removed ? 1 : 0;
+        recovery.finished += outcome == Outcome::finished ? 1 : 0;
+    }
+    return recovery;
 }
 
 std::string newUUIDString() {

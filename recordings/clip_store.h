@@ -26,6 +26,20 @@ namespace velvane::recordings {
 // in listing order. Used by clips().
 void sortNewestFirst(std::vector<Clip>& clips);
 
+// What recoverInterrupted() found and did.
+struct Recovery {
+    int recovered = 0;  // recordings left in progress that are clips now
+    int removed = 0;    // in-progress files that held nothing playable
+    int finished = 0;   // clips whose finishing had failed, finished now
+};
+
+// Recordings a crash, a kill or a power cut left in progress become clips, run when the store is first
+// read. An in-progress file still locked by the Velvane writing it is left alone. One that plays is
+// finished (an ordinary, seekable movie) and moved to its finished name; one without any picture is
+// removed. One that cannot be read as a movie but holds data is kept and moved too: a file that may
+// hold video is never deleted. Clips whose finishing failed (a full disk) are finished as well.
+[[nodiscard]] Recovery recoverInterrupted(const std::filesystem::path& documents);
+
 // Removes the clip's file (a symbolic link itself, not its target).
 [[nodiscard]] platform::OptionalError deleteClip(const Clip& clip);
 

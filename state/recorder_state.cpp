@@ -1,5 +1,6 @@
 #include "state/recorder_state.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,14 @@ namespace {
 
 const QString kCameraAccessMessage = QStringLiteral("Allow camera access in Settings to record.");
 const QString kSavedMessage = QStringLiteral("Recording saved.");
+
+}  // namespace
+
+QString recoveredMessage() {
+    return QCoreApplication::translate("RecorderState", "Recovered a recording that was interrupted.");
+}
+
+namespace {
 const QString kMicrophoneDeclinedMessage = QStringLiteral("Microphone access was declined. Recording silently.");
 constexpr const char* kFinishVideoTask = "Finish video";
 
@@ -65,9 +74,15 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
                              platform::Services services, QObject* parent)
     : QObject(parent),
       d_(std::make_unique<Private>(Private{mainQueue, services, nullptr})),
-      engine_(engine::CaptureEngine::create(platform, mainQueue)),
-      clips_(engine::CaptureEngine::clips()) {
+      engine_(engine::CaptureEngine::create(platform, mainQueue)) {
     d_->sessionHandle = new SessionHandle(engine_->session(), this);
+    // Recordings a crash left in progress become clips before the list is first read; the status
+    // line says so once, until the first preview has come up.
+    if (engine::CaptureEngine::recoverRecordings().recovered > 0) {
+        recoveryNotice_ = recoveredMessage();
+        message_ = recoveryNotice_;
+    }
+    clips_ = engine::CaptureEngine::clips();
 
     // The engine outlives any one call into it (its queued work keeps it alive), so its callbacks
     // refer to this state weakly and do nothing once it is gone.
@@ -274,8 +289,9 @@ void RecorderState::choose(engine::VideoMode mode) {
 void RecorderState::previewFinished(const platform::OptionalError& error) {
     assignConfiguring(false);
     assignPreviewReady(!error.has_value());
-    // A running preview clears whatever an earlier failure or recording left in the status line.
-    assignMessage(error ? describe(*error) : QString());
+    // A running preview clears whatever an earlier failure or recording left in the status line
+    // (the notice of a recovered recording stays until the first one).
+    assignMessage(error ? describe(*error) : std::exchange(recoveryNotice_, QString()));
 }
 
 // MARK: recording control

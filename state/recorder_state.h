@@ -18,6 +18,10 @@
 
 namespace velvane::state {
 
+// "Recovered a recording that was interrupted.", translated: the status line's and `velvane clips`'
+// notice that recordings left by a crash were turned into clips.
+[[nodiscard]] QString recoveredMessage();
+
 // The one view model of the application and the only caller of the capture engine.
 // Main thread only. Every assignment to a published property notifies, changed or not.
 class RecorderState : public QObject {
@@ -134,6 +138,7 @@ private:
     bool configuring_ = false;
     QString message_;
     std::optional<QString> recordingError_;
+    QString recoveryNotice_;  // shown until the first preview replaces it
     std::vector<recordings::Clip> clips_;
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;

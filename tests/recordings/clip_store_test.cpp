@@ -1,12 +1,16 @@
 #include "recordings/clip_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "platform/movie_file.h"
+#include "tests/support/fragmented_movie.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,6 +301,122 @@ TEST_F(ClipStoreTest, EntriesWhoseAttributesCannotBeReadAreLeftOut) {
 }
 
 // --- Deletion -----------------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------------------------
+// Recovery of recordings left in progress
+
+using testsupport::fragmentedMovie;
+using testsupport::writeMovie;
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+TEST_F(ClipStoreTest, RecoveryTurnsWhatPlaysIntoClipsAndRemovesWhatHoldsNothing) {
+    makeFolder();
+    const auto movie = fragmentedMovie(3, 10, true);
+    struct Case {
+        const char* name;
+        std::size_t length;   // bytes of the fragmented movie written; 0 writes nothing
+        const char* garbage;  // instead, these bytes
+        bool kept;            // listed as a clip afterwards
+    };
+    const Case cases[] = {
+        {"empty", 0, nullptr, false},
+        {"a file type atom only", 20, nullptr, false},
+        {"a movie header without a picture", movie.fragmentStarts[0] + 40, nullptr, false},
+        {"cut off inside its fourth fragment", movie.fragmentEnds[2] + 50, nullptr, true},
+        {"whole", movie.bytes.size(), nullptr, true},
+        {"not a movie, but data", 0, "\x01\x02 something written, maybe video", true},
+    };
+    int expectedRecovered = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path file = folder() / ("CASE-" + std::to_string(i) + ".partial.mov");
+        if (cases[i].garbage != nullptr) {
+            std::ofstream(file) << cases[i].garbage;
+        } else {
+            writeMovie(file, movie.bytes, cases[i].length);
+        }
+        expectedRecovered += cases[i].kept ? 1 : 0;
+    }
+    const Recovery recovery = recoverInterrupted(documents());
+    EXPECT_EQ(recovery.recovered, expectedRecovered);
+    EXPECT_EQ(recovery.removed, static_cast<int>(std::size(cases)) - expectedRecovered);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string id = "CASE-" + std::to_string(i);
+        EXPECT_FALSE(present(folder() / (id + ".partial.mov")));
+        EXPECT_EQ(present(folder() / (id + ".mov")), cases[i].kept);
+    }
+    // What plays is an ordinary movie now, with every whole sample.
+    const auto whole = platform::movie::inspect(folder() / "CASE-4.mov");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->finished);
+    EXPECT_EQ(whole->videoSamples, 30u);
+    EXPECT_EQ(whole->audioSamples, 30u);
+    const auto cut = platform::movie::inspect(folder() / "CASE-3.mov");
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->finished);
+    EXPECT_EQ(cut->videoSamples, 20u);
+    EXPECT_EQ(clips(documents()).size(), static_cast<std::size_t>(expectedRecovered));
+
+    // Nothing is left to do the next time.
+    const Recovery again = recoverInterrupted(documents());
+    EXPECT_EQ(again.recovered + again.removed + again.finished, 0);
+}
+
+TEST_F(ClipStoreTest, RecoveryLeavesAFileBeingWrittenAlone) {
+    makeFolder();
+    const auto movie = fragmentedMovie(2, 10, false);
+    const fs::path file = folder() / "BUSY.partial.mov";
+    writeMovie(file, movie.bytes, movie.bytes.size());
+    {
+        // A running recorder holds the lock on its file.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const Recovery recovery = recoverInterrupted(documents());
+        EXPECT_EQ(recovery.recovered + recovery.removed, 0);
+        EXPECT_TRUE(present(file));
+        EXPECT_EQ(platform::movie::inspect(file)->finished, false) << "not touched";
+        ::close(fd);
+    }
+    // Once its writer is gone, it is recovered.
+    EXPECT_EQ(recoverInterrupted(documents()).recovered, 1);
+    EXPECT_TRUE(present(folder() / "BUSY.mov"));
+}
+
+TEST_F(ClipStoreTest, RecoveryFinishesAClipWhoseFinishingFailed) {
+    makeFolder();
+    const auto movie = fragmentedMovie(2, 10, true);
+    writeMovie(folder() / "FULL-DISK.mov", movie.bytes, movie.bytes.size() - 30);
+    const fs::path finished = folder() / "DONE.mov";
+    writeMovie(finished, movie.bytes, movie.bytes.size());
+    ASSERT_FALSE(platform::movie::finish(finished));
+
+    const Recovery recovery = recoverInterrupted(documents());
+    EXPECT_EQ(recovery.finished, 1);
+    EXPECT_EQ(recovery.recovered, 0) << "a clip was never lost: nothing to tell the user";
+    const auto contents = platform::movie::inspect(folder() / "FULL-DISK.mov");
+    ASSERT_TRUE(contents);
+    EXPECT_TRUE(contents->finished);
+    EXPECT_EQ(contents->videoSamples, 20u);
+    EXPECT_EQ(contents->audioSamples, 19u);
+}
+
+TEST_F(ClipStoreTest, RecoveryNeverReplacesAClip) {
+    makeFolder();
+    const auto movie = fragmentedMovie(2, 10, false);
+    writeMovie(folder() / "SAME.partial.mov", movie.bytes, movie.bytes.size());
+    std::ofstream(folder() / "SAME.mov") << "the clip already there";
+    EXPECT_EQ(recoverInterrupted(documents()).recovered, 0);
+    EXPECT_TRUE(present(folder() / "SAME.partial.mov")) << "kept, in doubt";
+    std::ifstream in(folder() / "SAME.mov");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the clip already there");
+}
 
 TEST_F(ClipStoreTest, DeletingRemovesExactlyThatClip) {
     makeFolder();

@@ -6,6 +6,7 @@
 #include "recordings/clip_store.h"
 #include "state/default_mode.h"
 #include "tests/state/state_test_support.h"
+#include "tests/support/fragmented_movie.h"
 
 namespace velvane::statetest {
 namespace {
@@ -38,6 +39,34 @@ TEST_F(SetupFlowTest, NewStateHasInitialValuesAndTheStoresClips) {
     EXPECT_EQ(world.drain(), 0u);
     EXPECT_EQ(world.platform.deviceInputsCreated(), 0);
     EXPECT_EQ(world.fakes.camera.statusReads, 0);
+}
+
+// A recording a crash left in progress is a clip by the time the list is first read; the status
+// line says so until the first preview, and a later start has nothing more to say.
+TEST_F(SetupFlowTest, ARecordingLeftByACrashIsRecoveredAndAnnouncedOnce) {
+    const auto movie = testsupport::fragmentedMovie(2, 10, true);
+    const auto left = world.documents.recordings() / "33333333-3333-4333-8333-333333333333.partial.mov";
+    testsupport::writeMovie(left, movie.bytes, movie.bytes.size() - 10);
+    world.addStandardCameras();
+    world.fakes.camera.status = platform::AuthorizationStatus::authorized;
+    auto& state = world.makeState();
+
+    const QString notice = QString::fromUtf8("Recovered a recording that was interrupted.");
+    EXPECT_EQ(state.message(), notice);
+    ASSERT_EQ(state.clips().size(), 1u);
+    EXPECT_EQ(state.clips()[0].url, world.documents.recordings() / "33333333-3333-4333-8333-333333333333.mov");
+
+    state.prepare();
+    world.drain();
+    ASSERT_TRUE(state.previewReady());
+    EXPECT_EQ(state.message(), notice) << "still there when the preview comes up";
+    state.choose(k720p30);
+    world.drain();
+    EXPECT_TRUE(state.message().isEmpty()) << "once: the next preview clears it";
+
+    auto& again = world.makeState();
+    EXPECT_TRUE(again.message().isEmpty()) << "nothing left to recover";
+    EXPECT_EQ(again.clips().size(), 1u);
 }
 
 TEST_F(SetupFlowTest, PrepareWithAccessSelectsTheBackCameraAndPreviewsItsDefaultMode) {

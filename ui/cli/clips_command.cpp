@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "engine/capture_engine.h"
+#include "state/recorder_state.h"
 #include "ui/cli/clip_names.h"
 #include "ui/cli/commands.h"
 
@@ -28,6 +29,10 @@ std::optional<QDateTime> dateOf(const recordings::Clip& clip) {
 
 int runClipsCommand(const ClipsOptions& options) {
     const bool json = options.json;
+    // Recordings a crash left in progress become clips first, as when the window opens.
+    if (engine::CaptureEngine::recoverRecordings().recovered > 0) {
+        QTextStream(stderr) << state::recoveredMessage() << Qt::endl;
+    }
     const std::vector<recordings::Clip> clips = engine::CaptureEngine::clips();
     QTextStream out(stdout);
     if (json) {

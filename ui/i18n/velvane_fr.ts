@@ -132,6 +132,14 @@
     </message>
 </context>
 <context>
+    <name>RecorderState</name>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="21"/>
+        <source>Recovered a recording that was interrupted.</source>
+        <translation>Un enregistrement interrompu a été récupéré.</translation>
+    </message>
+</context>
+<context>
     <name>RecorderView</name>
     <message>
         <location filename="../qml/RecorderView.qml" line="110"/>
