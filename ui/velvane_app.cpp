@@ -13,8 +13,11 @@
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/shutdown_inhibitor.h"
 #include "platform/qt/system_services.h"
+#include "platform/qt/termination_signals.h"
 #include "state/recorder_state.h"
+#include "ui/quit_control.h"
 #include "ui/screen_types.h"
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
@@ -24,6 +27,9 @@ Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
 namespace velvane::ui {
 
 namespace {
+
+// How long the teardown waits for the capture queue to finish what it was doing (a session starting).
+constexpr std::chrono::milliseconds kDrainBound{10000};
 
 // A screenshot aid, off unless VELVANE_DEBUG_FINISH_DELAY_MS is set: the recorder state hears that a
 // recording finished only this many milliseconds after it did (the file is complete and in place
@@ -62,13 +68,27 @@ int runApplication(int argc, char** argv) {
     installTranslation(app);
     registerScreenTypes();
 
-    // Ownership, in order of destruction from the bottom: the screens go first, then the recorder
-    // state (and its engine), then the platform and services it borrowed.
+    // Ownership, in order of destruction from the bottom: the screens go first, then what ends the
+    // window while recording, then the recorder state (and its engine, whose capture queue has
+    // finished its work by then), then the platform and services it borrowed, the main queue last.
     platform::QtMainQueue mainQueue;
     platform::qt::SystemServices services;
     platform::gst::GstCapturePlatform platform;
     state::RecorderState recorder(platform, mainQueue, services.services());
     delayFinishForScreenshots(recorder.engine());
+    struct DrainOnExit {
+        engine::CaptureEngine& engine;
+        ~DrainOnExit() { (void)engine.drain(kDrainBound); }
+    } drainOnExit{recorder.engine()};
+    platform::qt::ShutdownInhibitor inhibitor;
+    QuitControl quitControl(recorder, inhibitor);
+    const auto signalWatcher = platform::qt::TerminationSignals::watch(&quitControl, [&quitControl](int) {
+        quitControl.requestQuit();
+    });
+    // The session ending asks the application to save its work: the recording, that is.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitControl, [&quitControl, &recorder] {
+        if (recorder.phase() != state::RecorderState::Phase::Ready) quitControl.requestQuit();
+    });
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -80,6 +100,7 @@ int runApplication(int argc, char** argv) {
     }
     // The application state the recorder reads follows this window (minimised = background).
     services.applicationState().watch(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
+    quitControl.watchWindow(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     return QGuiApplication::exec();
 }
 

@@ -17,6 +17,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,8 @@
 #include <QTextStream>
 #include <QThread>
 #include <xcb/xcb.h>
+
+#include <csignal>
 
 #include <array>
 #include <functional>
@@ -322,6 +325,43 @@ void scenario(const Tree& tree) {
     tree.expectAbsent(QStringLiteral("recording screen gone"), m(nullptr, nullptr, "Hide Stop"));
 }
 
+// SIGTERM (what a logout or a shutdown sends) to the window while it records: the recording is
+// stopped and saved as Stop does, and the window quits. One more finished clip, nothing in progress.
+void terminateWhileRecording(const Tree& tree, QProcess& velvane, const QString& data) {
+    const Match recordButton{QStringLiteral("push button"), QStringLiteral("Record"), QStringLiteral("Press")};
+    const Element record = tree.waitFor(QStringLiteral("Record again"), recordButton);
+    const auto ready = poll<Element>(60000, [&]() -> std::optional<Element> {
+        Element now = tree.read(record.path);
+        return now.enabled ? std::optional<Element>(now) : std::nullopt;
+    });
+    if (!ready) throw Failure(QStringLiteral("Record never became enabled again"));
+    tree.doAction(*ready, QStringLiteral("Press"));
+    tree.waitFor(QStringLiteral("recording again"), Match{QStringLiteral("label"), QStringLiteral("Recording"), QString()});
+    QThread::msleep(2500);
+
+    ::kill(static_cast<pid_t>(velvane.processId()), SIGTERM);
+    if (!velvane.waitForFinished(30000)) throw Failure(QStringLiteral("the window did not quit within 30 s of SIGTERM"));
+    if (velvane.exitStatus() != QProcess::NormalExit || velvane.exitCode() != 0) {
+        throw Failure(QStringLiteral("the window did not end cleanly after SIGTERM (exit code %1)").arg(velvane.exitCode()));
+    }
+    const QDir folder(data + QStringLiteral("/velvane/Documents/Recordings"));
+    const QStringList left = folder.entryList({QStringLiteral("*.partial.mov")}, QDir::Files);
+    if (!left.isEmpty()) throw Failure(QStringLiteral("a recording was left in progress: ") + left.join(' '));
+    const QFileInfoList clips = folder.entryInfoList({QStringLiteral("*.mov")}, QDir::Files, QDir::Time);
+    if (clips.size() != 2) throw Failure(QStringLiteral("expected two clips, found %1").arg(clips.size()));
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                            QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), clips.constFirst().filePath()});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0) throw Failure(QStringLiteral("ffprobe could not read the clip"));
+    const QString complaints = QString::fromUtf8(probe.readAllStandardError()).trimmed();
+    const int frames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    if (!complaints.isEmpty() || frames < 30) {
+        throw Failure(QStringLiteral("the clip saved on SIGTERM does not play: %1 frames; %2").arg(frames).arg(complaints));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,7 +443,8 @@ int main(int argc, char** argv) {
         if (!service) throw Failure(QStringLiteral("the application never registered with AT-SPI"));
         tree.emplace(a11y, *service);
         scenario(*tree);
-        out << "PASS: the accessible tree follows the screens\n";
+        terminateWhileRecording(*tree, velvane, data.path());
+        out << "PASS: the accessible tree follows the screens, and SIGTERM saves the recording\n";
     } catch (const Failure& failure) {
         out << "FAIL: " << failure.what() << "\n";
         if (tree) out << "tree:\n" << tree->describe();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "platform/qt/termination_signals.h"
 #include "recordings/clip_store.h"
 #include "ui/cli/clip_names.h"
 #include "ui/cli/environment_check.h"
@@ -43,6 +44,11 @@ int runProgram(int argc, char** argv, WindowRunner openWindow) {
         return kExitUsage;
     }
     const Invocation& invocation = std::get<Invocation>(parsed);
+    // The window and `velvane record` stop and save a recording on SIGINT, SIGTERM and SIGHUP: they
+    // take those signals now, before Qt or GStreamer start, so that none ends the process meanwhile.
+    if (std::holds_alternative<WindowOptions>(invocation) || std::holds_alternative<RecordOptions>(invocation)) {
+        platform::qt::TerminationSignals::install();
+    }
     if (std::holds_alternative<HelpRequest>(invocation)) {
         // The application object tells where the executable is, for the settings file's lookup.
         const QCoreApplication app(argc, argv);

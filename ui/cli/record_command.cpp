@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <cmath>
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +22,7 @@
 #include "platform/gst/gst_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
+#include "platform/qt/termination_signals.h"
 #include "recordings/media/video_details.h"
 #include "state/recorder_state.h"
 #include "ui/cli/clip_names.h"
@@ -36,64 +37,15 @@ using state::RecorderState;
 constexpr int kFailure = kExitFailure;
 // How long after --seconds have passed a recording that has not ended by itself is stopped.
 constexpr int kStopGraceMs = 5000;
+// How long an interrupted recording may take to be saved: well beyond the movie output's own limit
+// for a finish that makes no progress at all (10 s).
+constexpr std::chrono::milliseconds kSaveWait{25000};
+// How long the teardown waits for the capture queue (a camera starting).
+constexpr std::chrono::milliseconds kDrainBound{10000};
 
 QString modeText(const engine::VideoMode& mode) {
     return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
 }
-
-// SIGINT and SIGTERM, turned into a notification on the main thread through a self-pipe: the
-// handler only writes a byte, which is all a signal handler may safely do.
-class TerminationSignals {
-public:
-    explicit TerminationSignals(std::function<void()> onSignal) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        readFd_ = fds[0];
-        writeFd() = fds[1];
-        notifier_ = std::make_unique<QSocketNotifier>(readFd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, onSignal = std::move(onSignal)] {
-            char drained[16];
-            while (::read(readFd_, drained, sizeof drained) > 0) {
-            }
-            onSignal();
-        });
-        struct sigaction action {};
-        action.sa_handler = &TerminationSignals::handle;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &previousInt_);
-        ::sigaction(SIGTERM, &action, &previousTerm_);
-    }
-    ~TerminationSignals() {
-        if (readFd_ < 0) return;
-        ::sigaction(SIGINT, &previousInt_, nullptr);
-        ::sigaction(SIGTERM, &previousTerm_, nullptr);
-        notifier_.reset();
-        ::close(std::exchange(writeFd(), -1));
-        ::close(readFd_);
-    }
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
-
-private:
-    // The one descriptor the handler can reach: set before the handler is installed, cleared after
-    // it is removed.
-    static int& writeFd() {
-        static int fd = -1;
-        return fd;
-    }
-    static void handle(int) {
-        const int saved = errno;
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(writeFd(), &byte, 1);
-        errno = saved;
-    }
-
-    int readFd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
-};
 
 // One run of the command. Main thread. Each step waits for the recorder state to settle (its
 // `configuring` back to false, or its phase back to ready) before the next.
@@ -111,10 +63,16 @@ public:
               return output;
           }),
           state_(platform_, mainQueue_, services_.services()),
-          signals_([this] { interrupted(); }) {
+          signals_(platform::qt::TerminationSignals::watch(&context_, [this](int) { interrupted(); })) {
         QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
         QObject::connect(&state_, &RecorderState::phaseChanged, &context_, [this] { phaseChanged(); });
     }
+
+    // The capture queue finishes what it was doing (a camera starting) before the main queue and the
+    // platform it borrows go.
+    ~RecordRun() { (void)state_.engine().drain(kDrainBound); }
+    RecordRun(const RecordRun&) = delete;
+    RecordRun& operator=(const RecordRun&) = delete;
 
     void begin() {
         for (const auto& clip : state_.clips()) known_.insert(clip.url);
@@ -213,14 +171,34 @@ private:
         state_.stop(false);
     }
 
+    // A first signal stops the recording and saves it, waiting at most kSaveWait; a second one, or
+    // a wait that runs out, ends the process at once (the next start recovers the recording).
     void interrupted() {
+        if (interrupted_) return exitNow(QStringLiteral("Interrupted again: quitting at once."));
+        interrupted_ = true;
         switch (step_) {
-            case Step::recording: return stop();
-            case Step::starting: interruptedEarly_ = true; return;  // stopped as soon as it runs
+            case Step::recording:
+                stop();
+                break;
+            case Step::starting:
+                interruptedEarly_ = true;  // stopped as soon as it runs
+                break;
             case Step::saving:
-            case Step::describing: return;  // the movie is being saved: finish that first
-            default: return fail(QStringLiteral("Interrupted."));
+            case Step::describing:
+                break;  // the movie is being saved: finish that first
+            default:
+                return fail(QStringLiteral("Interrupted."));
         }
+        QTimer::singleShot(kSaveWait, &context_, [this] {
+            exitNow(QStringLiteral("The recording couldn’t be saved in time; the next start recovers it."));
+        });
+    }
+
+    void exitNow(const QString& message) {
+        err_ << message << Qt::endl;
+        out_.flush();
+        std::fflush(nullptr);
+        std::_Exit(kFailure);
     }
 
     // The finish callback has run: the clip list holds the new clip unless the recording failed.
@@ -260,8 +238,9 @@ private:
     platform::qt::SystemServices services_;
     platform::gst::GstCapturePlatform platform_;
     RecorderState state_;
-    TerminationSignals signals_;
+    std::unique_ptr<platform::qt::TerminationSignals::Watcher> signals_;
     Step step_ = Step::idle;
+    bool interrupted_ = false;
     bool interruptedEarly_ = false;
     std::set<std::filesystem::path> known_;
 };

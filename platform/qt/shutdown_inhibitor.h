@@ -1,0 +1,43 @@
+#pragma once
+
+// A logind "delay" inhibitor for shutdown and sleep, held while a recording runs: the system then
+// waits (up to its InhibitDelayMaxSec, five seconds by default) before it goes down or to sleep, and
+// announces that with PrepareForShutdown / PrepareForSleep, which reach onPrepare. The recording is
+// stopped and finished meanwhile, and the lock released. Without logind (or without the right to
+// inhibit) nothing is held and nothing is announced. Main thread.
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+namespace velvane::platform::qt {
+
+class ShutdownInhibitor : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ShutdownInhibitor(QDBusConnection systemBus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    ~ShutdownInhibitor() override;
+
+    // Takes the lock (asynchronously) or releases it at once. Idempotent.
+    void setHeld(bool held);
+    [[nodiscard]] bool wanted() const { return wanted_; }
+    // The lock has been granted and is held now.
+    [[nodiscard]] bool holds() const { return lock_.isValid(); }
+
+    // The system is about to shut down or go to sleep.
+    std::function<void()> onPrepare;
+
+private slots:
+    void prepareFor(bool starting);
+
+private:
+    QDBusConnection bus_;
+    bool wanted_ = false;
+    std::uint64_t request_ = 0;  // the latest request; older answers are dropped
+    QDBusUnixFileDescriptor lock_;
+};
+
+}  // namespace velvane::platform::qt

@@ -1,0 +1,49 @@
+#pragma once
+
+// How the window ends while something is being recorded. A request to quit (the window closed,
+// SIGTERM, SIGINT or SIGHUP, the session ending) stops the recording as Stop does, waits for the file
+// to be saved, at most `wait`, and then quits; a second request, or a wait that runs out, ends the
+// process at once (what was recorded is on disk in fragments, and the next start recovers it). The
+// system's shutdown and sleep get the same courtesy: a logind delay inhibitor is held while anything
+// is being recorded, and their announcement stops the recording as leaving the foreground does.
+// Main thread.
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+
+#include "platform/qt/shutdown_inhibitor.h"
+#include "state/recorder_state.h"
+
+class QWindow;
+
+namespace velvane::ui {
+
+class QuitControl : public QObject {
+public:
+    // Longer than the movie output's own limit for a finish that makes no progress.
+    static constexpr std::chrono::milliseconds kQuitWait{15000};
+
+    QuitControl(state::RecorderState& recorder, platform::qt::ShutdownInhibitor& inhibitor,
+                std::chrono::milliseconds wait = kQuitWait);
+
+    // Close requests of this window while recording become quit requests.
+    void watchWindow(QWindow* window);
+    void requestQuit();
+
+    // Ends the process without running anything else (replaceable for tests).
+    std::function<void(int code)> exitNow;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void phaseChanged();
+
+    state::RecorderState& recorder_;
+    platform::qt::ShutdownInhibitor& inhibitor_;
+    const std::chrono::milliseconds wait_;
+    bool quitting_ = false;
+};
+
+}  // namespace velvane::ui
