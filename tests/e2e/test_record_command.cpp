@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +18,7 @@
 #include <QTemporaryDir>
 #include <thread>
 
-#include "platform/gst/mov_atoms.h"
+#include "platform/movie_file.h"
 #include "tests/platform/test_recording_probe.h"
 
 using velvane::testing::probeMovie;
@@ -201,38 +204,173 @@ TEST_F(RecordCommandTest, SignalsStopAndSaveTheRecording) {
     EXPECT_TRUE(inProgress().empty());
 }
 
-TEST_F(RecordCommandTest, KilledRecordingStillPlaysUpToAboutOneSecondBeforeTheKill) {
+// The moments of the kill table: VELVANE_KILL_SECONDS (for example "0.5 1.5 5 20 30", as
+// scripts/kill-table runs it) or a short table that keeps the suite quick.
+std::vector<double> killMoments() {
+    const QString text = qEnvironmentVariable("VELVANE_KILL_SECONDS", "0.5 1.5 5");
+    std::vector<double> moments;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) moments.push_back(word.toDouble());
+    return moments;
+}
+
+// Killed at any moment, with sound or without: what is left reads whole, and the next start of the
+// store (`velvane clips`) turns it into a finished clip as long as the video it holds.
+TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
+    for (const bool sound : {false, true}) {
+        for (const double seconds : killMoments()) {
+            SCOPED_TRACE((sound ? "with sound, killed after " : "silent, killed after ") + std::to_string(seconds) + " s");
+            for (const auto& file : files(".mov")) std::filesystem::remove(file);
+            QProcess process;
+            QStringList args{"record", "--mode", "640x480@30"};
+            if (sound) args << "--sound";
+            start(process, args);
+            QString err;
+            ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+            QElapsedTimer recording;
+            recording.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+            const double elapsed = static_cast<double>(recording.elapsed()) / 1000.0;
+            ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+            finish(process);
+
+            const auto left = inProgress();
+            ASSERT_EQ(left.size(), 1u) << "the in-progress file stays where it was";
+            const auto contents = velvane::platform::movie::inspect(left[0]);
+            ASSERT_TRUE(contents) << "the movie header is written first";
+            const auto before = probeMovie(left[0], true);
+            ASSERT_TRUE(before.ok) << before.error;
+            // Video fragments close at every key frame (twice a second), sound fragments each second.
+            const auto video = before.stream("video");
+            const long frames = video ? video->decodedFrames : 0;
+            EXPECT_GE(static_cast<double>(frames) / 30.0, elapsed - 1.2) << frames << " frames";
+            if (sound && elapsed > 2.5) {
+                ASSERT_TRUE(before.stream("audio"));
+                EXPECT_GE(before.stream("audio")->duration, elapsed - 1.8);
+            }
+
+            const CommandRun listed = run({"clips", "--json"});
+            const QJsonArray clips = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+            EXPECT_TRUE(inProgress().empty());
+            if (!contents->playable()) {
+                // Killed before the first fragment was whole: nothing to recover, nothing left.
+                EXPECT_EQ(clips.size(), 0);
+                EXPECT_FALSE(listed.err.contains("Recovered"));
+                continue;
+            }
+            ASSERT_EQ(clips.size(), 1) << listed.err.toStdString();
+            EXPECT_TRUE(listed.err.contains("Recovered a recording that was interrupted.")) << listed.err.toStdString();
+            const std::filesystem::path clip = clips[0].toObject().value("path").toString().toStdString();
+            const auto finished = velvane::platform::movie::inspect(clip);
+            ASSERT_TRUE(finished);
+            EXPECT_TRUE(finished->finished) << "an ordinary movie with one index: it seeks like any clip";
+            const auto after = probeMovie(clip, true);
+            ASSERT_TRUE(after.ok) << after.error;
+            EXPECT_EQ(after.warnings, "") << "read whole, without a complaint";
+            ASSERT_TRUE(after.stream("video"));
+            EXPECT_EQ(after.stream("video")->decodedFrames, frames);
+            EXPECT_NEAR(after.stream("video")->duration, static_cast<double>(frames) / 30.0, 0.05);
+            EXPECT_GE(after.stream("video")->duration, elapsed - 1.2);
+            EXPECT_LE(after.stream("video")->duration, elapsed + 0.2);
+            ASSERT_TRUE(after.stream("video")->rotation) << "upright";
+            EXPECT_EQ(std::abs(*after.stream("video")->rotation), 90.0);
+            if (sound && before.stream("audio") && before.stream("audio")->decodedFrames > 0) {
+                ASSERT_TRUE(after.stream("audio"));
+                EXPECT_EQ(after.stream("audio")->decodedFrames, before.stream("audio")->decodedFrames);
+            }
+        }
+    }
+}
+
+// Interrupted at any moment from its very start, `velvane record` ends with a saved clip or a clear
+// error, never with a crash; a second signal ends it at once. scripts/sigint-loop runs this many
+// times at random moments.
+TEST_F(RecordCommandTest, InterruptedAtAnyMomentEndsWithAClipOrAnError) {
+    for (const int delayMs : {0, 40, 120, 250, 450, 700, 1200, 2500}) {
+        SCOPED_TRACE("SIGINT after " + std::to_string(delayMs) + " ms");
+        QProcess process;
+        start(process, {"record", "--mode", "640x480@30", "--sound"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        const CommandRun result = finish(process, 30000);
+        ASSERT_FALSE(result.crashed) << result.err.toStdString();
+        if (result.exitCode == 0) {
+            ASSERT_EQ(result.lines().size(), 2) << "the clip and its details";
+            EXPECT_TRUE(kFinishedName.match(result.lines()[0]).hasMatch());
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_FALSE(result.err.trimmed().isEmpty()) << "a failure says why";
+        }
+        EXPECT_TRUE(inProgress().empty());
+    }
+
+    // Twice: the second signal does not wait for the movie to be saved.
     QProcess process;
-    start(process, {"record", "--mode", "640x480@30", "--sound"});
+    start(process, {"record", "--mode", "640x480@30"});
     QString err;
     ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
-    QElapsedTimer recording;
-    recording.start();
-    std::this_thread::sleep_for(2800ms);
-    const double elapsed = static_cast<double>(recording.elapsed()) / 1000.0;
-    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-    finish(process);
+    std::this_thread::sleep_for(1500ms);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const CommandRun twice = finish(process, 10000);
+    EXPECT_FALSE(twice.crashed);
+    EXPECT_TRUE(twice.exitCode == 1 || twice.exitCode == 0) << twice.err.toStdString();
+    run({"clips"});
+    EXPECT_TRUE(inProgress().empty()) << "left for the next start, which recovers it";
+}
 
-    const auto left = inProgress();
-    ASSERT_EQ(left.size(), 1u) << "the in-progress file stays where it was";
-    EXPECT_TRUE(files(".mov").size() == 1) << "and nothing was finished";
-    const auto summary = velvane::platform::gst::mov::summarize(left[0]);
-    ASSERT_TRUE(summary);
-    EXPECT_TRUE(summary->playable());
-    const auto movie = probeMovie(left[0], true);
+// A full disk with no reserve at all, with sound: the file system (a small tmpfs in a mount namespace
+// of its own) fills while recording. The clip is saved, listed, finished and plays to its end.
+TEST_F(RecordCommandTest, FullDiskWithoutReserveLeavesAFinishedClip) {
+    if (QProcess::execute("unshare", {"-m", "--propagation", "private", "true"}) != 0) {
+        GTEST_SKIP() << "no mount namespace can be made here";
+    }
+    const QString data = home_.path() + "/small";
+    const QString out = home_.path() + "/out";
+    QDir().mkpath(data);
+    QDir().mkpath(out);
+    const QString script = QStringLiteral(
+        "set -u; mount -t tmpfs -o size=12m,mode=0700 velvane-full \"$DATA\" || exit 77; "
+        "\"$VELVANE\" record --mode 1920x1080@30 --sound --seconds 60 >\"$OUT/record.out\" 2>\"$OUT/record.err\"; "
+        "echo $? >\"$OUT/record.code\"; "
+        "\"$VELVANE\" clips --json >\"$OUT/clips.json\" 2>\"$OUT/clips.err\"; "
+        "cp \"$DATA\"/velvane/Documents/Recordings/* \"$OUT/\" 2>/dev/null; exit 0");
+    QProcess shell;
+    QProcessEnvironment env = environment({"VELVANE_DISK_RESERVE_MB=0"});
+    env.insert("XDG_DATA_HOME", data);
+    env.insert("DATA", data);
+    env.insert("OUT", out);
+    env.insert("VELVANE", VELVANE_BINARY);
+    shell.setProcessEnvironment(env);
+    shell.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    if (shell.exitCode() == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    auto text = [&](const char* name) {
+        QFile file(out + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_EQ(text("record.code").trimmed(), "1") << text("record.err").toStdString();
+    const QStringList lines = text("record.out").split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 1) << "the clip is saved all the same: " << text("record.err").toStdString();
+    EXPECT_TRUE(kFinishedName.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    const QJsonArray clips = QJsonDocument::fromJson(text("clips.json").toUtf8()).array();
+    ASSERT_EQ(clips.size(), 1) << "listed";
+    EXPECT_EQ(clips[0].toObject().value("path").toString(), lines[0]);
+
+    const std::filesystem::path copy = (out + "/" + QFileInfo(lines[0]).fileName()).toStdString();
+    const auto contents = velvane::platform::movie::inspect(copy);
+    ASSERT_TRUE(contents);
+    EXPECT_TRUE(contents->finished);
+    EXPECT_GT(contents->audioSamples, 0u);
+    const auto movie = probeMovie(copy, true);
     ASSERT_TRUE(movie.ok) << movie.error;
-    const auto video = movie.stream("video");
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->codec, "h264");
-    // Fragments are one second long: at most about a second (and the frames in flight) is lost.
-    EXPECT_GE(static_cast<double>(video->decodedFrames) / 30.0, elapsed - 1.5) << video->decodedFrames << " frames";
-    ASSERT_TRUE(video->rotation) << "upright even though it was never finished";
-    EXPECT_EQ(std::abs(*video->rotation), 90.0);
-    EXPECT_EQ(movie.count("audio"), 1);
-
-    // The left-over file is never listed as a clip.
-    const CommandRun listed = run({"clips", "--json"});
-    EXPECT_EQ(QJsonDocument::fromJson(listed.out.toUtf8()).array().size(), 0);
+    EXPECT_EQ(movie.warnings, "");
+    ASSERT_TRUE(movie.stream("video"));
+    ASSERT_TRUE(movie.stream("audio"));
+    EXPECT_EQ(movie.stream("video")->decodedFrames, movie.stream("video")->frames) << "plays to its end";
+    EXPECT_GT(movie.stream("video")->duration, 1.0);
+    EXPECT_NEAR(movie.stream("audio")->duration, movie.stream("video")->duration, 1.2);
 }
 
 TEST_F(RecordCommandTest, FullStorageSavesThePlayableClipAndReportsTheError) {
