@@ -35,25 +35,35 @@ void QuitControl::watchWindow(QWindow* window) {
 bool QuitControl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && (quitting_ || recorder_.phase() != Phase::Ready)) {
         event->ignore();
-        requestQuit();
+        requestQuit(Source::window);
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void QuitControl::requestQuit() {
+void QuitControl::requestQuit(Source source) {
+    const bool bySignal = source == Source::signal;
     if (quitting_) {
-        QTextStream(stderr) << "velvane: quitting at once; the next start recovers the recording\n";
-        exitNow(130);
+        if (bySignal && signalled_) {
+            QTextStream(stderr) << "velvane: interrupted again: quitting at once; the next start recovers the recording\n";
+            exitNow(130);
+        }
+        signalled_ = signalled_ || bySignal;
         return;
     }
     quitting_ = true;
+    signalled_ = bySignal;
+    // A signal or the session ending asks for the process to end: once nothing is being recorded
+    // it ends at once (the clip is on disk and synced; the system takes back the camera, the
+    // inhibitors and the rest). Closing the window quits the ordinary way.
+    ending_ = source != Source::window;
     const Phase phase = recorder_.phase();
     if (phase == Phase::Ready) {
-        QCoreApplication::quit();
+        leave();
         return;
     }
-    QTextStream(stderr) << "velvane: saving the recording before quitting\n";
+    const char* why = bySignal ? "a signal" : source == Source::window ? "the window closing" : "the session ending";
+    QTextStream(stderr) << "velvane: saving the recording before quitting (" << why << ")\n";
     if (phase == Phase::Starting || phase == Phase::Recording) recorder_.stop(false);
     QTimer::singleShot(wait_, this, [this] {
         QTextStream(stderr) << "velvane: the recording is still being saved; quitting, the next start recovers it\n";
@@ -61,10 +71,21 @@ void QuitControl::requestQuit() {
     });
 }
 
+void QuitControl::leave() {
+    if (ending_) {
+        exitNow(0);
+        return;
+    }
+    QCoreApplication::quit();
+}
+
 void QuitControl::phaseChanged() {
     const Phase phase = recorder_.phase();
     inhibitor_.setHeld(phase != Phase::Ready);
-    if (quitting_ && phase == Phase::Ready) QCoreApplication::quit();
+    if (quitting_ && phase == Phase::Ready) {
+        QTextStream(stderr) << "velvane: the recording is saved; quitting\n";
+        leave();
+    }
 }
 
 }  // namespace velvane::ui

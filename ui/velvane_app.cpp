@@ -83,11 +83,11 @@ int runApplication(int argc, char** argv) {
     platform::qt::ShutdownInhibitor inhibitor;
     QuitControl quitControl(recorder, inhibitor);
     const auto signalWatcher = platform::qt::TerminationSignals::watch(&quitControl, [&quitControl](int) {
-        quitControl.requestQuit();
+        quitControl.requestQuit(QuitControl::Source::signal);
     });
     // The session ending asks the application to save its work: the recording, that is.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitControl, [&quitControl, &recorder] {
-        if (recorder.phase() != state::RecorderState::Phase::Ready) quitControl.requestQuit();
+        if (recorder.phase() != state::RecorderState::Phase::Ready) quitControl.requestQuit(QuitControl::Source::session);
     });
 
     QQmlApplicationEngine engine;

@@ -392,7 +392,10 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     // duration written: the size then reads as 0 and the file cannot be read past it.) The output
     // turns the fragments into one ordinary movie when the recording ends.
     plan.muxer = {"qtmux", {{"fragment-duration", "1000"}}};
-    plan.sink = {"filesink", {{"location", file.string()}, {"async", "false"}, {"sync", "false"}}};
+    // Unbuffered: what the muxer hands over reaches the file at once, so a kill loses nothing the
+    // muxer has written (a buffered sink would hold back up to 64 KiB, the movie header included).
+    plan.sink = {"filesink",
+                 {{"location", file.string()}, {"async", "false"}, {"sync", "false"}, {"buffer-mode", "unbuffered"}}};
     return plan;
 }
 

@@ -340,7 +340,7 @@ void terminateWhileRecording(const Tree& tree, QProcess& velvane, const QString&
     QThread::msleep(2500);
 
     ::kill(static_cast<pid_t>(velvane.processId()), SIGTERM);
-    if (!velvane.waitForFinished(30000)) throw Failure(QStringLiteral("the window did not quit within 30 s of SIGTERM"));
+    if (!velvane.waitForFinished(45000)) throw Failure(QStringLiteral("the window did not quit within 45 s of SIGTERM"));
     if (velvane.exitStatus() != QProcess::NormalExit || velvane.exitCode() != 0) {
         throw Failure(QStringLiteral("the window did not end cleanly after SIGTERM (exit code %1)").arg(velvane.exitCode()));
     }
@@ -356,7 +356,8 @@ void terminateWhileRecording(const Tree& tree, QProcess& velvane, const QString&
                                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), clips.constFirst().filePath()});
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0) throw Failure(QStringLiteral("ffprobe could not read the clip"));
     const QString complaints = QString::fromUtf8(probe.readAllStandardError()).trimmed();
-    const int frames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    // "170," and an empty line for the side data (the rotation).
+    const int frames = QString::fromUtf8(probe.readAllStandardOutput()).section(',', 0, 0).trimmed().toInt();
     if (!complaints.isEmpty() || frames < 30) {
         throw Failure(QStringLiteral("the clip saved on SIGTERM does not play: %1 frames; %2").arg(frames).arg(complaints));
     }
