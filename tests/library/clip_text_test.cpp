@@ -4,8 +4,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include "recordings/qml/clip_controller.h"
-#include "recordings/qml/clip_text.h"
+#include "ui/library/clip_controller.h"
+#include "ui/library/clip_text.h"
 
 namespace velvane::recordings {
 namespace {

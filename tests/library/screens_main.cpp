@@ -10,10 +10,10 @@
 #include "state/qml_values.h"
 #include "tests/library/library_fixture.h"
 
-Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
+// The pages, and the style module with the sheet they are tested inside as well.
+Q_IMPORT_QML_PLUGIN(Velvane_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
-// The application's own module, for its Sheet: the pages are tested inside it as well.
-Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_StylePlugin)
 
 namespace velvane::library_test {
 

@@ -4,8 +4,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
-import Velvane
-import Velvane.Recordings
+import Velvane.Style
+import Velvane.Library
 import Velvane.Privacy
 import LibraryTest
 
@@ -32,9 +32,9 @@ Rectangle {
             palette.buttonText: Theme.primaryText
             palette.highlight: Theme.accent
             palette.link: Theme.accent
-            palette.mid: "#48484a"
-            palette.light: "#3a3a3c"
-            palette.dark: "#1c1c1e"
+            palette.mid: Theme.raisedMid
+            palette.light: Theme.raisedLight
+            palette.dark: Theme.sheetBackground
         }
     }
     Component {

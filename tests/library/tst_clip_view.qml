@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Velvane.Recordings
+import Velvane.Library
 import LibraryTest
 
 Item {

@@ -2,8 +2,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
-import Velvane
-import Velvane.Recordings
+import Velvane.Style
+import Velvane.Library
 import Velvane.Privacy
 import LibraryTest
 

@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Velvane
+import Velvane.Style
+import Velvane.Recorder
+import Velvane.App
 import VelvaneTest
 
 // A test case that builds the main screen on a recorder state over the simulated platform.
@@ -17,7 +19,7 @@ TestCase {
     when: windowShown
 
     Component { id: harnessComponent; SimHarness {} }
-    Component { id: viewComponent; RecorderView { width: 390; height: 844 } }
+    Component { id: viewComponent; MainScreen { width: 390; height: 844 } }
 
     // `configure(harness)` runs before the screen exists, for example to set the camera's modes.
     // With `ready`, waits for the appearance task's prepare() and drains the engine to a live preview.

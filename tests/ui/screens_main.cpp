@@ -1,16 +1,11 @@
 // Screen tests: Qt Quick Test on the offscreen platform, with the recorder state on the simulated
 // platform (SimHarness, importable as VelvaneTest 1.0).
 #include <QQmlEngine>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
 #include "tests/ui/sim_harness.h"
-#include "ui/screen_types.h"
-
-Q_IMPORT_QML_PLUGIN(VelvanePlugin)
-// The sheets' root pages, which the application window plugs in.
-Q_IMPORT_QML_PLUGIN(Velvane_RecordingsPlugin)
-Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
+#include "ui/app/screen_modules.h"
+#include "ui/app/screen_types.h"
 
 namespace {
 

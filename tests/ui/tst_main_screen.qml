@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Velvane
+import Velvane.Style
+import Velvane.Recorder
+import Velvane.App
 
 // The main screen's shell: the alert, the sheets, the scene phase, the window and accessibility.
 ScreenTestCase {
@@ -274,13 +276,13 @@ ScreenTestCase {
 
     Component {
         id: appComponent
-        VelvaneApp {}
+        MainWindow {}
     }
 
     function test_windowHostsTheRecordingsListAndPrivacyPageInItsSheets() {
         makeHarness()
         const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder })
-        view = findChild(app.contentItem, "recorderView")
+        view = findChild(app.contentItem, "mainScreen")
         tryVerify(() => harness.recorder.configuring)
         harness.drain()
 
@@ -303,7 +305,7 @@ ScreenTestCase {
     function test_windowGoesFullScreenWhileRecording() {
         makeHarness()
         const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder })
-        view = findChild(app.contentItem, "recorderView")
+        view = findChild(app.contentItem, "mainScreen")
         verify(view !== null)
         compare(app.width, 390)
         compare(app.height, 844)

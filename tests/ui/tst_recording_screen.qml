@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Velvane
+import Velvane.Style
+import Velvane.Recorder
+import Velvane.App
 import VelvaneTest
 
 // The black recording screen: the grey dot, SAVING, the double tap that shows and hides Stop.

@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Velvane
+import Velvane.Style
+import Velvane.Recorder
+import Velvane.App
 
 // The setup screen on a recorder state over the simulated platform.
 ScreenTestCase {

@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <memory>
 
 #include "platform/sim/sim_platform.h"
 #include "state/session_handle.h"
-#include "ui/camera_preview_bridge.h"
-#include "ui/mode_lists.h"
-#include "ui/preview_rotation.h"
-#include "ui/scene_phase.h"
-#include "ui/screen_types.h"
+#include "ui/app/scene_phase.h"
+#include "ui/app/screen_types.h"
+#include "ui/recorder/camera_preview_bridge.h"
+#include "ui/recorder/mode_lists.h"
+#include "ui/recorder/preview_rotation.h"
 
 namespace velvane::ui {
 namespace {
@@ -179,6 +182,57 @@ TEST(Translations, GermanAndFrenchAreShipped) {
     }
     QTranslator english;
     EXPECT_FALSE(english.load(QLocale(QLocale::English, QLocale::UnitedStates), "velvane", "_", ":/i18n"));
+}
+
+
+// Qt looks a QML text up under the file's base name, and a C++ text under the context its
+// translate() call names. Every text of the string tables must therefore stand, as qsTr("…"), in a
+// screen file of its context's name, or, where no screen file has that name, as
+// translate("<context>", "…") in the C++ file the table names; and it must be translated. A file
+// renamed or moved without its context would silently show English again.
+TEST(Translations, EveryTextBelongsToAScreenFileAndIsTranslated) {
+    const QDir ui(QStringLiteral(VELVANE_SOURCE_DIR "/ui"));
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    for (const char* table : {"velvane_de.ts", "velvane_fr.ts"}) {
+        QFile file(ui.filePath(QStringLiteral("i18n/") + QLatin1String(table)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << table;
+        QXmlStreamReader xml(&file);
+        QString context;
+        QString screen;  // the context's QML file, read whole; empty for a C++ context
+        QString code;    // for a C++ context, the file the current text is located in
+        QString source;
+        int texts = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            if (xml.name() == u"name") {
+                context = xml.readElementText();
+                screen.clear();
+                for (const QString& folder : ui.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    const QString text = read(ui.filePath(folder + QLatin1Char('/') + context + QStringLiteral(".qml")));
+                    if (!text.isEmpty()) screen = text;
+                }
+            } else if (xml.name() == u"location") {
+                code = read(ui.filePath(QStringLiteral("i18n/") + xml.attributes().value(QLatin1String("filename")).toString()));
+            } else if (xml.name() == u"source") {
+                source = xml.readElementText();
+                const bool found = screen.isEmpty()
+                    ? code.contains(QStringLiteral("translate(\"%1\", \"%2\")").arg(context, source))
+                    : screen.contains(QStringLiteral("qsTr(\"") + source + QLatin1Char('"'));
+                EXPECT_TRUE(found) << table << ": \"" << source.toStdString() << "\" is in no screen file "
+                                   << context.toStdString() << ".qml nor in a translate() call of that context";
+                ++texts;
+            } else if (xml.name() == u"translation") {
+                const QString type = xml.attributes().value(QLatin1String("type")).toString();
+                EXPECT_TRUE(type.isEmpty()) << table << ": \"" << source.toStdString() << "\" is " << type.toStdString();
+                EXPECT_FALSE(xml.readElementText().isEmpty()) << table << ": \"" << source.toStdString() << "\"";
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << table << ": " << xml.errorString().toStdString();
+        EXPECT_GT(texts, 40) << table;
+    }
 }
 
 }  // namespace

@@ -4,65 +4,65 @@
 <context>
     <name>ClipView</name>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="27"/>
+        <location filename="../library/ClipView.qml" line="27"/>
         <source>Recording</source>
         <translation>Aufnahme</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="91"/>
+        <location filename="../library/ClipView.qml" line="90"/>
         <source>Share or save to Files</source>
         <translation>Teilen oder in Dateien sichern</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="100"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="148"/>
+        <location filename="../library/ClipView.qml" line="100"/>
+        <location filename="../library/ClipView.qml" line="148"/>
         <source>Delete recording</source>
         <translation>Aufnahme löschen</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="111"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="127"/>
+        <location filename="../library/ClipView.qml" line="111"/>
+        <location filename="../library/ClipView.qml" line="127"/>
         <source>Save a copy…</source>
         <translation>Kopie sichern…</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="116"/>
+        <location filename="../library/ClipView.qml" line="116"/>
         <source>Open with…</source>
         <translation>Öffnen mit…</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="119"/>
+        <location filename="../library/ClipView.qml" line="119"/>
         <source>Couldn’t open the recording</source>
         <translation>Die Aufnahme konnte nicht geöffnet werden</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="129"/>
+        <location filename="../library/ClipView.qml" line="129"/>
         <source>QuickTime movies (*.mov)</source>
         <translation>QuickTime-Filme (*.mov)</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="134"/>
+        <location filename="../library/ClipView.qml" line="134"/>
         <source>Couldn’t save a copy</source>
         <translation>Die Kopie konnte nicht gesichert werden</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="141"/>
+        <location filename="../library/ClipView.qml" line="141"/>
         <source>Delete this recording?</source>
         <translation>Diese Aufnahme löschen?</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="157"/>
+        <location filename="../library/ClipView.qml" line="157"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="166"/>
+        <location filename="../library/ClipView.qml" line="166"/>
         <source>Couldn’t delete the recording</source>
         <translation>Die Aufnahme konnte nicht gelöscht werden</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="172"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="186"/>
+        <location filename="../library/ClipView.qml" line="172"/>
+        <location filename="../library/ClipView.qml" line="186"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -70,35 +70,56 @@
 <context>
     <name>EmptyRecordings</name>
     <message>
-        <location filename="../../recordings/qml/EmptyRecordings.qml" line="33"/>
+        <location filename="../library/EmptyRecordings.qml" line="31"/>
         <source>No recordings</source>
         <translation>Keine Aufnahmen</translation>
     </message>
 </context>
 <context>
+    <name>MainScreen</name>
+    <message>
+        <location filename="../app/MainScreen.qml" line="112"/>
+        <source>Recordings</source>
+        <translation>Aufnahmen</translation>
+    </message>
+    <message>
+        <location filename="../app/MainScreen.qml" line="125"/>
+        <source>Privacy &amp; Support</source>
+        <translation>Datenschutz &amp; Support</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <location filename="../app/MainWindow.qml" line="27"/>
+        <source>Velvane</source>
+        <translation>Velvane</translation>
+    </message>
+</context>
+<context>
     <name>PlaybackControls</name>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <location filename="../library/PlaybackControls.qml" line="23"/>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <location filename="../library/PlaybackControls.qml" line="23"/>
         <source>Play</source>
         <translation>Wiedergabe</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="31"/>
+        <location filename="../library/PlaybackControls.qml" line="33"/>
         <source>Elapsed time</source>
         <translation>Verstrichene Zeit</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="43"/>
+        <location filename="../library/PlaybackControls.qml" line="45"/>
         <source>Position</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="76"/>
+        <location filename="../library/PlaybackControls.qml" line="78"/>
         <source>Total time</source>
         <translation>Gesamtdauer</translation>
     </message>
@@ -106,27 +127,27 @@
 <context>
     <name>PrivacySupport</name>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="39"/>
+        <location filename="../privacy/PrivacySupport.qml" line="40"/>
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="58"/>
+        <location filename="../privacy/PrivacySupport.qml" line="59"/>
         <source>Privacy Policy</source>
         <translation>Datenschutzerklärung</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="75"/>
+        <location filename="../privacy/PrivacySupport.qml" line="76"/>
         <source>Read full policy</source>
         <translation>Vollständige Erklärung lesen</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="82"/>
+        <location filename="../privacy/PrivacySupport.qml" line="83"/>
         <source>Support</source>
         <translation>Support</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="107"/>
+        <location filename="../privacy/PrivacySupport.qml" line="108"/>
         <source>Support website</source>
         <translation>Support-Website</translation>
     </message>
@@ -140,28 +161,14 @@
     </message>
 </context>
 <context>
-    <name>RecorderView</name>
-    <message>
-        <location filename="../qml/RecorderView.qml" line="110"/>
-        <source>Recordings</source>
-        <translation>Aufnahmen</translation>
-    </message>
-    <message>
-        <location filename="../qml/RecorderView.qml" line="123"/>
-        <source>Privacy &amp; Support</source>
-        <translation>Datenschutz &amp; Support</translation>
-    </message>
-</context>
-<context>
     <name>RecordingIssueAlert</name>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="42"/>
-        <location filename="../qml/RecordingIssueAlert.qml" line="54"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="14"/>
         <source>Recording issue</source>
         <translation>Problem bei der Aufnahme</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="86"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="27"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -169,32 +176,32 @@
 <context>
     <name>RecordingScreen</name>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="27"/>
+        <location filename="../recorder/RecordingScreen.qml" line="28"/>
         <source>Hide Stop</source>
         <translation>Stopp ausblenden</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="27"/>
+        <location filename="../recorder/RecordingScreen.qml" line="28"/>
         <source>Show Stop</source>
         <translation>Stopp einblenden</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="54"/>
+        <location filename="../recorder/RecordingScreen.qml" line="55"/>
         <source>Stop</source>
         <translation>Stopp</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="77"/>
+        <location filename="../recorder/RecordingScreen.qml" line="78"/>
         <source>Saving recording</source>
         <translation>Aufnahme wird gespeichert</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="77"/>
+        <location filename="../recorder/RecordingScreen.qml" line="78"/>
         <source>Recording</source>
         <translation>Aufnahme läuft</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="83"/>
+        <location filename="../recorder/RecordingScreen.qml" line="84"/>
         <source>SAVING</source>
         <translation>SPEICHERN</translation>
     </message>
@@ -202,7 +209,7 @@
 <context>
     <name>RecordingsList</name>
     <message>
-        <location filename="../../recordings/qml/RecordingsList.qml" line="20"/>
+        <location filename="../library/RecordingsList.qml" line="18"/>
         <source>Recordings</source>
         <translation>Aufnahmen</translation>
     </message>
@@ -210,39 +217,39 @@
 <context>
     <name>SettingsCard</name>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="49"/>
+        <location filename="../recorder/SettingsCard.qml" line="50"/>
         <source>Camera</source>
         <translation>Kamera</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="50"/>
-        <location filename="../qml/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="52"/>
         <source>Front</source>
         <translation>Vorne</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="50"/>
-        <location filename="../qml/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="52"/>
         <source>Rear</source>
         <translation>Hinten</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="60"/>
+        <location filename="../recorder/SettingsCard.qml" line="61"/>
         <source>Resolution</source>
         <translation>Auflösung</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="70"/>
+        <location filename="../recorder/SettingsCard.qml" line="71"/>
         <source>Frame rate</source>
         <translation>Bildrate</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="71"/>
+        <location filename="../recorder/SettingsCard.qml" line="72"/>
         <source>%1 fps</source>
         <translation>%1 fps</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="80"/>
+        <location filename="../recorder/SettingsCard.qml" line="81"/>
         <source>Microphone</source>
         <translation>Mikrofon</translation>
     </message>
@@ -250,32 +257,32 @@
 <context>
     <name>SetupScreen</name>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="38"/>
+        <location filename="../recorder/SetupScreen.qml" line="39"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="48"/>
+        <location filename="../recorder/SetupScreen.qml" line="49"/>
         <source>Recordings</source>
         <translation>Aufnahmen</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="80"/>
+        <location filename="../recorder/SetupScreen.qml" line="81"/>
         <source>Starting…</source>
         <translation>Wird gestartet…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="80"/>
+        <location filename="../recorder/SetupScreen.qml" line="81"/>
         <source>Record</source>
         <translation>Aufnehmen</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="90"/>
+        <location filename="../recorder/SetupScreen.qml" line="92"/>
         <source>Double-tap the recording screen to show or hide Stop.</source>
         <translation>Tippe zweimal auf den Aufnahmebildschirm, um Stopp ein- oder auszublenden.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="112"/>
+        <location filename="../recorder/SetupScreen.qml" line="114"/>
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
     </message>
@@ -283,22 +290,14 @@
 <context>
     <name>Sheet</name>
     <message>
-        <location filename="../qml/Sheet.qml" line="38"/>
+        <location filename="../style/Sheet.qml" line="38"/>
         <source>Back</source>
         <translation>Zurück</translation>
     </message>
     <message>
-        <location filename="../qml/Sheet.qml" line="114"/>
+        <location filename="../style/Sheet.qml" line="119"/>
         <source>Done</source>
         <translation>Fertig</translation>
-    </message>
-</context>
-<context>
-    <name>VelvaneApp</name>
-    <message>
-        <location filename="../qml/VelvaneApp.qml" line="26"/>
-        <source>Velvane</source>
-        <translation>Velvane</translation>
     </message>
 </context>
 </TS>

@@ -4,65 +4,65 @@
 <context>
     <name>ClipView</name>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="27"/>
+        <location filename="../library/ClipView.qml" line="27"/>
         <source>Recording</source>
         <translation>Enregistrement</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="91"/>
+        <location filename="../library/ClipView.qml" line="90"/>
         <source>Share or save to Files</source>
         <translation>Partager ou enregistrer dans Fichiers</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="100"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="148"/>
+        <location filename="../library/ClipView.qml" line="100"/>
+        <location filename="../library/ClipView.qml" line="148"/>
         <source>Delete recording</source>
         <translation>Supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="111"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="127"/>
+        <location filename="../library/ClipView.qml" line="111"/>
+        <location filename="../library/ClipView.qml" line="127"/>
         <source>Save a copy…</source>
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="116"/>
+        <location filename="../library/ClipView.qml" line="116"/>
         <source>Open with…</source>
         <translation>Ouvrir avec…</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="119"/>
+        <location filename="../library/ClipView.qml" line="119"/>
         <source>Couldn’t open the recording</source>
         <translation>Impossible d’ouvrir l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="129"/>
+        <location filename="../library/ClipView.qml" line="129"/>
         <source>QuickTime movies (*.mov)</source>
         <translation>Films QuickTime (*.mov)</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="134"/>
+        <location filename="../library/ClipView.qml" line="134"/>
         <source>Couldn’t save a copy</source>
         <translation>Impossible d’enregistrer une copie</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="141"/>
+        <location filename="../library/ClipView.qml" line="141"/>
         <source>Delete this recording?</source>
-        <translation>Supprimer cet enregistrement ?</translation>
+        <translation>Supprimer cet enregistrement&#x202f;?</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="157"/>
+        <location filename="../library/ClipView.qml" line="157"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="166"/>
+        <location filename="../library/ClipView.qml" line="166"/>
         <source>Couldn’t delete the recording</source>
         <translation>Impossible de supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/ClipView.qml" line="172"/>
-        <location filename="../../recordings/qml/ClipView.qml" line="186"/>
+        <location filename="../library/ClipView.qml" line="172"/>
+        <location filename="../library/ClipView.qml" line="186"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -70,35 +70,56 @@
 <context>
     <name>EmptyRecordings</name>
     <message>
-        <location filename="../../recordings/qml/EmptyRecordings.qml" line="33"/>
+        <location filename="../library/EmptyRecordings.qml" line="31"/>
         <source>No recordings</source>
         <translation>Aucun enregistrement</translation>
     </message>
 </context>
 <context>
+    <name>MainScreen</name>
+    <message>
+        <location filename="../app/MainScreen.qml" line="112"/>
+        <source>Recordings</source>
+        <translation>Enregistrements</translation>
+    </message>
+    <message>
+        <location filename="../app/MainScreen.qml" line="125"/>
+        <source>Privacy &amp; Support</source>
+        <translation>Confidentialité et assistance</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <location filename="../app/MainWindow.qml" line="27"/>
+        <source>Velvane</source>
+        <translation>Velvane</translation>
+    </message>
+</context>
+<context>
     <name>PlaybackControls</name>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <location filename="../library/PlaybackControls.qml" line="23"/>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="22"/>
+        <location filename="../library/PlaybackControls.qml" line="23"/>
         <source>Play</source>
         <translation>Lire</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="31"/>
+        <location filename="../library/PlaybackControls.qml" line="33"/>
         <source>Elapsed time</source>
         <translation>Temps écoulé</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="43"/>
+        <location filename="../library/PlaybackControls.qml" line="45"/>
         <source>Position</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../../recordings/qml/PlaybackControls.qml" line="76"/>
+        <location filename="../library/PlaybackControls.qml" line="78"/>
         <source>Total time</source>
         <translation>Durée totale</translation>
     </message>
@@ -106,27 +127,27 @@
 <context>
     <name>PrivacySupport</name>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="39"/>
+        <location filename="../privacy/PrivacySupport.qml" line="40"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="58"/>
+        <location filename="../privacy/PrivacySupport.qml" line="59"/>
         <source>Privacy Policy</source>
         <translation>Politique de confidentialité</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="75"/>
+        <location filename="../privacy/PrivacySupport.qml" line="76"/>
         <source>Read full policy</source>
         <translation>Lire la politique complète</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="82"/>
+        <location filename="../privacy/PrivacySupport.qml" line="83"/>
         <source>Support</source>
         <translation>Assistance</translation>
     </message>
     <message>
-        <location filename="../privacy/PrivacySupport.qml" line="107"/>
+        <location filename="../privacy/PrivacySupport.qml" line="108"/>
         <source>Support website</source>
         <translation>Site d’assistance</translation>
     </message>
@@ -140,28 +161,14 @@
     </message>
 </context>
 <context>
-    <name>RecorderView</name>
-    <message>
-        <location filename="../qml/RecorderView.qml" line="110"/>
-        <source>Recordings</source>
-        <translation>Enregistrements</translation>
-    </message>
-    <message>
-        <location filename="../qml/RecorderView.qml" line="123"/>
-        <source>Privacy &amp; Support</source>
-        <translation>Confidentialité et assistance</translation>
-    </message>
-</context>
-<context>
     <name>RecordingIssueAlert</name>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="42"/>
-        <location filename="../qml/RecordingIssueAlert.qml" line="54"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="14"/>
         <source>Recording issue</source>
         <translation>Problème d’enregistrement</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingIssueAlert.qml" line="86"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="27"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -169,32 +176,32 @@
 <context>
     <name>RecordingScreen</name>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="27"/>
+        <location filename="../recorder/RecordingScreen.qml" line="28"/>
         <source>Hide Stop</source>
         <translation>Masquer Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="27"/>
+        <location filename="../recorder/RecordingScreen.qml" line="28"/>
         <source>Show Stop</source>
         <translation>Afficher Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="54"/>
+        <location filename="../recorder/RecordingScreen.qml" line="55"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="77"/>
+        <location filename="../recorder/RecordingScreen.qml" line="78"/>
         <source>Saving recording</source>
         <translation>Sauvegarde de l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="77"/>
+        <location filename="../recorder/RecordingScreen.qml" line="78"/>
         <source>Recording</source>
         <translation>Enregistrement en cours</translation>
     </message>
     <message>
-        <location filename="../qml/RecordingScreen.qml" line="83"/>
+        <location filename="../recorder/RecordingScreen.qml" line="84"/>
         <source>SAVING</source>
         <translation>SAUVEGARDE</translation>
     </message>
@@ -202,7 +209,7 @@
 <context>
     <name>RecordingsList</name>
     <message>
-        <location filename="../../recordings/qml/RecordingsList.qml" line="20"/>
+        <location filename="../library/RecordingsList.qml" line="18"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
@@ -210,39 +217,39 @@
 <context>
     <name>SettingsCard</name>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="49"/>
+        <location filename="../recorder/SettingsCard.qml" line="50"/>
         <source>Camera</source>
         <translation>Caméra</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="50"/>
-        <location filename="../qml/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="52"/>
         <source>Front</source>
         <translation>Avant</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="50"/>
-        <location filename="../qml/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="51"/>
+        <location filename="../recorder/SettingsCard.qml" line="52"/>
         <source>Rear</source>
         <translation>Arrière</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="60"/>
+        <location filename="../recorder/SettingsCard.qml" line="61"/>
         <source>Resolution</source>
         <translation>Résolution</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="70"/>
+        <location filename="../recorder/SettingsCard.qml" line="71"/>
         <source>Frame rate</source>
         <translation>Fréquence d’images</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="71"/>
+        <location filename="../recorder/SettingsCard.qml" line="72"/>
         <source>%1 fps</source>
         <translation>%1 i/s</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsCard.qml" line="80"/>
+        <location filename="../recorder/SettingsCard.qml" line="81"/>
         <source>Microphone</source>
         <translation>Micro</translation>
     </message>
@@ -250,32 +257,32 @@
 <context>
     <name>SetupScreen</name>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="38"/>
+        <location filename="../recorder/SetupScreen.qml" line="39"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="48"/>
+        <location filename="../recorder/SetupScreen.qml" line="49"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="80"/>
+        <location filename="../recorder/SetupScreen.qml" line="81"/>
         <source>Starting…</source>
         <translation>Démarrage…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="80"/>
+        <location filename="../recorder/SetupScreen.qml" line="81"/>
         <source>Record</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="90"/>
+        <location filename="../recorder/SetupScreen.qml" line="92"/>
         <source>Double-tap the recording screen to show or hide Stop.</source>
         <translation>Touchez deux fois l’écran d’enregistrement pour afficher ou masquer Arrêter.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupScreen.qml" line="112"/>
+        <location filename="../recorder/SetupScreen.qml" line="114"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
@@ -283,22 +290,14 @@
 <context>
     <name>Sheet</name>
     <message>
-        <location filename="../qml/Sheet.qml" line="38"/>
+        <location filename="../style/Sheet.qml" line="38"/>
         <source>Back</source>
         <translation>Retour</translation>
     </message>
     <message>
-        <location filename="../qml/Sheet.qml" line="114"/>
+        <location filename="../style/Sheet.qml" line="119"/>
         <source>Done</source>
         <translation>Terminé</translation>
-    </message>
-</context>
-<context>
-    <name>VelvaneApp</name>
-    <message>
-        <location filename="../qml/VelvaneApp.qml" line="26"/>
-        <source>Velvane</source>
-        <translation>Velvane</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 // settings are read again each time the page is shown.
 import QtQuick
 import QtQuick.Controls.Basic
+import Velvane.Style
 import Velvane.Privacy
 
 Page {
@@ -11,7 +12,7 @@ Page {
 
     // Chosen when the application was built; a page for another address can be made by setting it.
     property string supportEmail: SupportLinks.supportEmail
-    property url envelopeIcon: "qrc:/qt/qml/Velvane/icons/envelope.svg"
+    property url envelopeIcon: Theme.icon("envelope")
 
     readonly property string policyAddress: visible ? SupportLinks.supportWebsite("VelvanePrivacyPolicyURL") : ""
     readonly property string supportAddress: visible ? SupportLinks.supportWebsite("VelvaneSupportURL") : ""
@@ -44,15 +45,15 @@ Page {
         id: flickable
         anchors.fill: parent
         contentWidth: width
-        contentHeight: sections.implicitHeight + 32
+        contentHeight: sections.implicitHeight + 2 * Theme.pageMargin
         clip: true
         ScrollIndicator.vertical: ScrollIndicator {}
 
         Column {
             id: sections
-            x: 16
-            y: 16
-            width: flickable.width - 32
+            x: Theme.pageMargin
+            y: Theme.pageMargin
+            width: flickable.width - 2 * Theme.pageMargin
             spacing: 8
 
             SectionHeader { text: qsTr("Privacy Policy") }

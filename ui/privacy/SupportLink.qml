@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Velvane.Style
 import Velvane.Privacy
 
 ItemDelegate {
@@ -37,8 +38,8 @@ ItemDelegate {
             text: link.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: link.subheadline ? 15 : 17
-            color: "#0a84ff"  // the accent colour of links
+            font.pixelSize: link.subheadline ? Theme.subheadlineSize : Theme.bodySize
+            color: Theme.accent
         }
     }
 

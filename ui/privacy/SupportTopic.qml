@@ -2,14 +2,13 @@
 // Both are shown exactly as given, never translated.
 import QtQuick
 import QtQuick.Controls.Basic
+import Velvane.Style
 
 Column {
     id: topic
 
     required property string title
     required property string body
-
-    readonly property int subheadlineSize: 15
 
     width: parent ? parent.width : implicitWidth
     spacing: 5
@@ -32,7 +31,7 @@ Column {
             text: topic.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: topic.subheadlineSize
+            font.pixelSize: Theme.subheadlineSize
             font.weight: Font.DemiBold
             Accessible.ignored: true
         }
@@ -44,7 +43,7 @@ Column {
         text: topic.body
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: topic.subheadlineSize
-        color: Qt.rgba(235 / 255, 235 / 255, 245 / 255, 0.6)  // secondary text
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.secondaryText
     }
 }

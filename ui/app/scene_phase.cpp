@@ -1,0 +1,55 @@
+#include "ui/app/scene_phase.h"
+
+#include "platform/qt/application_state.h"
+
+namespace velvane::ui {
+
+ScenePhaseValue scenePhaseFor(Qt::ApplicationState application, QWindow::Visibility window) {
+    // The same rule the recorder state's application-state service follows, so that the screen and
+    // the state never disagree about being in the background.
+    const bool concealed = window == QWindow::Hidden || window == QWindow::Minimized;
+    switch (platform::qt::QtApplicationState::stateFor(application, concealed)) {
+    case platform::ApplicationState::active:
+        return ScenePhaseValue::active;
+    case platform::ApplicationState::inactive:
+        return ScenePhaseValue::inactive;
+    case platform::ApplicationState::background:
+        return ScenePhaseValue::background;
+    }
+    return ScenePhaseValue::inactive;
+}
+
+void ScenePhase::setApplicationState(int state) {
+    if (state == application_) return;
+    application_ = state;
+    emit inputsChanged();
+    recompute();
+}
+
+void ScenePhase::setWindowVisibility(int visibility) {
+    if (visibility == visibility_) return;
+    visibility_ = visibility;
+    emit inputsChanged();
+    recompute();
+}
+
+void ScenePhase::recompute() {
+    Phase next = Active;
+    switch (scenePhaseFor(static_cast<Qt::ApplicationState>(application_),
+                          static_cast<QWindow::Visibility>(visibility_))) {
+    case ScenePhaseValue::active:
+        next = Active;
+        break;
+    case ScenePhaseValue::inactive:
+        next = Inactive;
+        break;
+    case ScenePhaseValue::background:
+        next = Background;
+        break;
+    }
+    if (next == phase_) return;
+    phase_ = next;
+    emit phaseChanged();
+}
+
+}  // namespace velvane::ui

@@ -1,0 +1,103 @@
+#include "ui/app/velvane_app.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdlib>
+
+#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_platform.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/shutdown_inhibitor.h"
+#include "platform/qt/system_services.h"
+#include "platform/qt/termination_signals.h"
+#include "state/recorder_state.h"
+#include "ui/app/quit_control.h"
+#include "ui/app/screen_modules.h"
+#include "ui/app/screen_types.h"
+
+namespace velvane::ui {
+
+namespace {
+
+// How long the teardown waits for the capture queue to finish what it was doing (a session starting).
+constexpr std::chrono::milliseconds kDrainBound{10000};
+
+// A screenshot aid, off unless VELVANE_DEBUG_FINISH_DELAY_MS is set: the recorder state hears that a
+// recording finished only this many milliseconds after it did (the file is complete and in place
+// already), so that the short "saving" moment of the recording screen can be photographed.
+void delayFinishForScreenshots(engine::CaptureEngine& engine) {
+    const char* text = std::getenv("VELVANE_DEBUG_FINISH_DELAY_MS");
+    if (text == nullptr || *text == '\0') return;
+    bool ok = false;
+    const int milliseconds = QString::fromLocal8Bit(text).toInt(&ok);
+    if (!ok || milliseconds <= 0) return;
+    QTextStream(stderr) << "velvane: recordings report their finish " << milliseconds << " ms late (VELVANE_DEBUG_FINISH_DELAY_MS)\n";
+    engine.onFinished = [finished = std::move(engine.onFinished), milliseconds](platform::OptionalError error) {
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [finished, error] { finished(error); });
+    };
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    // GStreamer's video item draws with OpenGL; the scene graph must use it too.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication::setApplicationName(QStringLiteral("velvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velvane"));
+    // Shells match the window to its launcher entry, io.velvane.Velvane.desktop, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.velvane.Velvane"));
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velvane.Velvane")));
+
+    platform::gst::initializeGStreamer();
+    // Loading GStreamer's qml6 plugin registers the video item's QML type; without it the preview
+    // shows an empty picture, and everything else still works.
+    if (!platform::gst::registerPreviewItemType()) {
+        QTextStream(stderr) << "velvane: no live preview (GStreamer's qml6glsink is missing: install gstreamer1.0-qt6)\n";
+    }
+    installTranslation(app);
+    registerScreenTypes();
+
+    // Ownership, in order of destruction from the bottom: the screens go first, then what ends the
+    // window while recording, then the recorder state (and its engine, whose capture queue has
+    // finished its work by then), then the platform and services it borrowed, the main queue last.
+    platform::QtMainQueue mainQueue;
+    platform::qt::SystemServices services;
+    platform::gst::GstCapturePlatform platform;
+    state::RecorderState recorder(platform, mainQueue, services.services());
+    delayFinishForScreenshots(recorder.engine());
+    struct DrainOnExit {
+        engine::CaptureEngine& engine;
+        ~DrainOnExit() { (void)engine.drain(kDrainBound); }
+    } drainOnExit{recorder.engine()};
+    platform::qt::ShutdownInhibitor inhibitor;
+    QuitControl quitControl(recorder, inhibitor);
+    const auto signalWatcher = platform::qt::TerminationSignals::watch(&quitControl, [&quitControl](int) {
+        quitControl.requestQuit(QuitControl::Source::signal);
+    });
+    // The session ending asks the application to save its work: the recording, that is.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitControl, [&quitControl, &recorder] {
+        if (recorder.phase() != state::RecorderState::Phase::Ready) quitControl.requestQuit(QuitControl::Source::session);
+    });
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("recorder"), QVariant::fromValue<QObject*>(&recorder)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velvane/App/MainWindow.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        QTextStream(stderr) << "velvane: the window could not be made\n";
+        return 1;
+    }
+    // The application state the recorder reads follows this window (minimised = background).
+    services.applicationState().watch(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
+    quitControl.watchWindow(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
+    return QGuiApplication::exec();
+}
+
+}  // namespace velvane::ui

@@ -1,0 +1,191 @@
+// One recording: playback, its technical summary, sharing, and deletion after a confirmation.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtCore
+import Velvane.Style
+import Velvane.Library
+
+Page {
+    id: view
+
+    // The clip shown (url, path, date, bytes), as the recordings list has it.
+    required property var clip
+
+    // "1920 × 1080 · 30 fps · 0:42" once the movie's tracks have been read; empty until then, and
+    // for good when they cannot be.
+    readonly property string details: detailsLoader.text
+    property bool confirmDelete: false
+    property bool deleteError: false
+    // Title of the alert shown when saving or handing over the file failed; empty when none.
+    property string shareError: ""
+
+    // Closes the view: back to the list when it was pushed there.
+    signal dismissed()
+
+    title: qsTr("Recording")
+    // The sheet draws the background.
+    background: null
+
+    function dismiss() {
+        if (StackView.view)
+            StackView.view.pop()
+        dismissed()
+    }
+
+    function deleteRecording() {
+        player.pause()
+        if (controller.deleteClip(clip.path))
+            dismiss()
+        else
+            deleteError = true
+    }
+
+    // Whatever plays stops when the view goes off screen.
+    onVisibleChanged: if (!visible) player.pause()
+
+    ClipController {
+        id: controller
+        objectName: "clipController"
+    }
+
+    ClipDetails {
+        id: detailsLoader
+        objectName: "detailsLoader"
+        path: view.clip.path
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.pageMargin
+        spacing: 20
+
+        ClipPlayer {
+            id: player
+            objectName: "player"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            source: view.clip.path
+        }
+
+        PlaybackControls {
+            Layout.fillWidth: true
+            player: player
+        }
+
+        Label {
+            objectName: "detailsLine"
+            Layout.alignment: Qt.AlignHCenter
+            visible: text !== ""
+            text: view.details
+            font.pixelSize: Theme.subheadlineSize
+            color: Theme.secondaryText
+        }
+
+        ActionButton {
+            id: shareButton
+            objectName: "shareButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Share or save to Files")
+            icon.source: Theme.icon("square.and.arrow.up")
+            onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+        }
+
+        ActionButton {
+            objectName: "deleteButton"
+            Layout.alignment: Qt.AlignHCenter
+            prominent: false
+            tint: Theme.destructive
+            text: qsTr("Delete recording")
+            onClicked: view.confirmDelete = true
+        }
+    }
+
+    DropDownMenu {
+        id: shareMenu
+        objectName: "shareMenu"
+
+        DropDownMenuItem {
+            objectName: "saveCopyItem"
+            text: qsTr("Save a copy…")
+            onTriggered: saveDialog.open()
+        }
+        DropDownMenuItem {
+            objectName: "openWithItem"
+            text: qsTr("Open with…")
+            onTriggered: {
+                if (!controller.openWith(view.clip.path))
+                    view.shareError = qsTr("Couldn’t open the recording")
+            }
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "saveDialog"
+        title: qsTr("Save a copy…")
+        fileMode: FileDialog.SaveFile
+        nameFilters: [qsTr("QuickTime movies (*.mov)")]
+        currentFolder: StandardPaths.writableLocation(StandardPaths.MoviesLocation)
+        selectedFile: currentFolder + "/" + controller.fileName(view.clip.path)
+        onAccepted: {
+            if (!controller.saveCopy(view.clip.path, selectedFile))
+                view.shareError = qsTr("Couldn’t save a copy")
+        }
+    }
+
+    Alert {
+        id: confirmDialog
+        objectName: "confirmDeleteDialog"
+        title: qsTr("Delete this recording?")
+        visible: view.confirmDelete
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: view.confirmDelete = false
+
+        AlertButton {
+            objectName: "confirmDeleteButton"
+            text: qsTr("Delete recording")
+            destructive: true
+            onClicked: {
+                confirmDialog.close()
+                view.deleteRecording()
+            }
+        }
+        AlertButton {
+            objectName: "cancelDeleteButton"
+            text: qsTr("Cancel")
+            bold: true
+            onClicked: confirmDialog.close()
+        }
+    }
+
+    Alert {
+        id: deleteErrorAlert
+        objectName: "deleteErrorAlert"
+        title: qsTr("Couldn’t delete the recording")
+        visible: view.deleteError
+        onClosed: view.deleteError = false
+
+        AlertButton {
+            objectName: "deleteErrorOkButton"
+            text: qsTr("OK")
+            bold: true
+            onClicked: deleteErrorAlert.close()
+        }
+    }
+
+    Alert {
+        id: shareErrorAlert
+        objectName: "shareErrorAlert"
+        title: view.shareError
+        visible: view.shareError !== ""
+        onClosed: view.shareError = ""
+
+        AlertButton {
+            text: qsTr("OK")
+            bold: true
+            onClicked: shareErrorAlert.close()
+        }
+    }
+}

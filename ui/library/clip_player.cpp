@@ -1,0 +1,294 @@
+#include "ui/library/clip_player.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_platform.h"
+
+namespace velvane::recordings {
+
+namespace {
+
+using platform::gst::BusRef;
+using platform::gst::ElementRef;
+
+// An element of our own: the floating reference is sunk so that the holder owns it, not the first
+// bin it is handed to.
+ElementRef makeElement(const char* factory) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (element == nullptr) return {};
+    return ElementRef::adopt(platform::gst::asElement(gst_object_ref_sink(element)));
+}
+
+constexpr int kPositionIntervalMs = 200;
+
+double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
+
+}  // namespace
+
+ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
+    platform::gst::initializeGStreamer();
+    positionTimer_.setInterval(kPositionIntervalMs);
+    connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
+}
+
+ClipPlayer::~ClipPlayer() {
+    if (!pipeline_) return;
+    // NULL stops every streaming thread, so no bus message can arrive after the handler is gone.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    const auto bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
+void ClipPlayer::setSource(const QString& source) {
+    if (source == source_) return;
+    if (pipeline_) {
+        qWarning("ClipPlayer: the source is fixed once the player has started");
+        return;
+    }
+    source_ = source;
+    emit sourceChanged();
+}
+
+void ClipPlayer::componentComplete() {
+    QQuickItem::componentComplete();
+    setUp();
+}
+
+void ClipPlayer::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange && data.window != nullptr && isComponentComplete()) setUp();
+}
+
+void ClipPlayer::setUp() {
+    if (pipeline_ || !isComponentComplete()) return;
+    // True when GStreamer's qml6 plugin is installed: loading it makes GstGLQt6VideoItem known.
+    if (platform::gst::registerPreviewItemType()) {
+        // Where the picture can go is known only once the window's scene graph runs: the
+        // platform may refuse OpenGL and fall back to software rendering.
+        QQuickWindow* win = window();
+        if (win == nullptr) return;
+        if (!win->isSceneGraphInitialized()) {
+            connect(win, &QQuickWindow::sceneGraphInitialized, this, &ClipPlayer::setUp,
+                    static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+            return;
+        }
+        if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) createVideoItem();
+    }
+    buildPipeline();
+    if (videoItem_ != nullptr) {
+        startWhenVideoItemReady();
+    } else {
+        start();
+    }
+}
+
+void ClipPlayer::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (videoItem_ != nullptr) videoItem_->setSize(newGeometry.size());
+}
+
+void ClipPlayer::createVideoItem() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (engine == nullptr) return;
+    QQmlComponent component(engine);
+    component.setData("import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\nGstGLQt6VideoItem {}", QUrl());
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    if (item == nullptr) {
+        qWarning("ClipPlayer: no video item: %s", qPrintable(component.errorString()));
+        return;
+    }
+    item->setParent(this);
+    item->setParentItem(this);
+    item->setSize(size());
+    videoItem_ = item;
+    emit hasPictureChanged();
+}
+
+void ClipPlayer::buildPipeline() {
+    ElementRef playbin = makeElement("playbin");
+    if (!playbin) {
+        setFailed();
+        return;
+    }
+    const QByteArray uri = QUrl::fromLocalFile(source_).toEncoded();
+    g_object_set(playbin.get(), "uri", uri.constData(), nullptr);
+
+    ElementRef videoSink;
+    if (videoItem_ != nullptr) {
+        ElementRef glSink = makeElement("qml6glsink");
+        videoSink = makeElement("glsinkbin");
+        if (glSink && videoSink) {
+            g_object_set(glSink.get(), "widget", static_cast<gpointer>(videoItem_), nullptr);
+            g_object_set(videoSink.get(), "sink", glSink.get(), nullptr);
+        } else {
+            videoSink.reset();  // the item stays black; the clip still plays
+        }
+    }
+    if (!videoSink) {
+        // No picture, but frames are still consumed in time so that playback and the clock run.
+        videoSink = makeElement("fakesink");
+        if (videoSink) g_object_set(videoSink.get(), "sync", TRUE, nullptr);
+    }
+    if (videoSink) g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
+
+    const auto bus = BusRef::adopt(gst_element_get_bus(playbin.get()));
+    gst_bus_set_sync_handler(bus.get(), &ClipPlayer::onBusMessage, this, nullptr);
+    pipeline_ = std::move(playbin);
+}
+
+void ClipPlayer::startWhenVideoItemReady() {
+    // The sink can only use the item once the item has the window's OpenGL context; the item says
+    // so with its itemInitialized property.
+    QQuickItem* item = videoItem_;
+    const int index = item != nullptr ? item->metaObject()->indexOfProperty("itemInitialized") : -1;
+    if (index < 0) {
+        start();
+        return;
+    }
+    const QMetaProperty initialized = item->metaObject()->property(index);
+    if (initialized.read(item).toBool()) {
+        start();
+        return;
+    }
+    const int slot = metaObject()->indexOfMethod("startIfVideoItemReady()");
+    connect(item, initialized.notifySignal(), this, metaObject()->method(slot), Qt::QueuedConnection);
+}
+
+void ClipPlayer::startIfVideoItemReady() {
+    QQuickItem* item = videoItem_;
+    if (!started_ && item != nullptr && item->property("itemInitialized").toBool()) start();
+}
+
+void ClipPlayer::start() {
+    if (started_ || !pipeline_) return;
+    started_ = true;
+    applyState();
+}
+
+void ClipPlayer::applyState() {
+    if (!started_ || !pipeline_) return;
+    // Paused shows the first picture and learns the length; nothing plays until asked.
+    const GstState state = playing_ ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (gst_element_set_state(pipeline_.get(), state) == GST_STATE_CHANGE_FAILURE) setFailed();
+}
+
+void ClipPlayer::play() {
+    if (failed_ || playing_) return;
+    if (ended_) {
+        ended_ = false;
+        seek(0);
+    }
+    setPlaying(true);
+    applyState();
+}
+
+void ClipPlayer::pause() {
+    if (!playing_) return;
+    setPlaying(false);
+    applyState();
+    updatePosition();
+}
+
+void ClipPlayer::togglePlaying() {
+    if (playing_) {
+        pause();
+    } else {
+        play();
+    }
+}
+
+void ClipPlayer::seek(double target) {
+    if (!pipeline_ || !started_ || !std::isfinite(target)) return;
+    if (duration_ > 0) target = std::clamp(target, 0.0, duration_);
+    target = std::max(target, 0.0);
+    ended_ = false;
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, flags,
+                                static_cast<gint64>(std::llround(target * GST_SECOND)))) {
+        position_ = target;
+        emit positionChanged();
+    }
+}
+
+GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<ClipPlayer*>(data);
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    switch (type) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_DURATION_CHANGED:
+    case GST_MESSAGE_ASYNC_DONE:  // prerolled, or a seek finished: the length and position are known
+        // Queued: the player lives on the main thread; events still queued when it goes are dropped.
+        QMetaObject::invokeMethod(self, [self, type] { self->handle(type); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    // Dropped messages are ours to release: each one holds its source element, and through it the
+    // whole playback pipeline, alive.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void ClipPlayer::handle(GstMessageType type) {
+    switch (type) {
+    case GST_MESSAGE_ERROR:
+        setFailed();
+        break;
+    case GST_MESSAGE_EOS:
+        ended_ = true;
+        setPlaying(false);
+        applyState();
+        updatePosition();
+        break;
+    default:
+        updateDuration();
+        updatePosition();
+        break;
+    }
+}
+
+void ClipPlayer::updateDuration() {
+    gint64 nanoseconds = 0;
+    if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds < 0) return;
+    const double value = seconds(nanoseconds);
+    if (value == duration_) return;
+    duration_ = value;
+    emit durationChanged();
+}
+
+void ClipPlayer::updatePosition() {
+    gint64 nanoseconds = 0;
+    if (!pipeline_ || !gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds < 0) return;
+    double value = seconds(nanoseconds);
+    if (ended_ && duration_ > 0) value = duration_;
+    if (value == position_) return;
+    position_ = value;
+    emit positionChanged();
+}
+
+void ClipPlayer::setPlaying(bool playing) {
+    if (playing == playing_) return;
+    playing_ = playing;
+    if (playing_) {
+        positionTimer_.start();
+    } else {
+        positionTimer_.stop();
+    }
+    emit playingChanged();
+}
+
+void ClipPlayer::setFailed() {
+    setPlaying(false);
+    if (failed_) return;
+    failed_ = true;
+    emit failedChanged();
+}
+
+}  // namespace velvane::recordings

@@ -1,4 +1,0 @@
-#include "ui/cli/commands.h"
-#include "ui/velvane_app.h"
-
-int main(int argc, char** argv) { return velvane::cli::runProgram(argc, argv, velvane::ui::runApplication); }

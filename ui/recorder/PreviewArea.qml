@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls.impl
+import Velvane.Style
+
+// The setup screen's preview: the live picture while the preview is ready, otherwise a
+// placeholder; either fitted into a 4 : 3 box with rounded corners and a faint border.
+Item {
+    id: area
+
+    required property var recorder
+    // What shows behind the box, painted over the box's corners to round them.
+    property color backdrop: Theme.background
+
+    readonly property bool live: recorder.previewReady
+
+    function refreshPreview() {
+        if (live && content.item && typeof content.item.refresh === "function")
+            content.item.refresh()
+    }
+
+    implicitWidth: 320
+    implicitHeight: width * 3 / 4
+    clip: true
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: area.live ? livePreview : placeholder
+    }
+
+    Component {
+        id: livePreview
+        CameraPreview {
+            objectName: "cameraPreview"
+            session: area.recorder.session
+        }
+    }
+
+    Component {
+        id: placeholder
+        Rectangle {
+            objectName: "previewPlaceholder"
+            radius: Theme.previewRadius
+            color: Theme.previewPlaceholder
+            IconImage {
+                anchors.centerIn: parent
+                source: Theme.icon("video")
+                sourceSize.width: 30
+                sourceSize.height: 30
+                color: Theme.secondaryText
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    // The preview is refreshed whenever the screen is redrawn, that is whenever the recorder
+    // publishes a change, so that the rotation rule catches a connection that appeared meanwhile.
+    Connections {
+        target: area.recorder
+        function onPhaseChanged() { area.refreshPreview() }
+        function onModesChanged() { area.refreshPreview() }
+        function onSelectionChanged() { area.refreshPreview() }
+        function onPositionChanged() { area.refreshPreview() }
+        function onPreviewReadyChanged() { area.refreshPreview() }
+        function onConfiguringChanged() { area.refreshPreview() }
+        function onMessageChanged() { area.refreshPreview() }
+        function onSoundChanged() { area.refreshPreview() }
+    }
+
+    // Rounds the corners: a thick border of the backdrop colour whose inner edge is a rounded
+    // rectangle of radius 18 exactly covers whatever lies outside that shape (the item clips the rest).
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -Theme.previewRadius
+        radius: 2 * Theme.previewRadius
+        color: "transparent"
+        border.width: Theme.previewRadius
+        border.color: area.backdrop
+    }
+
+    // The 1-point border inside the rounded rectangle. It takes no touches (a plain item).
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.previewRadius
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.hairline
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velvane.Style
+import Velvane.Recorder
+
+// Where the user prepares a recording: title, Recordings, the live preview, the settings card,
+// Record, the hint, the status line and Privacy & Support. It keeps no state: everything is read
+// from the recorder, and each action is a call on it or a request to open one of the two sheets.
+Item {
+    id: screen
+
+    required property var recorder
+
+    // Raised after the capture session was suspended; the host opens the sheet.
+    signal libraryRequested()
+    signal privacySupportRequested()
+
+    readonly property bool starting: recorder.phase === RecorderState.Starting
+    readonly property bool hasSelection: recorder.selection !== undefined && recorder.selection !== null
+
+    implicitHeight: column.implicitHeight + 2 * Theme.screenMargin
+    implicitWidth: 390
+
+    ColumnLayout {
+        id: column
+        // At most 540 wide, centred, with the screen margin on every side.
+        width: Math.min(screen.width - 2 * Theme.screenMargin, 540)
+        x: (screen.width - width) / 2
+        y: Theme.screenMargin
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            HeadingLabel {
+                objectName: "title"
+                text: qsTr("Velvane")
+                font.pixelSize: Theme.titleSize
+                font.weight: Font.DemiBold
+                color: Theme.primaryText
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            SquareIconButton {
+                objectName: "recordingsButton"
+                text: qsTr("Recordings")
+                iconName: "film.stack"
+                enabled: !screen.recorder.configuring
+                onClicked: {
+                    screen.recorder.stopRecording(true)
+                    screen.recorder.reloadClips()
+                    screen.libraryRequested()
+                }
+            }
+        }
+
+        PreviewArea {
+            objectName: "preview"
+            Layout.fillWidth: true
+            Layout.preferredHeight: width * 3 / 4
+            recorder: screen.recorder
+        }
+
+        Loader {
+            objectName: "settingsCardSlot"
+            Layout.fillWidth: true
+            active: screen.hasSelection
+            visible: active
+            sourceComponent: SettingsCard {
+                objectName: "settingsCard"
+                recorder: screen.recorder
+            }
+        }
+
+        ActionButton {
+            objectName: "recordButton"
+            Layout.fillWidth: true
+            text: screen.starting ? qsTr("Starting…") : qsTr("Record")
+            icon.source: Theme.icon("record.circle")
+            tint: Theme.red
+            large: true
+            enabled: screen.recorder.previewReady && !screen.recorder.configuring
+            onClicked: screen.recorder.recordAsync()
+        }
+
+        Label {
+            objectName: "hint"
+            Layout.fillWidth: true
+            text: qsTr("Double-tap the recording screen to show or hide Stop.")
+            font.pixelSize: Theme.footnoteSize
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        Label {
+            objectName: "message"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: screen.recorder.message
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnoteSize
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        TextLinkButton {
+            objectName: "privacySupportButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Privacy & Support")
+            icon.source: Theme.icon("hand.raised")
+            font.pixelSize: Theme.footnoteSize
+            font.weight: Font.Medium
+            enabled: !screen.recorder.configuring
+            onClicked: {
+                screen.recorder.stopRecording(true)
+                screen.privacySupportRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#include "ui/recorder/camera_preview_bridge.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include "state/session_handle.h"
+#include "ui/recorder/preview_rotation.h"
+
+namespace velvane::ui {
+
+namespace {
+
+platform::CaptureSession* sessionOf(const state::SessionHandle* handle) {
+    return handle != nullptr ? handle->sessionRef().get() : nullptr;
+}
+
+}  // namespace
+
+CameraPreviewBridge::CameraPreviewBridge(QObject* parent) : QObject(parent) {}
+
+CameraPreviewBridge::~CameraPreviewBridge() { detach(); }
+
+QObject* CameraPreviewBridge::session() const { return session_.data(); }
+
+void CameraPreviewBridge::setSession(QObject* session) {
+    auto* handle = qobject_cast<state::SessionHandle*>(session);
+    if (handle == session_.data()) return;
+    detach();
+    session_ = handle;
+    attach();
+    emit sessionChanged();
+    refresh();
+}
+
+void CameraPreviewBridge::setVideoItem(QObject* item) {
+    if (item == videoItem_.data()) return;
+    detach();
+    if (videoItem_) disconnect(videoItem_.data(), &QObject::destroyed, this, nullptr);
+    videoItem_ = item;
+    // An item that goes away before this object is detached as it goes.
+    if (item != nullptr) connect(item, &QObject::destroyed, this, [this] { detach(); });
+    attach();
+    emit videoItemChanged();
+    refresh();
+}
+
+bool CameraPreviewBridge::surfaceAvailable() const {
+    // The type is registered by GStreamer's qml6 plugin when that plugin is loaded; without it
+    // (no plugin, or a test engine without GL) the screen shows a plain surface instead.
+    QQmlEngine* engine = qmlEngine(this);
+    if (engine == nullptr) return false;
+    QQmlComponent probe(engine);
+    probe.setData("import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\nGstGLQt6VideoItem {}\n", QUrl());
+    return probe.isReady();
+}
+
+void CameraPreviewBridge::refresh() {
+    double angle = 0;
+    if (platform::CaptureSession* session = sessionOf(session_.data())) {
+        platform::ConnectionRef connection = session->previewConnection();
+        applyPreviewRotation(connection.get());
+        if (connection) angle = connection->videoRotationAngle();
+    }
+    if (angle == rotationAngle_) return;
+    rotationAngle_ = angle;
+    emit rotationAngleChanged();
+}
+
+void CameraPreviewBridge::attach() {
+    platform::CaptureSession* session = sessionOf(session_.data());
+    if (session == nullptr || !videoItem_) return;
+    session->attachPreview(videoItem_.data());
+    attachedSession_ = session_;
+    attachedItem_ = videoItem_.data();
+}
+
+void CameraPreviewBridge::detach() {
+    platform::CaptureSession* session = sessionOf(attachedSession_.data());
+    if (session != nullptr && attachedItem_ != nullptr) session->detachPreview(attachedItem_);
+    attachedSession_ = nullptr;
+    attachedItem_ = nullptr;
+}
+
+}  // namespace velvane::ui

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+
+// One entry of a DropDownMenu: its text and, in a picker (showsCheckmark), a checkmark before the
+// current option (marked) and room for one before the others.
+MenuItem {
+    id: entry
+
+    property bool showsCheckmark: false
+    property bool marked: false
+
+    font.pixelSize: Theme.bodySize
+    implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
+    // Assistive technology picks the entry through this.
+    Accessible.onPressAction: triggered()
+
+    contentItem: RowLayout {
+        spacing: 8
+        Item {
+            visible: entry.showsCheckmark
+            implicitWidth: 16
+            implicitHeight: 16
+            IconImage {
+                anchors.fill: parent
+                visible: entry.marked
+                source: Theme.icon("checkmark")
+                sourceSize.width: 16
+                sourceSize.height: 16
+                color: entry.palette.text
+            }
+        }
+        Label {
+            text: entry.text
+            font: entry.font
+            color: entry.palette.text
+            Layout.fillWidth: true
+        }
+    }
+}
