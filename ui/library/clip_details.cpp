@@ -3,13 +3,12 @@
 #include <QLocale>
 
 #include "recordings/media/video_details.h"
+#include "ui/library/property_update.h"
 
 namespace velvane::recordings {
 
 void ClipDetails::setPath(const QString& path) {
-    if (path == path_) return;
-    path_ = path;
-    emit pathChanged();
+    if (!updateProperty(this, path_, path, &ClipDetails::pathChanged)) return;
     setText(QString());
 
     const quint64 generation = ++generation_;
@@ -23,16 +22,8 @@ void ClipDetails::setPath(const QString& path) {
     });
 }
 
-void ClipDetails::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    emit textChanged();
-}
+void ClipDetails::setText(const QString& text) { updateProperty(this, text_, text, &ClipDetails::textChanged); }
 
-void ClipDetails::setLoading(bool loading) {
-    if (loading == loading_) return;
-    loading_ = loading;
-    emit loadingChanged();
-}
+void ClipDetails::setLoading(bool loading) { updateProperty(this, loading_, loading, &ClipDetails::loadingChanged); }
 
 }  // namespace velvane::recordings

@@ -12,11 +12,11 @@ namespace velvane::recordings {
 class ClipDetails : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The movie's local path; the line is read again whenever it changes.
-    Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     // True while the movie is being read.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The movie's local path; the line is read again whenever it changes.
+    Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
 
 public:
     using QObject::QObject;

@@ -9,6 +9,7 @@
 
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
+#include "ui/library/property_update.h"
 
 namespace velvane::recordings {
 
@@ -257,10 +258,7 @@ void ClipPlayer::handle(GstMessageType type) {
 void ClipPlayer::updateDuration() {
     gint64 nanoseconds = 0;
     if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds < 0) return;
-    const double value = seconds(nanoseconds);
-    if (value == duration_) return;
-    duration_ = value;
-    emit durationChanged();
+    updateProperty(this, duration_, seconds(nanoseconds), &ClipPlayer::durationChanged);
 }
 
 void ClipPlayer::updatePosition() {
@@ -268,9 +266,7 @@ void ClipPlayer::updatePosition() {
     if (!pipeline_ || !gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds < 0) return;
     double value = seconds(nanoseconds);
     if (ended_ && duration_ > 0) value = duration_;
-    if (value == position_) return;
-    position_ = value;
-    emit positionChanged();
+    updateProperty(this, position_, value, &ClipPlayer::positionChanged);
 }
 
 void ClipPlayer::setPlaying(bool playing) {
