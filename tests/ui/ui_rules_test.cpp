@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -233,6 +234,30 @@ TEST(Translations, EveryTextBelongsToAScreenFileAndIsTranslated) {
         EXPECT_FALSE(xml.hasError()) << table << ": " << xml.errorString().toStdString();
         EXPECT_GT(texts, 40) << table;
     }
+}
+
+// A screen takes its colours and text sizes from the style module's Theme, never writes its own:
+// no colour literal, no colour arithmetic and no number for a text size outside ui/style.
+TEST(ScreenFiles, TakeColoursAndTextSizesFromTheStyle) {
+    const QRegularExpression ownLooks(QStringLiteral(
+        R"re("#[0-9A-Fa-f]{3,8}"|Qt\.(rgba|rgb|hsla|hsva|darker|lighter|tint)\(|pixelSize:\s*[0-9]|pointSize:\s*[0-9])re"));
+    const QDir ui(QStringLiteral(VELVANE_SOURCE_DIR "/ui"));
+    int screens = 0;
+    for (const QString& folder : ui.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder == QStringLiteral("style")) continue;
+        const QDir dir(ui.filePath(folder));
+        for (const QString& name : dir.entryList({QStringLiteral("*.qml")}, QDir::Files)) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                EXPECT_FALSE(ownLooks.match(lines[i]).hasMatch())
+                    << (folder + QLatin1Char('/') + name).toStdString() << ":" << i + 1 << ": " << lines[i].trimmed().toStdString();
+            }
+            ++screens;
+        }
+    }
+    EXPECT_GT(screens, 15);
 }
 
 }  // namespace

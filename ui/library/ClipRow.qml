@@ -26,7 +26,7 @@ ItemDelegate {
 
     background: Item {
         readonly property int radius: Theme.groupRadius
-        readonly property color fill: row.down ? Qt.lighter(Theme.groupedBackground, 1.4) : Theme.groupedBackground
+        readonly property color fill: row.down ? Theme.groupedPressedBackground : Theme.groupedBackground
 
         Rectangle {
             anchors.fill: parent

@@ -28,6 +28,7 @@ QtObject {
     readonly property color switchKnob: "#ffffff"
     readonly property color sheetBackground: "#1c1c1e"
     readonly property color groupedBackground: "#2c2c2e"
+    readonly property color groupedPressedBackground: Qt.lighter(groupedBackground, 1.4)
     // The lighter greys of raised controls (the palette's light and mid shades).
     readonly property color raisedLight: "#3a3a3c"
     readonly property color raisedMid: "#48484a"
