@@ -45,7 +45,7 @@ Item {
         function test_titleAndTopicsAsWritten() {
             const page = openPage({})
             compare(page.title, "Privacy & Support")
-            verify(pageComponent.createObject(null).envelopeIcon.toString().endsWith("/envelope.svg"))
+            verify(pageComponent.createObject(null).envelopeIcon.toString().endsWith("/mail-message-new.svg"))
             const privacy = topics(findChild(page, "privacySection"))
             compare(privacy.map(t => t.title),
                     ["Camera and microphone", "On-device recordings", "Sharing and deletion", "Privacy requests"])

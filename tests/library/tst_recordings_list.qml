@@ -71,7 +71,7 @@ Item {
             const placeholder = findChild(page, "placeholder")
             verify(placeholder.visible)
             compare(findChild(page, "placeholderTitle").text, "No recordings")
-            verify(findChild(page, "placeholderImage").source.toString().endsWith("/film.stack.svg"))
+            verify(findChild(page, "placeholderImage").source.toString().endsWith("/folder-videos.svg"))
             verify(!findChild(page, "clipList").visible)
         }
 

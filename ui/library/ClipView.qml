@@ -88,7 +88,7 @@ Page {
             objectName: "shareButton"
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Share or save to Files")
-            icon.source: Theme.icon("square.and.arrow.up")
+            icon.source: Theme.icon("document-send")
             onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
         }
 

@@ -14,7 +14,7 @@ ColumnLayout {
     Image {
         objectName: "placeholderImage"
         Layout.alignment: Qt.AlignHCenter
-        source: Theme.icon("film.stack")
+        source: Theme.icon("folder-videos")
         visible: status === Image.Ready
         sourceSize: Qt.size(56, 56)
         fillMode: Image.PreserveAspectFit

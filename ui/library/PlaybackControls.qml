@@ -17,7 +17,7 @@ RowLayout {
         id: playButton
         objectName: "playButton"
         enabled: !controls.player.failed
-        icon.source: Theme.icon(controls.player.playing ? "pause.fill" : "play.fill")
+        icon.source: Theme.icon(controls.player.playing ? "media-playback-pause" : "media-playback-start")
         icon.color: palette.buttonText
         display: AbstractButton.IconOnly
         text: controls.player.playing ? qsTr("Pause") : qsTr("Play")

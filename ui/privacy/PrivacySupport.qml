@@ -12,7 +12,7 @@ Page {
 
     // Chosen when the application was built; a page for another address can be made by setting it.
     property string supportEmail: SupportLinks.supportEmail
-    property url envelopeIcon: Theme.icon("envelope")
+    property url envelopeIcon: Theme.icon("mail-message-new")
 
     readonly property string policyAddress: visible ? SupportLinks.supportWebsite("VelvanePrivacyPolicyURL") : ""
     readonly property string supportAddress: visible ? SupportLinks.supportWebsite("VelvaneSupportURL") : ""

@@ -55,7 +55,7 @@ AbstractButton {
             Accessible.ignored: true
         }
         IconImage {
-            source: Theme.icon("chevron.up.chevron.down")
+            source: Theme.icon("pan-up-down")
             sourceSize.width: 12
             sourceSize.height: 12
             color: row.enabled ? Theme.accent : Theme.tertiaryText

@@ -44,7 +44,7 @@ Item {
             color: Theme.previewPlaceholder
             IconImage {
                 anchors.centerIn: parent
-                source: Theme.icon("video")
+                source: Theme.icon("camera-video")
                 sourceSize.width: 30
                 sourceSize.height: 30
                 color: Theme.secondaryText

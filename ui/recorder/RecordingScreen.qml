@@ -53,7 +53,7 @@ Rectangle {
             sourceComponent: ActionButton {
                 objectName: "stopButton"
                 text: qsTr("Stop")
-                icon.source: Theme.icon("stop.fill")
+                icon.source: Theme.icon("media-playback-stop")
                 tint: Theme.red
                 large: true
                 font.pixelSize: Theme.bodySize

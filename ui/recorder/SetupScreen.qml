@@ -47,7 +47,7 @@ Item {
             SquareIconButton {
                 objectName: "recordingsButton"
                 text: qsTr("Recordings")
-                iconName: "film.stack"
+                iconName: "folder-videos"
                 enabled: !screen.recorder.configuring
                 onClicked: {
                     screen.recorder.stopRecording(true)
@@ -79,7 +79,7 @@ Item {
             objectName: "recordButton"
             Layout.fillWidth: true
             text: screen.starting ? qsTr("Starting…") : qsTr("Record")
-            icon.source: Theme.icon("record.circle")
+            icon.source: Theme.icon("media-record")
             tint: Theme.red
             large: true
             enabled: screen.recorder.previewReady && !screen.recorder.configuring
@@ -112,7 +112,7 @@ Item {
             objectName: "privacySupportButton"
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Privacy & Support")
-            icon.source: Theme.icon("hand.raised")
+            icon.source: Theme.icon("preferences-system-privacy")
             font.pixelSize: Theme.footnoteSize
             font.weight: Font.Medium
             enabled: !screen.recorder.configuring

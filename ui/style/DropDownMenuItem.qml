@@ -25,7 +25,7 @@ MenuItem {
             IconImage {
                 anchors.fill: parent
                 visible: entry.marked
-                source: Theme.icon("checkmark")
+                source: Theme.icon("object-select")
                 sourceSize.width: 16
                 sourceSize.height: 16
                 color: entry.palette.text

@@ -117,7 +117,7 @@ Popup {
                 flat: true
                 // Back carries the previous page's title, as a navigation stack does.
                 text: stack.depth > 1 ? sheet.previousTitle() : qsTr("Done")
-                icon.source: stack.depth > 1 ? Theme.icon("chevron.left") : ""
+                icon.source: stack.depth > 1 ? Theme.icon("go-previous") : ""
                 icon.width: 14
                 icon.height: 14
                 icon.color: Theme.accent
