@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 namespace velvane::platform {
 
 // An open file descriptor that closes itself; -1 when the open failed.
@@ -28,5 +33,33 @@ public:
 private:
     int fd_;
 };
+
+// Reads exactly `into.size()` bytes at `offset`; false on a short read or an error.
+inline bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes all of `from` at `offset`, or returns false with errno set.
+inline bool writeAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> from) {
+    std::size_t done = 0;
+    while (done < from.size()) {
+        const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace velvane::platform

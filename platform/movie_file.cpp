@@ -143,33 +143,6 @@ std::optional<View> descend(View range, std::initializer_list<std::uint32_t> pat
     return range;
 }
 
-bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes everything or sets errno.
-bool writeAt(int fd, std::uint64_t offset, View from) {
-    std::size_t done = 0;
-    while (done < from.size()) {
-        const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct Sample {
     std::uint64_t offset = 0;
     std::uint32_t size = 0;

@@ -119,29 +119,6 @@ std::uint64_t sampleCount(std::span<const std::uint8_t> trak) {
 
 std::string systemFailure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// Reads exactly `size` bytes at `offset`; false on a short read or an error.
-bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> from) {
-    std::size_t done = 0;
-    while (done < from.size()) {
-        const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Largest moov we are prepared to load: a moov lists sample tables, a few megabytes for hours.
 constexpr std::uint64_t kMaxMoovSize = 256ULL * 1024 * 1024;
 
