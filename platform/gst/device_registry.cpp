@@ -94,6 +94,15 @@ bool looksInfrared(const std::string& name) {
     return n.find("infrared") != std::string::npos || n.find("ir camera") != std::string::npos;
 }
 
+// Some nodes that call themselves sources take sound in rather than give it (a virtual microphone
+// made from a null sink, for one): GStreamer makes a sink for them, which would record nothing.
+bool makesSource(GstDevice* gstDevice) {
+    GstElement* made = gst_device_create_element(gstDevice, nullptr);
+    if (made == nullptr) return false;
+    const ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(made)));
+    return GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE);
+}
+
 std::string stringProperty(const GstStructure* properties, const char* key) {
     if (properties == nullptr) return {};
     const gchar* value = gst_structure_get_string(properties, key);
@@ -230,6 +239,7 @@ std::shared_ptr<GstCaptureDevice> DeviceRegistry::deviceFor(GstDevice* gstDevice
         // The monitor sources of sound outputs are not microphones.
         usable = stringProperty(properties.get(), "device.class") != "monitor";
     }
+    usable = usable && makesSource(gstDevice);
     if (usable) known.device = std::make_shared<GstCaptureDevice>(std::move(d));
     const auto device = known.device;
     known_.emplace(gstDevice, std::move(known));

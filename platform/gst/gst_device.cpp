@@ -59,15 +59,18 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
     switch (d_.kind) {
         case SourceKind::device:
             if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
+            // Only a source can capture (the registry leaves out devices that make anything else).
+            if (element && !GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE)) element.reset();
             // PipeWire lends its camera buffers from a small pool shared with the camera: frames
             // held downstream (a second of them queued for the encoder, the encoder's own look-ahead)
             // would starve the camera. Copied frames give the buffers straight back.
             if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
                 g_object_set(element.get(), "always-copy", TRUE, nullptr);
             }
-            // Frames that come without a capture time (PipeWire producers that send no header) get
-            // the time they arrived; the recording needs one on every frame.
-            if (element && d_.mediaType == MediaType::video && GST_IS_BASE_SRC(element.get())) {
+            // Frames and sound that come without a capture time (PipeWire nodes that send no
+            // header) get the time they arrived; the recording needs one on every buffer. Sources
+            // that stamp their buffers themselves are not affected.
+            if (element && GST_IS_BASE_SRC(element.get())) {
                 gst_base_src_set_do_timestamp(GST_BASE_SRC(element.get()), TRUE);
             }
             break;

@@ -3,14 +3,19 @@
 // pictures in it until it is told to stop or its frame budget is spent.
 //
 //   pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]
+//   pipewire_camera --microphone --name NAME
 //
 // LIST is a comma-separated list of FORMAT:WIDTHxHEIGHT@FPS with FORMAT YUY2 or NV12, for example
 // "YUY2:640x480@30,YUY2:640x480@15,NV12:1280x720@30". With --frames N the node delivers N pictures
 // after each format negotiation and then goes silent without leaving the graph (a camera that hangs).
 // Prints "ready <serial>" on stdout once the node is in the graph. SIGTERM/SIGINT end it, which
 // removes the node (an unplugged camera).
+//
+// With --microphone it publishes an Audio/Source instead, as PipeWire's ALSA nodes do for a
+// microphone: a 440 Hz tone, 48 kHz, two channels, 16-bit, paced by the graph.
 
 #include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +48,16 @@ struct Node {
     bool negotiated = false;
     bool announced = false;
     std::uint64_t sequence = 0;
+};
+
+constexpr std::uint32_t kSoundRate = 48000;
+constexpr std::uint32_t kSoundChannels = 2;
+
+struct Microphone {
+    pw_main_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+    bool announced = false;
+    double phase = 0;
 };
 
 bool parseModes(const char* text, std::vector<Mode>& modes) {
@@ -190,9 +206,90 @@ const pw_stream_events kEvents = [] {
 
 void onSignal(void* data, int) { pw_main_loop_quit(static_cast<Node*>(data)->loop); }
 
+void onSoundProcess(void* data) {
+    auto* mic = static_cast<Microphone*>(data);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(mic->stream);
+    if (buffer == nullptr) return;
+    spa_data& plane = buffer->buffer->datas[0];
+    if (plane.data == nullptr) {
+        pw_stream_queue_buffer(mic->stream, buffer);
+        return;
+    }
+    constexpr std::uint32_t frameBytes = kSoundChannels * sizeof(std::int16_t);
+    std::uint32_t frames = plane.maxsize / frameBytes;
+    if (buffer->requested != 0 && buffer->requested < frames) frames = static_cast<std::uint32_t>(buffer->requested);
+    auto* samples = static_cast<std::int16_t*>(plane.data);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<std::int16_t>(6000 * std::sin(mic->phase));
+        mic->phase += 2 * M_PI * 440 / kSoundRate;
+        if (mic->phase > 2 * M_PI) mic->phase -= 2 * M_PI;
+        for (std::uint32_t c = 0; c < kSoundChannels; ++c) samples[i * kSoundChannels + c] = value;
+    }
+    plane.chunk->offset = 0;
+    plane.chunk->stride = static_cast<std::int32_t>(frameBytes);
+    plane.chunk->size = frames * frameBytes;
+    pw_stream_queue_buffer(mic->stream, buffer);
+}
+
+void onSoundStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* mic = static_cast<Microphone*>(data);
+    if (state == PW_STREAM_STATE_ERROR) {
+        std::fprintf(stderr, "pipewire_camera: stream error: %s\n", error ? error : "?");
+        pw_main_loop_quit(mic->loop);
+        return;
+    }
+    if (!mic->announced && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        mic->announced = true;
+        std::printf("ready %u\n", pw_stream_get_node_id(mic->stream));
+        std::fflush(stdout);
+    }
+}
+
+const pw_stream_events kSoundEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = onSoundStateChanged;
+    events.process = onSoundProcess;
+    return events;
+}();
+
+void onMicrophoneSignal(void* data, int) { pw_main_loop_quit(static_cast<Microphone*>(data)->loop); }
+
+int runMicrophone(const char* name) {
+    Microphone mic;
+    mic.loop = pw_main_loop_new(nullptr);
+    pw_loop* loop = pw_main_loop_get_loop(mic.loop);
+    pw_loop_add_signal(loop, SIGINT, onMicrophoneSignal, &mic);
+    pw_loop_add_signal(loop, SIGTERM, onMicrophoneSignal, &mic);
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_MEDIA_TYPE, "Audio",
+                                             PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_DESCRIPTION, name,
+                                             PW_KEY_NODE_NAME, name, nullptr);
+    mic.stream = pw_stream_new_simple(loop, name, props, &kSoundEvents, &mic);
+
+    std::uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_S16;
+    info.rate = kSoundRate;
+    info.channels = kSoundChannels;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (pw_stream_connect(mic.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
+        std::fprintf(stderr, "pipewire_camera: cannot connect to PipeWire\n");
+        return 1;
+    }
+    pw_main_loop_run(mic.loop);
+    pw_stream_destroy(mic.stream);
+    pw_main_loop_destroy(mic.loop);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]\n");
+                 "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]\n"
+                 "       pipewire_camera --microphone --name NAME\n");
     return 2;
 }
 
@@ -204,8 +301,13 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     const char* location = nullptr;
     const char* formats = "YUY2:640x480@30";
+    bool microphone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--microphone") {
+            microphone = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
         if (arg == "--name") {
@@ -220,7 +322,13 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (name == nullptr || !parseModes(formats, node.modes)) return usage();
+    if (name == nullptr) return usage();
+    if (microphone) {
+        const int status = runMicrophone(name);
+        pw_deinit();
+        return status;
+    }
+    if (!parseModes(formats, node.modes)) return usage();
 
     node.loop = pw_main_loop_new(nullptr);
     pw_loop* loop = pw_main_loop_get_loop(node.loop);

@@ -2,7 +2,7 @@
 # Real cameras through PipeWire, end to end: a private PipeWire daemon and session manager in a
 # runtime folder of this test, camera nodes published into it by our test camera (several formats
 # per node, chosen by the consumer as with PipeWire's own V4L2 and libcamera nodes) and a microphone
-# node; then `velvane cameras --json` and `velvane record` as a user runs them, checked with ffprobe.
+# node (and a virtual source that is really a sink); then `velvane cameras --json` and `velvane record` as a user runs them, checked with ffprobe.
 #
 #   pipewire_cameras.sh VELVANE PIPEWIRE_CAMERA
 #
@@ -12,7 +12,7 @@ set -euo pipefail
 velvane=$1
 camera_tool=$2
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in pipewire wireplumber dbus-daemon gst-launch-1.0 ffprobe python3; do
+for tool in pipewire wireplumber pw-cli dbus-daemon ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -84,10 +84,11 @@ publish_camera --name "Test Rear Camera" --location back \
 rear_pid=$node_pid
 publish_camera --name "Test Front Camera" --location front --formats "YUY2:640x480@24,YUY2:320x240@30"
 front_pid=$node_pid
-gst-launch-1.0 -q audiotestsrc is-live=true wave=sine freq=440 volume=0.2 ! audio/x-raw,rate=48000,channels=2 \
-  ! pipewiresink mode=provide client-name=TestMicrophone \
-  stream-properties="p,media.class=Audio/Source,node.description=Test-Microphone" >"$work/mic.log" 2>&1 &
-pids+=($!)
+publish_camera --microphone --name "Test Microphone"
+# A virtual source made from a null sink takes sound in: it must not be taken for a microphone.
+pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=TestNullSource
+  node.description=Test-Null-Source media.class=Audio/Source/Virtual audio.position=[FL FR] }' >/dev/null ||
+  fail "the null source could not be created"
 
 # ------------------------------------------------------------------------------------------------
 # Listing: both cameras with exactly the modes their nodes offer (the device monitor may need a
@@ -145,16 +146,17 @@ done
 record front --camera front --mode 640x480@24 --seconds 2
 if ((rc != 0)); then fail "record front: exit $rc: $err"; else check_movie "front 640x480@24" "$(head -n 1 <<<"$out")" 640 480 24 2; fi
 
-# With the PipeWire microphone. Known not to work yet: the microphone's stream stops delivering once
-# the recording joins it, and the movie gets an empty sound track. Run with VELVANE_TEST_PIPEWIRE_SOUND=1.
-if [[ ${VELVANE_TEST_PIPEWIRE_SOUND:-0} == 1 ]]; then
-  record sound --camera rear --mode 640x480@30 --seconds 2 --sound
-  if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
-    file=$(head -n 1 <<<"$out")
-    check_movie "with sound" "$file" 640 480 30 2
-    audio=$(probe "$file" a:0 codec_name,sample_rate,channels)
-    [[ $audio == "aac,48000,2" ]] && pass "with sound: $audio" || fail "with sound: audio stream '$audio'"
-  fi
+# With the PipeWire microphone: a sound track that carries its tone.
+record sound --camera rear --mode 640x480@30 --seconds 2 --sound
+if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
+  file=$(head -n 1 <<<"$out")
+  check_movie "with sound" "$file" 640 480 30 2
+  audio=$(probe "$file" a:0 codec_name,sample_rate,channels)
+  [[ $audio == "aac,48000,2" ]] || fail "with sound: audio stream '$audio'"
+  near "$(probe "$file" a:0 duration)" 2 0.6 || fail "with sound: sound lasts $(probe "$file" a:0 duration) s"
+  level=$(ffmpeg -v info -i "$file" -map 0:a -af volumedetect -f null - 2>&1 | sed -n 's/.*mean_volume: \(-*[0-9.]*\) dB/\1/p')
+  [[ -n $level ]] && near "$level" -18 6 && pass "with sound: $audio, tone at $level dB" ||
+    fail "with sound: mean level '$level' dB, want the test tone (about -18 dB)"
 fi
 
 # ------------------------------------------------------------------------------------------------
