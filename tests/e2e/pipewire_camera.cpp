@@ -148,16 +148,18 @@ void onTimer(void* data, std::uint64_t) {
     if (node->negotiated && node->frameBudget != 0) pw_stream_trigger_process(node->stream);
 }
 
+// Ends the tool on a stream error; announces the node once it is in the graph.
+template <class Owner>
 void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* node = static_cast<Node*>(data);
+    auto* owner = static_cast<Owner*>(data);
     if (state == PW_STREAM_STATE_ERROR) {
         std::fprintf(stderr, "pipewire_camera: stream error: %s\n", error ? error : "?");
-        pw_main_loop_quit(node->loop);
+        pw_main_loop_quit(owner->loop);
         return;
     }
-    if (!node->announced && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
-        node->announced = true;
-        std::printf("ready %u\n", pw_stream_get_node_id(node->stream));
+    if (!owner->announced && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        owner->announced = true;
+        std::printf("ready %u\n", pw_stream_get_node_id(owner->stream));
         std::fflush(stdout);
     }
 }
@@ -198,13 +200,16 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
 const pw_stream_events kEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = onStateChanged;
+    events.state_changed = onStateChanged<Node>;
     events.param_changed = onParamChanged;
     events.process = onProcess;
     return events;
 }();
 
-void onSignal(void* data, int) { pw_main_loop_quit(static_cast<Node*>(data)->loop); }
+template <class Owner>
+void onSignal(void* data, int) {
+    pw_main_loop_quit(static_cast<Owner*>(data)->loop);
+}
 
 void onSoundProcess(void* data) {
     auto* mic = static_cast<Microphone*>(data);
@@ -231,36 +236,20 @@ void onSoundProcess(void* data) {
     pw_stream_queue_buffer(mic->stream, buffer);
 }
 
-void onSoundStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* mic = static_cast<Microphone*>(data);
-    if (state == PW_STREAM_STATE_ERROR) {
-        std::fprintf(stderr, "pipewire_camera: stream error: %s\n", error ? error : "?");
-        pw_main_loop_quit(mic->loop);
-        return;
-    }
-    if (!mic->announced && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
-        mic->announced = true;
-        std::printf("ready %u\n", pw_stream_get_node_id(mic->stream));
-        std::fflush(stdout);
-    }
-}
-
 const pw_stream_events kSoundEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = onSoundStateChanged;
+    events.state_changed = onStateChanged<Microphone>;
     events.process = onSoundProcess;
     return events;
 }();
-
-void onMicrophoneSignal(void* data, int) { pw_main_loop_quit(static_cast<Microphone*>(data)->loop); }
 
 int runMicrophone(const char* name) {
     Microphone mic;
     mic.loop = pw_main_loop_new(nullptr);
     pw_loop* loop = pw_main_loop_get_loop(mic.loop);
-    pw_loop_add_signal(loop, SIGINT, onMicrophoneSignal, &mic);
-    pw_loop_add_signal(loop, SIGTERM, onMicrophoneSignal, &mic);
+    pw_loop_add_signal(loop, SIGINT, onSignal<Microphone>, &mic);
+    pw_loop_add_signal(loop, SIGTERM, onSignal<Microphone>, &mic);
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_MEDIA_TYPE, "Audio",
                                              PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_DESCRIPTION, name,
                                              PW_KEY_NODE_NAME, name, nullptr);
@@ -332,8 +321,8 @@ int main(int argc, char** argv) {
 
     node.loop = pw_main_loop_new(nullptr);
     pw_loop* loop = pw_main_loop_get_loop(node.loop);
-    pw_loop_add_signal(loop, SIGINT, onSignal, &node);
-    pw_loop_add_signal(loop, SIGTERM, onSignal, &node);
+    pw_loop_add_signal(loop, SIGINT, onSignal<Node>, &node);
+    pw_loop_add_signal(loop, SIGTERM, onSignal<Node>, &node);
     node.timer = pw_loop_add_timer(loop, onTimer, &node);
 
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
