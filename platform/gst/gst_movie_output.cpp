@@ -48,7 +48,7 @@ Error movieError(MovieError code, const std::string& description, bool finished)
     error.code = static_cast<std::int64_t>(code);
     error.description = description;
     if (finished) {
-        if (code != MovieError::orientation) error.description += " The video up to that point was saved.";
+        if (code != MovieError::orientation && code != MovieError::noSound) error.description += " The video up to that point was saved.";
         error.userInfo[kRecordingSuccessfullyFinishedKey] = true;
     }
     return error;
@@ -134,6 +134,7 @@ struct GstMovieFileOutput::Recording {
     std::filesystem::path file;
     std::shared_ptr<RecordingDelegate> delegate;
     int rotation = 0;
+    bool withSound = false;
     std::unique_ptr<Events> events;            // outlives the branch that calls it
     std::unique_ptr<RecordingBranch> branch;
     bool started = false;
@@ -267,6 +268,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef 
         return;
     }
     recording->branch = std::move(branch.value());
+    recording->withSound = format.audio;
     if (auto error = recording->branch->attach(pipeline.get(), videoTee.get(), audioTee.get())) {
         recording->branch.reset();
         recording->delegate->didFinishRecording(recording->file, std::move(error));
@@ -397,6 +399,9 @@ void GstMovieFileOutput::conclude() {
         result = movieError(MovieError::writeFailed, "The video couldn’t be written to the disk (" + *syncFailure + ").", true);
     } else if (unfinished && complete && playable) {
         result = movieError(MovieError::writeFailed, "The video couldn’t be finished (" + unfinished->description + ").", true);
+    } else if (playable && recording->withSound && contents->audioSamples == 0) {
+        // Sound was asked for and the microphone gave none: the movie is fine, but silent.
+        result = movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
     } else if (!complete || !playable) {
         // A file that ended cleanly but cannot be read back as a movie (moved or deleted meanwhile,
         // cut short) is not a success.

@@ -50,6 +50,7 @@ enum class MovieError : std::int64_t {
     sessionStopped = 6,  // the session stopped or failed during the recording
     noPictures = 7,      // the recording ended before its first picture
     orientation = 8,     // the movie is complete but its rotation could not be written
+    noSound = 9,         // the movie is complete but the microphone delivered nothing
 };
 
 // The error the output reports; `finished` sets the successfully-finished flag.

@@ -259,6 +259,34 @@ TEST_F(MovieOutputTest, CameraLostMidRecordingKeepsTheMovieAndSaysWhy) {
     output.sessionDidRemoveOutput(tap);
 }
 
+TEST_F(MovieOutputTest, MicrophoneThatGivesNoSoundKeepsTheMovieAndSaysSo) {
+    TestSession session(320, 240, "30/1", true);
+    // The microphone is open but nothing reaches the recording.
+    GstPad* micPad = gst_element_get_static_pad(session.audioTee(), "sink");
+    gst_pad_add_probe(
+        micPad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+        nullptr, nullptr);
+    gst_object_unref(micPad);
+    FakeTap tap(session, 320, 240, k30fps, true);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("silent.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    std::this_thread::sleep_for(1500ms);
+    output.stopRecording();
+    ASSERT_TRUE(delegate->waitFinish());
+    ASSERT_TRUE(delegate->error) << "a movie without the sound that was asked for is not a plain success";
+    EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::noSound));
+    EXPECT_EQ(delegate->error->description, "The microphone delivered no sound, so the video has no sound.");
+    EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    EXPECT_EQ(movie.count("video"), 1);
+    output.sessionDidRemoveOutput(tap);
+}
+
 TEST_F(MovieOutputTest, LowStorageFinishesTheMovieAndFlagsItComplete) {
     TestSession session(320, 240, "30/1", true);
     FakeTap tap(session, 320, 240, k30fps, true);
