@@ -226,19 +226,24 @@ ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
     return bin;
 }
 
-// Unlinks a pad from its peer once no data passes through it.
-void unlinkWhenIdle(GstPad* pad) {
-    std::promise<void> done;
-    std::future<void> unlinked = done.get_future();
+// Unlinks a pad from its peer once no data passes through it. Waits at most `limit` for the data
+// under way to pass (a push into a leaky queue never blocks); after that the unlinking is left to
+// the probe, which still runs once the pad is idle.
+bool unlinkWhenIdle(GstPad* pad, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> unlinked = done->get_future();
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* p, GstPadProbeInfo*, gpointer data) {
             if (const PadRef peer = PadRef::adopt(gst_pad_get_peer(p))) gst_pad_unlink(p, peer.get());
-            static_cast<std::promise<void>*>(data)->set_value();
+            (*static_cast<std::shared_ptr<std::promise<void>>*>(data))->set_value();
             return GST_PAD_PROBE_REMOVE;
         },
-        &done, nullptr);
-    unlinked.wait();
+        new std::shared_ptr<std::promise<void>>(done),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::promise<void>>*>(data); });
+    if (unlinked.wait_for(limit) == std::future_status::ready) return true;
+    g_warning("A branch of the capture pipeline stayed busy for %lld ms", static_cast<long long>(limit.count()));
+    return false;
 }
 
 // The connection between the camera and the on-screen preview.
@@ -312,6 +317,7 @@ GstCaptureSession::~GstCaptureSession() {
     watchdog_.reset();  // waits for a check under way; drops the next one
     onPipelineThread([this] {
         shared_->running.store(false);
+        for (Preview& preview : previews_) quiescePreview(preview);
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         teardownVideo();
         teardownAudio();
@@ -664,6 +670,7 @@ bool GstCaptureSession::startPipeline() {
     }
     shared_->awaitingFrame.store(needFrame);
 
+    reconnectPreviews();
     bool ok = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     {
         std::unique_lock lock(shared_->mutex);
@@ -690,6 +697,7 @@ bool GstCaptureSession::startPipeline() {
     }
     shared_->awaitingFrame.store(false);
     if (!ok) {
+        for (Preview& preview : previews_) quiescePreview(preview);
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         return false;
     }
@@ -698,8 +706,29 @@ bool GstCaptureSession::startPipeline() {
 
 void GstCaptureSession::stopPipeline() {
     shared_->running.store(false);
+    for (Preview& preview : previews_) quiescePreview(preview);
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     shared_->failed.store(false);
+}
+
+// The OpenGL stages of a preview drop their context when they stop (PAUSED to READY), and a stage
+// stops while the branch's own thread may still be asking it about allocation, for the first frame
+// or a new format: a stage without its context then makes a buffer pool without one, and
+// GStreamer aborts. The whole pipeline stops its elements from the sinks up, so a preview must
+// first be emptied: cut from the tee once no frame passes, then its queue stopped, which waits for
+// the frame its thread is carrying. After that no thread is inside the branch while it stops.
+void GstCaptureSession::quiescePreview(Preview& preview) {
+    if (preview.teePad && gst_pad_is_linked(preview.teePad.get())) unlinkWhenIdle(preview.teePad.get());
+    gst_element_set_state(preview.queue.get(), GST_STATE_READY);
+}
+
+// Before the pipeline starts again: the previews emptied by a stop rejoin the tee.
+void GstCaptureSession::reconnectPreviews() {
+    for (Preview& preview : previews_) {
+        if (!preview.teePad || gst_pad_is_linked(preview.teePad.get())) continue;
+        const PadRef binSink = staticPad(preview.bin.get(), "sink");
+        gst_pad_link(preview.teePad.get(), binSink.get());
+    }
 }
 
 void GstCaptureSession::addPreview(QObject* item, ElementRef sink) {
@@ -721,7 +750,7 @@ void GstCaptureSession::addPreview(QObject* item, ElementRef sink) {
     const PadRef queueSink = staticPad(queue.get(), "sink");
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", queueSink.get()));
 
-    Preview preview{item, bin, flip, {}};
+    Preview preview{item, bin, queue, flip, {}};
     previews_.push_back(preview);
     applyRotation();
 
@@ -746,7 +775,7 @@ void GstCaptureSession::removePreviews(QObject* item) {
             ++it;
             continue;
         }
-        if (it->teePad) unlinkWhenIdle(it->teePad.get());
+        quiescePreview(*it);
         gst_element_set_state(it->bin.get(), GST_STATE_NULL);
         gst_bin_remove(asBin(pipeline_.get()), it->bin.get());
         if (it->teePad) gst_element_release_request_pad(videoTee_.get(), it->teePad.get());

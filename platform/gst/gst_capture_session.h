@@ -89,6 +89,7 @@ private:
     struct Preview {
         QObject* item = nullptr;  // compared only, never used: the sink holds its own link to it
         ElementRef bin;
+        ElementRef queue;  // the branch's entry, whose thread carries every frame through it
         ElementRef flip;
         PadRef teePad;
     };
@@ -112,6 +113,8 @@ private:
     void stopPipeline();
     void addPreview(QObject* item, ElementRef sink);
     void removePreviews(QObject* item);
+    void quiescePreview(Preview& preview);
+    void reconnectPreviews();
     void applyRotation();
     [[nodiscard]] bool pipelinePlaying() const;
 
