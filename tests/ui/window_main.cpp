@@ -1,0 +1,40 @@
+// Screen tests in a real window (run inside window_session: a virtual display with a window
+// manager): Qt Quick Test with OpenGL, the recorder state on the simulated platform (SimHarness)
+// or on the real one with the live preview (LiveHarness); WindowTools minimises and restores
+// through the window manager. Importable as VelvaneTest 1.0.
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
+#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_platform.h"
+#include "tests/ui/live_harness.h"
+#include "tests/ui/sim_harness.h"
+#include "tests/ui/window_tools.h"
+#include "ui/app/screen_modules.h"
+#include "ui/app/screen_types.h"
+
+namespace {
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        // GStreamer's video item draws with OpenGL; the scene graph must use it too.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        velvane::platform::gst::initializeGStreamer();
+        velvane::platform::gst::registerPreviewItemType();
+        velvane::ui::registerScreenTypes();
+        qmlRegisterType<velvane::uitest::SimHarness>("VelvaneTest", 1, 0, "SimHarness");
+        qmlRegisterType<velvane::uitest::LiveHarness>("VelvaneTest", 1, 0, "LiveHarness");
+        qmlRegisterType<velvane::uitest::WindowTools>("VelvaneTest", 1, 0, "WindowTools");
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(velvane_windows, Setup)
+
+#include "window_main.moc"
