@@ -304,6 +304,7 @@ void RecorderState::record(std::function<void(bool)> done) {
     // The mode recorded is the one selected now, whatever happens to the selection while the
     // microphone prompt is open.
     const engine::VideoMode mode = *selection_;
+    recordingSilently_ = false;
     assignConfiguring(true);
 
     if (sound_) {
@@ -332,6 +333,7 @@ void RecorderState::record(std::function<void(bool)> done) {
 }
 
 void RecorderState::declineMicrophone() {
+    recordingSilently_ = true;
     setSound(false);
     assignMessage(kMicrophoneDeclinedMessage);
 }
@@ -382,11 +384,15 @@ void RecorderState::recordingStarted() {
 void RecorderState::recordingFinished(const platform::OptionalError& error) {
     assignPhase(Phase::Ready);
     setClips(engine::CaptureEngine::clips());
+    // The notice that the microphone was declined would only have shown while the recording
+    // started; it stays under the outcome, so that the user learns the clip is silent.
+    const QString silentNotice =
+        std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + kMicrophoneDeclinedMessage : QString();
     if (error) {
-        assignMessage(describe(*error));
+        assignMessage(describe(*error) + silentNotice);
         setRecordingError(describe(*error));
     } else {
-        assignMessage(kSavedMessage);
+        assignMessage(kSavedMessage + silentNotice);
         setRecordingError(std::nullopt);
     }
     if (previousIdleTimer_) {

@@ -139,6 +139,8 @@ private:
     QString message_;
     std::optional<QString> recordingError_;
     QString recoveryNotice_;  // shown until the first preview replaces it
+    // The microphone was declined for the recording under way: its finish keeps the notice.
+    bool recordingSilently_ = false;
     std::vector<recordings::Clip> clips_;
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;

@@ -335,6 +335,36 @@ TEST_F(RecordingControlTest, RecordWithSoundAndPermissionDeniedRecordsSilently) 
     EXPECT_EQ(output().startRecordingCalls(), 1);
 }
 
+// The notice that the microphone was declined shows only while the recording starts; the outcome
+// of that recording keeps it as a second line, so the user learns the clip is silent. A later
+// recording with the microphone granted shows the outcome alone.
+TEST_F(RecordingControlTest, TheFinishKeepsTheNoticeOfADeclinedMicrophone) {
+    struct Case {
+        const char* name;
+        RecordPermission permission;
+        bool fails;
+        QString message;
+    };
+    const QString failure = QString::fromStdString(platform::sim::recordingError(std::nullopt).description);
+    const std::vector<Case> cases{
+        {"declined, saved", RecordPermission::denied, false, kSavedText + "\n" + kMicrophoneDeclinedText},
+        {"declined, failed", RecordPermission::denied, true, failure + "\n" + kMicrophoneDeclinedText},
+        {"granted, saved", RecordPermission::granted, false, kSavedText},
+    };
+    auto& state = ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setSound(true);
+        world.fakes.microphone.permission = c.permission;
+        reach(Phase::Recording);
+        finishRecording(c.fails ? platform::OptionalError(platform::sim::recordingError(std::nullopt)) : std::nullopt);
+        EXPECT_EQ(state.phase(), Phase::Ready);
+        EXPECT_EQ(state.message(), c.message);
+        EXPECT_EQ(state.recordingError(), c.fails ? std::optional<QString>(failure) : std::nullopt)
+            << "the alert shows the error alone";
+    }
+}
+
 class UndeterminedMicrophoneTest : public RecorderTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UndeterminedMicrophoneTest, AsksTheUserAndFollowsTheAnswer) {
