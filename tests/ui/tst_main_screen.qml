@@ -220,6 +220,36 @@ ScreenTestCase {
         harness.drain()
         verify(harness.deliverFinish())
         compare(harness.recorder.phase, RecorderState.Ready)
+
+        // The finish suspended the session; it came while the application is active, so the
+        // preview starts again.
+        verify(!harness.sessionRunning)
+        tryCompare(harness, "cameraStatusReads", reads + 1)
+        harness.drain()
+        verify(harness.sessionRunning)
+        verify(harness.recorder.previewReady)
+    }
+
+    // The same, but the finish comes while the application is still in the background: nothing
+    // then, and the return prepares as always (once).
+    function test_finishInTheBackgroundWaitsForTheReturn() {
+        makeView()
+        startRecording()
+        view.scene.windowVisibility = Window.Minimized
+        harness.drain()
+        const reads = harness.cameraStatusReads
+        verify(harness.deliverFinish())
+        compare(harness.recorder.phase, RecorderState.Ready)
+        wait(50)
+        compare(harness.cameraStatusReads, reads, "not in the background")
+        verify(!harness.sessionRunning)
+
+        view.scene.windowVisibility = Window.Windowed
+        tryCompare(harness, "cameraStatusReads", reads + 1)
+        harness.drain()
+        verify(harness.sessionRunning)
+        wait(50)
+        compare(harness.cameraStatusReads, reads + 1, "prepared once")
     }
 
     function test_setupScreenIsHiddenFromAccessibilityWhileCovered() {
@@ -235,6 +265,15 @@ ScreenTestCase {
         compare(names.indexOf("Velvane"), -1)
         compare(names.indexOf("Privacy & Support"), -1)
         verify(names.indexOf("Recording") >= 0, "the indicator is reachable: " + names)
+
+        // After the recording the same setup screen is reachable again.
+        harness.recorder.stopRecording(false)
+        harness.drain()
+        verify(harness.deliverFinish())
+        tryVerify(() => harness.accessibleNames(view).indexOf("Record") >= 0)
+        names = harness.accessibleNames(view)
+        verify(names.indexOf("Privacy & Support") >= 0, "" + names)
+        compare(names.indexOf("Recording"), -1)
     }
 
     function test_controlsWorkThroughTheirAccessibleActions() {

@@ -85,7 +85,7 @@ ScreenTestCase {
         verify(harness.deliverFinish())
         compare(harness.recorder.phase, RecorderState.Ready)
         tryVerify(() => findChild(view, "recordingScreen") === null)
-        tryVerify(() => findChild(view, "setupScroll") !== null, 2000, "the setup screen is back")
+        tryVerify(() => item("setupScroll").visible, 2000, "the setup screen is back")
     }
 
     function test_indicatorSitsBottomRight() {

@@ -70,12 +70,15 @@ ScreenTestCase {
         verify(!view.statusBarHidden)
         compare(findChild(view, "recordingScreen"), null)
 
-        // Confirmed: the recording screen covers it, and the setup screen is taken down meanwhile.
+        // Confirmed: the recording screen covers it; the setup screen stays, not drawn, with the
+        // same live preview still attached.
+        const preview = findChild(view, "cameraPreview")
         harness.drain()
         verify(harness.deliverStart())
         tryVerify(() => findChild(view, "recordingScreen") !== null)
-        tryVerify(() => findChild(view, "setupScroll") === null)
         verify(view.statusBarHidden)
+        verify(!item("setupScroll").visible)
+        compare(findChild(view, "cameraPreview"), preview)
     }
 
     function test_everyControlButThePreviewIsDisabledWhileConfiguring() {

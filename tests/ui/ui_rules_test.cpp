@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <memory>
+#include <vector>
 
 #include "platform/sim/sim_platform.h"
 #include "state/session_handle.h"
@@ -114,8 +115,15 @@ TEST(ScenePhase, FromApplicationStateAndWindow) {
     EXPECT_EQ(scenePhaseFor(Qt::ApplicationHidden, QWindow::Windowed), ScenePhaseValue::background);
 }
 
+// The window as the shell brings it up: shown, then focused.
+void launch(ScenePhase& scene) {
+    scene.setWindowVisibility(QWindow::Windowed);
+    scene.setApplicationState(Qt::ApplicationActive);
+}
+
 TEST(ScenePhase, ReportsOnlyRealChanges) {
     ScenePhase scene;
+    launch(scene);
     QSignalSpy changes(&scene, &ScenePhase::phaseChanged);
     scene.setApplicationState(Qt::ApplicationActive);  // the value it already has
     EXPECT_EQ(changes.count(), 0);
@@ -127,6 +135,52 @@ TEST(ScenePhase, ReportsOnlyRealChanges) {
     scene.setWindowVisibility(QWindow::Windowed);
     EXPECT_EQ(scene.phase(), ScenePhase::Active);
     EXPECT_EQ(changes.count(), 3);
+}
+
+// The window coming up (hidden before it is shown, shown before it is focused) is the value the
+// screen first sees, not a change: nothing may be stopped or prepared for it.
+TEST(ScenePhase, TheLaunchIsNotAChange) {
+    struct Step {
+        bool visibility;  // set the visibility (otherwise the application state)
+        int value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int changes;
+        ScenePhase::Phase phase;
+        bool launching;
+    };
+    const std::vector<Case> cases{
+        {"hidden, shown, focused", {{true, QWindow::Hidden}, {true, QWindow::Windowed}, {false, Qt::ApplicationActive}},
+         0, ScenePhase::Active, false},
+        {"focused before shown", {{false, Qt::ApplicationActive}, {true, QWindow::Hidden}, {true, QWindow::Windowed}},
+         0, ScenePhase::Active, false},
+        {"shown, not yet focused", {{true, QWindow::Windowed}}, 0, ScenePhase::Inactive, true},
+        {"shown maximised, focused, then unfocused",
+         {{true, QWindow::Maximized}, {false, Qt::ApplicationActive}, {false, Qt::ApplicationInactive}}, 1,
+         ScenePhase::Inactive, false},
+        {"shown, then minimised before it was focused", {{true, QWindow::Windowed}, {true, QWindow::Minimized}}, 1,
+         ScenePhase::Background, false},
+        {"minimised during the launch, restored, focused: each reported (the session was suspended)",
+         {{true, QWindow::Windowed}, {true, QWindow::Minimized}, {true, QWindow::Windowed}, {false, Qt::ApplicationActive}},
+         3, ScenePhase::Active, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScenePhase scene;
+        QSignalSpy changes(&scene, &ScenePhase::phaseChanged);
+        for (const Step& step : c.steps) {
+            if (step.visibility) {
+                scene.setWindowVisibility(step.value);
+            } else {
+                scene.setApplicationState(step.value);
+            }
+        }
+        EXPECT_EQ(changes.count(), c.changes);
+        EXPECT_EQ(scene.phase(), c.phase);
+        EXPECT_EQ(scene.launching(), c.launching);
+    }
 }
 
 class PreviewBridgeTest : public ::testing::Test {

@@ -26,25 +26,46 @@ Item {
                                            || recorder.phase === RecorderState.Saving
     // The window hides the status bar (goes full screen) while this is true.
     readonly property bool statusBarHidden: captureVisible
+    // Recording, and not yet asked to stop.
+    readonly property bool recordingUnderWay: recorder.phase === RecorderState.Recording
 
-    // The scene phase, from the application's state and the window's visibility. Tests set the
-    // inputs directly.
+    // The scene phase, from the application's state and the window's visibility (hidden until the
+    // screen is in a window). Tests set the inputs directly.
     property alias scene: scenePhase
+
+    // A recording stopped because the application went to the background is finished with the
+    // capture session suspended, and prepare() cannot restart the preview while the file is being
+    // saved. Once that finish has come while the application is active, the preview starts again.
+    property bool previewSuspendedBySaving: false
 
     ScenePhase {
         id: scenePhase
         applicationState: Qt.application.state
-        windowVisibility: view.Window.window ? view.Window.window.visibility : Window.Windowed
+        window: view.Window.window
         onPhaseChanged: view.scenePhaseChanged(phase)
     }
 
-    // Reacts to changes of the scene phase only, never to the value first seen.
+    // Reacts to changes of the scene phase only, never to the value first seen (the window coming up).
     function scenePhaseChanged(phase) {
         if (phase === ScenePhase.Background) {
+            if (recorder.phase !== RecorderState.Ready)
+                previewSuspendedBySaving = true
             recorder.stopRecording(true)
         } else if (phase === ScenePhase.Active) {
             if (!showLibrary && !showPrivacySupport)
                 Qt.callLater(recorder.prepareAsync)
+        }
+    }
+
+    Connections {
+        target: view.recorder
+        function onPhaseChanged() {
+            if (view.recorder.phase !== RecorderState.Ready || !view.previewSuspendedBySaving)
+                return
+            view.previewSuspendedBySaving = false
+            // In the background the next activation prepares anyway.
+            if (scenePhase.phase === ScenePhase.Active && !view.showLibrary && !view.showPrivacySupport)
+                Qt.callLater(view.recorder.prepareAsync)
         }
     }
 
@@ -62,18 +83,21 @@ Item {
         color: Theme.background
     }
 
-    // The setup screen. While the recording screen covers it, it is taken down altogether: Qt's
-    // accessibility lists every accessible item of a hidden or ignored subtree, so only removing it
-    // keeps its controls away from assistive technology. It keeps no state, so nothing is lost; its
-    // preview is attached to the session again when it returns.
-    Loader {
+    // The setup screen. It stays alive under the recording screen, live preview and all, so that
+    // the picture is there the moment a recording ends; while covered it is not drawn, and
+    // assistive technology finds an empty layer in its place.
+    ScreenLayer {
         id: setupLayer
         objectName: "setupLayer"
         anchors.fill: parent
-        active: !view.captureVisible
-        sourceComponent: ScrollView {
+        concealed: view.captureVisible
+        visible: !concealed
+        Accessible.role: Accessible.Pane
+
+        ScrollView {
             id: setupScroll
             objectName: "setupScroll"
+            anchors.fill: parent
             contentWidth: availableWidth
             // Disabled (no control reacts) outside ready.
             enabled: view.recorder.phase === RecorderState.Ready

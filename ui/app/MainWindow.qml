@@ -7,7 +7,7 @@ import Velvane.Privacy
 
 // The application's one window: dark, phone-shaped to begin with and freely resizable, showing the
 // main screen. While the recording screen shows, the window goes full screen (nothing but black),
-// and returns to how it was afterwards.
+// and returns to how it was afterwards, also when the recording ended while it was minimised.
 ApplicationWindow {
     id: window
 
@@ -15,8 +15,52 @@ ApplicationWindow {
     // The sheets' root pages: the recordings list and the privacy-and-support page.
     property Component libraryPage: Component { RecordingsList {} }
     property Component privacySupportPage: Component { PrivacySupport {} }
-    // The window's state before it went full screen for a recording.
+    // The window's state before it went full screen for a recording, and whether it went full
+    // screen itself and still owes that return (a window the user had made full screen stays so).
     property int visibilityBeforeRecording: Window.Windowed
+    property bool fullScreenForRecording: false
+    // How long a recording must have run before the window goes full screen: one that fails at
+    // once (no space left, an encoder that refuses the mode) ends before, and the window stays as
+    // it was instead of flashing full screen and back. The recording screen itself shows at once.
+    property int fullScreenDelay: 600
+
+    function enterRecordingFullScreen() {
+        if (fullScreenForRecording || visibility === Window.FullScreen || visibility === Window.Minimized
+                || visibility === Window.Hidden)
+            return
+        visibilityBeforeRecording = visibility
+        fullScreenForRecording = true
+        showFullScreen()
+    }
+
+    // A minimised window leaves full screen when it is shown again: restoring it must not bring
+    // back the full screen of a recording that has ended meanwhile.
+    function leaveRecordingFullScreen() {
+        if (!fullScreenForRecording || visibility === Window.Minimized || visibility === Window.Hidden)
+            return
+        fullScreenForRecording = false
+        if (visibility !== Window.FullScreen)
+            return  // the user or the shell has left it already
+        if (visibilityBeforeRecording === Window.Maximized)
+            showMaximized()
+        else
+            showNormal()
+    }
+
+    onVisibilityChanged: {
+        if (!mainScreen.statusBarHidden)
+            leaveRecordingFullScreen()
+    }
+
+    Timer {
+        id: fullScreenTimer
+        interval: window.fullScreenDelay
+        onTriggered: {
+            // Not for a recording already being stopped.
+            if (mainScreen.statusBarHidden && mainScreen.recordingUnderWay)
+                window.enterRecordingFullScreen()
+        }
+    }
 
     objectName: "velvaneWindow"
     width: 390
@@ -60,13 +104,10 @@ ApplicationWindow {
 
         onStatusBarHiddenChanged: {
             if (statusBarHidden) {
-                window.visibilityBeforeRecording = window.visibility
-                window.showFullScreen()
-            } else if (window.visibility === Window.FullScreen) {
-                if (window.visibilityBeforeRecording === Window.Maximized)
-                    window.showMaximized()
-                else if (window.visibilityBeforeRecording !== Window.FullScreen)
-                    window.showNormal()
+                fullScreenTimer.restart()
+            } else {
+                fullScreenTimer.stop()
+                window.leaveRecordingFullScreen()
             }
         }
     }

@@ -29,8 +29,23 @@ void ScenePhase::setApplicationState(int state) {
 void ScenePhase::setWindowVisibility(int visibility) {
     if (visibility == visibility_) return;
     visibility_ = visibility;
+    if (visibility != QWindow::Hidden && visibility != QWindow::Minimized) shown_ = true;
     emit inputsChanged();
     recompute();
+}
+
+void ScenePhase::setWindow(QWindow* window) {
+    if (window == window_) return;
+    if (window_) disconnect(window_, nullptr, this, nullptr);
+    window_ = window;
+    // The value the signal carries: reading the window's property from a binding has been seen to
+    // lag one change behind under a window manager.
+    if (window_) {
+        connect(window_, &QWindow::visibilityChanged, this,
+                [this](QWindow::Visibility visibility) { setWindowVisibility(visibility); });
+    }
+    emit windowChanged();
+    setWindowVisibility(window_ ? window_->visibility() : QWindow::Hidden);
 }
 
 void ScenePhase::recompute() {
@@ -46,6 +61,20 @@ void ScenePhase::recompute() {
     case ScenePhaseValue::background:
         next = Background;
         break;
+    }
+    if (launching_) {
+        // The launch ends silently when the scene is first active; a shown window sent to the
+        // background before that is a real change.
+        const bool sentAway = shown_ && next == Background;
+        if (next != Active && !sentAway) {
+            phase_ = next;
+            return;
+        }
+        launching_ = false;
+        if (!sentAway) {
+            phase_ = next;
+            return;
+        }
     }
     if (next == phase_) return;
     phase_ = next;

@@ -6,11 +6,13 @@
 
 #include "state/qml_values.h"
 #include "state/recorder_state.h"
+#include "ui/app/screen_layer.h"
 
 namespace velvane::ui {
 
 void registerScreenTypes() {
     state::registerValueTypes();
+    ScreenLayer::installAccessibility();
     qmlRegisterUncreatableType<state::RecorderState>(
         "Velvane.Recorder", 1, 0, "RecorderState", QStringLiteral("The recorder state is made by the application."));
 }
