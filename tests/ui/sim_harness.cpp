@@ -61,6 +61,8 @@ bool SimHarness::deliverFinish(const QString& error) {
 
 void SimHarness::addClip(const QString& name) { world_->documents.addClip(name.toStdString()); }
 
+void SimHarness::denyMicrophone() { world_->fakes.microphone.permission = platform::RecordPermission::denied; }
+
 QStringList SimHarness::accessibleActionNames(QObject* object) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
     QAccessibleActionInterface* actions = accessible != nullptr ? accessible->actionInterface() : nullptr;

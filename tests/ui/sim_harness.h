@@ -45,6 +45,8 @@ public:
     Q_INVOKABLE bool deliverFinish(const QString& error = {});
     // A finished recording in the clip store.
     Q_INVOKABLE void addClip(const QString& name);
+    // The platform refuses the microphone from now on.
+    Q_INVOKABLE void denyMicrophone();
 
     // What assistive technology sees.
     Q_INVOKABLE static QStringList accessibleActionNames(QObject* object);

@@ -202,6 +202,27 @@ ScreenTestCase {
         compare(message.text, "Recording saved.")
     }
 
+    // A recording made silently because the microphone was declined: after it, the status line
+    // shows the outcome and, on a line of its own, the notice.
+    function test_messageLineKeepsTheMicrophoneNotice() {
+        makeView()
+        harness.denyMicrophone()
+        mouseClick(item("microphoneSwitch"))
+        verify(harness.recorder.sound)
+        mouseClick(item("recordButton"))
+        compare(item("message").text, "Microphone access was declined. Recording silently.")
+        harness.drain()
+        verify(harness.deliverStart())
+        harness.recorder.stopRecording(false)
+        harness.drain()
+        verify(harness.deliverFinish())
+        const message = item("message")
+        tryVerify(() => message.visible)
+        compare(message.text, "Recording saved.\nMicrophone access was declined. Recording silently.")
+        verify(message.lineCount >= 2, "two lines: " + message.lineCount)
+        verify(!harness.recorder.sound, "the switch stays off")
+    }
+
     // The camera menu's label, driven by a stand-in recorder: the camera position can be
     // unspecified, which the real state never publishes after a selection.
     Component {
