@@ -16,8 +16,17 @@ TestCase {
     property var app: null
     property var view: null
 
+    // Every change of the scene phase the main screen reports, from the moment the window exists.
+    property var sceneLog: []
+
+    function watchScene(window) {
+        const screen = findChild(window.contentItem, "mainScreen")
+        sceneLog = []
+        screen.scene.phaseChanged.connect(() => sceneLog.push(screen.scene.phase))
+    }
+
     Component { id: harnessComponent; SimHarness {} }
-    Component { id: appComponent; MainWindow {} }
+    Component { id: appComponent; MainWindow { Component.onCompleted: testCase.watchScene(this) } }
     WindowTools { id: tools }
 
     // The application's window as it starts: shown and focused by the window manager, prepared once.
@@ -72,16 +81,12 @@ TestCase {
         return tools.managerStates(app).indexOf("_NET_WM_STATE_FULLSCREEN") >= 0
     }
 
-    SignalSpy { id: sceneChanges; signalName: "phaseChanged" }
-
     // The window coming up (hidden before shown, shown before focused) is not a change of the
     // scene: no stop(suspend: true), and no prepare() beyond the first.
     function test_launchStopsNothingAndPreparesOnce() {
         launch()
-        sceneChanges.target = view.scene
-        sceneChanges.clear()
         wait(300)  // late window events of the launch, if any
-        compare(sceneChanges.count, 0, "no scene change reported")
+        compare(sceneLog.length, 0, "scene changes reported at launch: " + sceneLog)
         compare(harness.cameraStatusReads, 1, "one prepare()")
         compare(harness.sessionStops, 0, "the session never stopped")
         verify(harness.sessionRunning)
@@ -135,6 +140,9 @@ TestCase {
         const note = () => seen.push(app.visibility)
         app.visibilityChanged.connect(note)
         startRecording()
+        // It ends a moment after it started, as one does whose disk is full.
+        tryVerify(() => findChild(view, "recordingScreen") !== null)
+        wait(200)
         verify(harness.deliverFinish("There is not enough space to save the recording."))
         compare(harness.recorder.phase, RecorderState.Ready)
         wait(app.fullScreenDelay + 400)
