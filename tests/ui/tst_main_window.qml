@@ -129,7 +129,7 @@ TestCase {
         harness.drain()
         verify(harness.deliverFinish())
         tryCompare(app, "visibility", data.expected, 10000)
-        verify(!fullScreenByManager())
+        tryVerify(() => !fullScreenByManager(), 10000, "the window manager agrees")
     }
 
     // A recording that fails right after it started (here: its finish comes at once with an error)
