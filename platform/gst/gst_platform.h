@@ -13,7 +13,8 @@
 
 namespace velvane::platform::gst {
 
-// Initialises GStreamer once per process and registers the virtual camera element.
+// Initialises GStreamer once per process and registers the virtual camera element. Also has the C
+// library map large blocks (video frames) on their own, so that they go back to the system when freed.
 void initializeGStreamer();
 
 class GstCapturePlatform final : public CapturePlatform {

@@ -1,9 +1,12 @@
 #include "tests/library/library_fixture.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QQmlEngine>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <gst/gst.h>
 
 #include "platform/gst/gst_ref.h"
+#include "platform/gst/mov_atoms.h"
 #include "recordings/clip_store.h"
 #include "state/qml_values.h"
 #include "ui/privacy/info_dictionary.h"
@@ -104,7 +108,29 @@ QString LibraryFixture::recordMovie(const QString& documents, const QString& nam
     return path;
 }
 
+bool LibraryFixture::rotateMovie(const QString& path, int degrees) const {
+    return !platform::gst::mov::setVideoRotation(std::filesystem::path(QFile::encodeName(path).toStdString()), degrees);
+}
+
+bool LibraryFixture::truncateFile(const QString& path, qint64 bytes) const {
+    QFile file(path);
+    return file.exists() && file.resize(bytes);
+}
+
+bool LibraryFixture::sameContents(const QString& first, const QString& second) const {
+    QFile a(first);
+    QFile b(second);
+    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+}
+
+qint64 LibraryFixture::fileSize(const QString& path) const {
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : -1;
+}
+
 bool LibraryFixture::exists(const QString& path) const { return QFile::exists(path); }
+
+bool LibraryFixture::makeFolder(const QString& path) const { return QDir().mkpath(path); }
 
 bool LibraryFixture::hasCreationDate(const QString& path) const {
     struct statx info {};
@@ -112,7 +138,7 @@ bool LibraryFixture::hasCreationDate(const QString& path) const {
            (info.stx_mask & STATX_BTIME) != 0;
 }
 
-bool LibraryFixture::removeFile(const QString& path) const { return QFile::remove(path); }
+bool LibraryFixture::removeFile(const QString& path) const { return QFile::remove(path) || QDir().rmdir(path); }
 
 bool LibraryFixture::protectFolder(const QString& documents) {
     const QString folder = recordingsFolder(documents);
@@ -148,6 +174,96 @@ void LibraryFixture::useInfoDictionary(const QVariantMap& entries) {
 void LibraryFixture::clearOpenedLinks() {
     openedLinks_.clear();
     emit openedLinksChanged();
+}
+
+namespace {
+
+// The leaks tracer, when GST_TRACERS has it; a new reference.
+platform::gst::Ref<GstObject> leaksTracer() {
+    platform::gst::Ref<GstObject> found;
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* t = tracers; t != nullptr; t = t->next) {
+        if (!found && g_str_equal(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer")) {
+            found = platform::gst::Ref<GstObject>::retain(static_cast<GstObject*>(t->data));
+        }
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return found;
+}
+
+void countTypes(const GstStructure* checkpoint, const char* field, int step, QVariantMap& counts) {
+    const GValue* list = gst_structure_get_value(checkpoint, field);
+    const guint size = list != nullptr ? gst_value_list_get_size(list) : 0;
+    for (guint i = 0; i < size; ++i) {
+        const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+        const char* type = entry != nullptr ? gst_structure_get_string(entry, "type-name") : nullptr;
+        if (type == nullptr) continue;
+        const QString key = QString::fromLatin1(type);
+        counts[key] = counts.value(key).toInt() + step;
+        counts[QStringLiteral("total")] = counts.value(QStringLiteral("total")).toInt() + step;
+    }
+}
+
+}  // namespace
+
+// The tracer's activity checkpoints list the objects made and the objects gone since the last
+// one (its list of live objects is meant for the end of a program only: it takes their references).
+bool LibraryFixture::startGstObjectCount() {
+    const auto tracer = leaksTracer();
+    if (!tracer) return false;
+    if (!counting_) {
+        g_signal_emit_by_name(tracer.get(), "activity-start-tracking");
+        counting_ = true;
+        return true;
+    }
+    GstStructure* checkpoint = nullptr;  // counting already: a checkpoint starts afresh
+    g_signal_emit_by_name(tracer.get(), "activity-get-checkpoint", &checkpoint);
+    if (checkpoint != nullptr) gst_structure_free(checkpoint);
+    return true;
+}
+
+QVariantMap LibraryFixture::gstObjectsSinceStart() const {
+    QVariantMap counts;
+    const auto tracer = leaksTracer();
+    if (!tracer) return counts;
+    GstStructure* checkpoint = nullptr;
+    g_signal_emit_by_name(tracer.get(), "activity-get-checkpoint", &checkpoint);
+    if (checkpoint == nullptr) return counts;
+    counts[QStringLiteral("total")] = 0;
+    countTypes(checkpoint, "objects-created-list", 1, counts);
+    countTypes(checkpoint, "objects-removed-list", -1, counts);
+    gst_structure_free(checkpoint);
+    return counts;
+}
+
+double LibraryFixture::residentMegabytes() const {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2) return -1;
+    return static_cast<double>(fields[1].toLongLong()) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+int LibraryFixture::threadCount() const {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+bool LibraryFixture::useLanguage(const QString& language) {
+    if (translator_) {
+        QCoreApplication::removeTranslator(translator_.get());
+        translator_.reset();
+    }
+    bool ok = language == QLatin1String("en");
+    if (!ok) {
+        auto translator = std::make_unique<QTranslator>();
+        ok = translator->load(QStringLiteral("velvane_") + language, QStringLiteral(VELVANE_TRANSLATIONS_DIR));
+        if (ok) {
+            QCoreApplication::installTranslator(translator.get());
+            translator_ = std::move(translator);
+        }
+    }
+    if (QQmlEngine* engine = qmlEngine(this)) engine->retranslate();
+    return ok;
 }
 
 int LibraryFixture::accessibleRole(QObject* item) const {

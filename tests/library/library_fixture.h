@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariantList>
@@ -61,7 +62,18 @@ public:
     // QuickTime; its path.
     Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds,
                                     int width = 320, int height = 240);
+    // Writes a clockwise display rotation into the video track of a movie, as the recorder does;
+    // false when the movie could not be changed.
+    Q_INVOKABLE bool rotateMovie(const QString& path, int degrees) const;
+    // Cuts a file down to its first `bytes` bytes.
+    Q_INVOKABLE bool truncateFile(const QString& path, qint64 bytes) const;
+    // True when both files can be read and hold the same bytes.
+    Q_INVOKABLE bool sameContents(const QString& first, const QString& second) const;
+    // The size of a file in bytes; -1 when there is none.
+    Q_INVOKABLE qint64 fileSize(const QString& path) const;
     Q_INVOKABLE bool exists(const QString& path) const;
+    // Makes a folder and the folders above it.
+    Q_INVOKABLE bool makeFolder(const QString& path) const;
     // True when the file system reports when `path` was created (the list's order depends on it).
     Q_INVOKABLE bool hasCreationDate(const QString& path) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;
@@ -72,6 +84,18 @@ public:
     // Writes an Info.json with `entries` and points the application at it.
     Q_INVOKABLE void useInfoDictionary(const QVariantMap& entries);
     Q_INVOKABLE void clearOpenedLinks();
+    // Counting of GStreamer objects (elements, pads, buses, messages, buffers...): starts a count,
+    // and gives, per type name, how many more are alive now than at the start, with their sum
+    // under "total" (negative when fewer). Needs GST_TRACERS=leaks in the environment; false and
+    // an empty map without it.
+    Q_INVOKABLE bool startGstObjectCount();
+    Q_INVOKABLE QVariantMap gstObjectsSinceStart() const;
+    // This process's resident memory in megabytes, and its number of threads.
+    Q_INVOKABLE double residentMegabytes() const;
+    Q_INVOKABLE int threadCount() const;
+    // Shows the screens' texts in `language` ("de", "fr"; "en" for the texts as written), as the
+    // application's translations have them. False when there is no such translation.
+    Q_INVOKABLE bool useLanguage(const QString& language);
     // The role assistive technology is told for `item` (a QAccessible::Role).
     Q_INVOKABLE int accessibleRole(QObject* item) const;
 
@@ -86,6 +110,8 @@ private:
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
     QStringList protected_;
     QStringList openedLinks_;
+    bool counting_ = false;
+    std::unique_ptr<QTranslator> translator_;  // the tracer refuses a second start (and keeps its lock)
 };
 
 }  // namespace velvane::library_test

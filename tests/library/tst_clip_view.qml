@@ -94,6 +94,79 @@ Item {
             verify(findChild(view, "player") !== null)
         }
 
+        // The movie's display matrix turns the picture; the details line keeps the stored size.
+        function test_pictureTurnsAsTheTrackSays_data() {
+            return [
+                { tag: "unrotated", degrees: 0 },
+                { tag: "turned a quarter clockwise, as the recorder writes it", degrees: 90 },
+                { tag: "upside down", degrees: 180 },
+                { tag: "turned a quarter anticlockwise", degrees: 270 }
+            ]
+        }
+
+        function test_pictureTurnsAsTheTrackSays(data) {
+            const documents = Fixture.newDocuments()
+            const path = Fixture.recordMovie(documents, "M.mov", 1)
+            verify(path !== "")
+            if (data.degrees !== 0)
+                verify(Fixture.rotateMovie(path, data.degrees))
+            const view = openClip(openList(documents), 0)
+            const player = findChild(view, "player")
+            tryVerify(() => player.duration > 0, 20000, "prerolled")
+            tryCompare(player, "pictureRotation", data.degrees, 10000)
+            verify(!player.failed)
+            tryCompare(view, "details", "320 × 240 · 30 fps · 0:01", 20000)
+        }
+
+        // A file the player cannot play says so in place of the picture; its controls are off and
+        // it can still be deleted.
+        function test_unplayableClipSaysSo_data() {
+            return [
+                { tag: "not a movie", bytes: 4096, movie: false },
+                { tag: "empty file", bytes: 0, movie: false },
+                { tag: "movie cut short", bytes: 20000, movie: true }
+            ]
+        }
+
+        function test_unplayableClipSaysSo(data) {
+            const documents = Fixture.newDocuments()
+            let path
+            if (data.movie) {
+                path = Fixture.recordMovie(documents, "Cut.mov", 2)
+                verify(Fixture.truncateFile(path, data.bytes))
+            } else {
+                path = Fixture.writeClipFile(documents, "Broken.mov", data.bytes)
+            }
+            const list = openList(documents)
+            const view = openClip(list, 0)
+            const player = findChild(view, "player")
+            tryCompare(player, "failed", true, 20000)
+            const message = findChild(view, "unplayableMessage")
+            verify(message.visible)
+            compare(message.text, "This recording can’t be played.")
+            const playButton = findChild(view, "playButton")
+            verify(!playButton.enabled)
+            verify(!findChild(view, "positionSlider").enabled)
+            mouseClick(playButton)
+            verify(!player.playing)
+
+            mouseClick(findChild(askToDelete(view), "confirmDeleteButton"))
+            tryCompare(stack, "depth", 1)
+            verify(!Fixture.exists(path))
+            compare(listedPaths(list), [])
+        }
+
+        function test_playableClipSaysNothing() {
+            const documents = Fixture.newDocuments()
+            Fixture.recordMovie(documents, "M.mov", 1)
+            const view = openClip(openList(documents), 0)
+            const player = findChild(view, "player")
+            tryVerify(() => player.duration > 0, 20000, "prerolled")
+            verify(!player.failed)
+            verify(!findChild(view, "unplayableMessage").visible)
+            verify(findChild(view, "playButton").enabled)
+        }
+
         function test_playbackControlsAndPauseWhenLeaving() {
             const documents = Fixture.newDocuments()
             Fixture.recordMovie(documents, "M.mov", 2)
@@ -189,6 +262,111 @@ Item {
             stack.pop()
             tryCompare(stack, "depth", 1)
             compare(listedPaths(list), data.removeFirst ? [other] : [path, other])
+        }
+
+        // "Save a copy…" from the share menu, where the desktop has no file chooser portal (the
+        // tests run without a session bus): the dialog of our own.
+        function openSaveDialog(view) {
+            mouseClick(findChild(view, "shareButton"))
+            const menu = findChild(view, "shareMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(view, "saveCopyItem"))
+            const dialog = findChild(view, "saveDialog")
+            tryCompare(dialog, "opened", true, 10000)
+            return dialog
+        }
+
+        function test_saveACopyThroughTheDialog() {
+            const documents = Fixture.newDocuments()
+            const path = Fixture.recordMovie(documents, "4B3A2C1D-0000-4000-8000-000000000001.mov", 1)
+            const view = openClip(openList(documents), 0)
+            const dialog = openSaveDialog(view)
+            compare(findChild(dialog, "saveDialogTitle").text, "Save a copy…")
+            compare(findChild(dialog, "fileNameField").text, "4B3A2C1D-0000-4000-8000-000000000001.mov")
+            const saveButton = findChild(dialog, "saveButton")
+            compare(saveButton.text, "Save")
+            verify(saveButton.enabled)
+
+            // Down into a folder of the list, and back up: the list follows.
+            const target = Fixture.newDocuments()
+            Fixture.writeClipFile(target, "ignored.mov", 10)  // makes target/Recordings
+            dialog.folder = "file://" + target
+            const folders = findChild(dialog, "folderList")
+            tryCompare(folders, "count", 1)
+            waitForRendering(folders)
+            mouseClick(folders.itemAtIndex(0))
+            compare(dialog.folder.toString(), "file://" + target + "/Recordings")
+            compare(findChild(dialog, "folderPath").text, target + "/Recordings")
+            mouseClick(findChild(dialog, "parentFolderButton"))
+            compare(dialog.folder.toString(), "file://" + target)
+
+            // A new name, saved there: an identical copy, the original untouched, no alert.
+            findChild(dialog, "fileNameField").text = "Beach walk.mov"
+            verify(!findChild(dialog, "replaceNote").visible)
+            mouseClick(saveButton)
+            tryCompare(dialog, "visible", false)
+            const copy = target + "/Beach walk.mov"
+            verify(Fixture.exists(copy))
+            verify(Fixture.sameContents(copy, path))
+            verify(Fixture.fileSize(path) > 1000)
+            compare(view.shareError, "")
+            compare(recorder.clips.length, 1)
+
+            // The same name again: the dialog says the file is replaced, and it is, whole.
+            verify(Fixture.truncateFile(copy, 10))
+            const again = openSaveDialog(view)
+            again.folder = "file://" + target
+            findChild(again, "fileNameField").text = "Beach walk.mov"
+            verify(findChild(again, "replaceNote").visible)
+            mouseClick(findChild(again, "saveButton"))
+            tryCompare(again, "visible", false)
+            verify(Fixture.sameContents(copy, path))
+            compare(view.shareError, "")
+        }
+
+        function test_saveDialogRefusesNamesOutsideTheFolder_data() {
+            return [ { tag: "empty", name: "  " }, { tag: "slash", name: "a/b.mov" },
+                     { tag: "dot dot", name: ".." } ]
+        }
+
+        function test_saveDialogRefusesNamesOutsideTheFolder(data) {
+            const documents = Fixture.newDocuments()
+            Fixture.writeClipFile(documents, "A.mov", 1000)
+            const view = openClip(openList(documents), 0)
+            const dialog = openSaveDialog(view)
+            findChild(dialog, "fileNameField").text = data.name
+            verify(!findChild(dialog, "saveButton").enabled)
+            mouseClick(findChild(dialog, "cancelSaveButton"))
+            tryCompare(dialog, "visible", false)
+            compare(view.shareError, "")
+        }
+
+        function test_refusedPlaceShowsTheAlert_data() {
+            return [ { tag: "folder gone", protect: false }, { tag: "folder refuses changes", protect: true } ]
+        }
+
+        function test_refusedPlaceShowsTheAlert(data) {
+            const documents = Fixture.newDocuments()
+            const path = Fixture.writeClipFile(documents, "A.mov", 4321)
+            const view = openClip(openList(documents), 0)
+            const target = Fixture.newDocuments()
+            Fixture.writeClipFile(target, "other.mov", 10)
+            const dialog = openSaveDialog(view)
+            dialog.folder = "file://" + target + "/Recordings"
+            if (data.protect) {
+                if (!Fixture.protectFolder(target))
+                    skip("this system cannot make a folder refuse changes")
+            } else {
+                verify(Fixture.removeFile(target + "/Recordings/other.mov"))
+                verify(Fixture.removeFile(target + "/Recordings"))
+            }
+            mouseClick(findChild(dialog, "saveButton"))
+            const alert = findChild(view, "shareErrorAlert")
+            tryCompare(alert, "opened", true)
+            compare(view.shareError, "Couldn’t save a copy")
+            verify(!Fixture.exists(target + "/Recordings/A.mov"))
+            verify(Fixture.exists(path))
+            Fixture.releaseFolder(target)
         }
 
         function test_saveCopyLeavesTheOriginal() {

@@ -4,65 +4,71 @@
 <context>
     <name>ClipView</name>
     <message>
-        <location filename="../library/ClipView.qml" line="27"/>
+        <location filename="../library/ClipView.qml" line="25"/>
         <source>Recording</source>
         <translation>Aufnahme</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="90"/>
-        <source>Share or save to Files</source>
-        <translation>Teilen oder in Dateien sichern</translation>
+        <location filename="../library/ClipView.qml" line="75"/>
+        <source>This recording can’t be played.</source>
+        <translation>Diese Aufnahme kann nicht abgespielt werden.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="100"/>
-        <location filename="../library/ClipView.qml" line="148"/>
+        <location filename="../library/ClipView.qml" line="103"/>
+        <source>Share or save to Files</source>
+        <translation>Teilen oder sichern</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="113"/>
+        <location filename="../library/ClipView.qml" line="177"/>
         <source>Delete recording</source>
         <translation>Aufnahme löschen</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="111"/>
-        <location filename="../library/ClipView.qml" line="127"/>
+        <location filename="../library/ClipView.qml" line="124"/>
+        <location filename="../library/ClipView.qml" line="140"/>
         <source>Save a copy…</source>
         <translation>Kopie sichern…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="116"/>
+        <location filename="../library/ClipView.qml" line="129"/>
         <source>Open with…</source>
         <translation>Öffnen mit…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="119"/>
+        <location filename="../library/ClipView.qml" line="132"/>
         <source>Couldn’t open the recording</source>
         <translation>Die Aufnahme konnte nicht geöffnet werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="129"/>
-        <source>QuickTime movies (*.mov)</source>
-        <translation>QuickTime-Filme (*.mov)</translation>
+        <location filename="../library/ClipView.qml" line="142"/>
+        <source>Save</source>
+        <translation>Sichern</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="134"/>
+        <location filename="../library/ClipView.qml" line="150"/>
+        <location filename="../library/ClipView.qml" line="163"/>
         <source>Couldn’t save a copy</source>
         <translation>Die Kopie konnte nicht gesichert werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="141"/>
+        <location filename="../library/ClipView.qml" line="170"/>
         <source>Delete this recording?</source>
         <translation>Diese Aufnahme löschen?</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="157"/>
+        <location filename="../library/ClipView.qml" line="186"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="166"/>
+        <location filename="../library/ClipView.qml" line="195"/>
         <source>Couldn’t delete the recording</source>
         <translation>Die Aufnahme konnte nicht gelöscht werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="172"/>
-        <location filename="../library/ClipView.qml" line="186"/>
+        <location filename="../library/ClipView.qml" line="201"/>
+        <location filename="../library/ClipView.qml" line="215"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -215,6 +221,40 @@
     </message>
 </context>
 <context>
+    <name>SaveCopyDialog</name>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="38"/>
+        <source>Save a copy…</source>
+        <translation>Kopie sichern…</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="95"/>
+        <location filename="../library/SaveCopyDialog.qml" line="109"/>
+        <source>File name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="137"/>
+        <source>Enclosing folder</source>
+        <translation>Übergeordneter Ordner</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="203"/>
+        <source>A file of this name is there already. Saving replaces it.</source>
+        <translation>Eine Datei dieses Namens gibt es schon. Beim Sichern wird sie ersetzt.</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="211"/>
+        <source>Save</source>
+        <translation>Sichern</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="218"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>SettingsCard</name>
     <message>
         <location filename="../recorder/SettingsCard.qml" line="50"/>
@@ -295,7 +335,7 @@
         <translation>Zurück</translation>
     </message>
     <message>
-        <location filename="../style/Sheet.qml" line="119"/>
+        <location filename="../style/Sheet.qml" line="113"/>
         <source>Done</source>
         <translation>Fertig</translation>
     </message>

@@ -1,9 +1,7 @@
 // One recording: playback, its technical summary, sharing, and deletion after a confirmation.
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
-import QtCore
 import Velvane.Style
 import Velvane.Library
 
@@ -67,11 +65,26 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             source: view.clip.path
+
+            // A file the player cannot play says so where the picture would be.
+            Label {
+                objectName: "unplayableMessage"
+                anchors.fill: parent
+                z: 1  // above the picture, which the player adds later
+                visible: player.failed
+                text: qsTr("This recording can’t be played.")
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.secondaryText
+            }
         }
 
         PlaybackControls {
+            objectName: "playbackControls"
             Layout.fillWidth: true
             player: player
+            enabled: !player.failed
         }
 
         Label {
@@ -109,7 +122,7 @@ Page {
         DropDownMenuItem {
             objectName: "saveCopyItem"
             text: qsTr("Save a copy…")
-            onTriggered: saveDialog.open()
+            onTriggered: view.saveACopy()
         }
         DropDownMenuItem {
             objectName: "openWithItem"
@@ -121,16 +134,32 @@ Page {
         }
     }
 
-    FileDialog {
+    // "Save a copy…": the desktop's file chooser through the portal where one answers, else the
+    // dialog below.
+    function saveACopy() {
+        portalChooser.saveFile(qsTr("Save a copy…"), controller.fileName(view.clip.path),
+                               controller.defaultSaveFolder(),
+                               qsTr("Save"))
+    }
+
+    PortalFileChooser {
+        id: portalChooser
+        objectName: "portalChooser"
+        onChosen: file => {
+            if (!controller.saveCopy(view.clip.path, file))
+                view.shareError = qsTr("Couldn’t save a copy")
+        }
+        onUnavailable: saveDialog.open()
+    }
+
+    SaveCopyDialog {
         id: saveDialog
         objectName: "saveDialog"
-        title: qsTr("Save a copy…")
-        fileMode: FileDialog.SaveFile
-        nameFilters: [qsTr("QuickTime movies (*.mov)")]
-        currentFolder: StandardPaths.writableLocation(StandardPaths.MoviesLocation)
-        selectedFile: currentFolder + "/" + controller.fileName(view.clip.path)
-        onAccepted: {
-            if (!controller.saveCopy(view.clip.path, selectedFile))
+        proposedName: controller.fileName(view.clip.path)
+        startFolder: controller.defaultSaveFolder()
+        replaces: visible && controller.existsIn(folder, fileName)
+        onChosen: (folder, name) => {
+            if (!controller.saveCopyInto(view.clip.path, folder, name))
                 view.shareError = qsTr("Couldn’t save a copy")
         }
     }

@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <filesystem>
 
 #include "recordings/clip_store.h"
@@ -52,6 +54,31 @@ bool ClipController::openWith(const QString& path) const {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+namespace {
+
+// A plain file name that stays inside its folder.
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+bool ClipController::saveCopyInto(const QString& path, const QUrl& folder, const QString& name) const {
+    if (!folder.isLocalFile() || !isPlainName(name)) return false;
+    return recordings::saveCopy(path, QDir(folder.toLocalFile()).filePath(name));
+}
+
+bool ClipController::existsIn(const QUrl& folder, const QString& name) const {
+    return folder.isLocalFile() && isPlainName(name) && QFileInfo::exists(QDir(folder.toLocalFile()).filePath(name));
+}
+
 QString ClipController::fileName(const QString& path) const { return QFileInfo(path).fileName(); }
+
+QUrl ClipController::defaultSaveFolder() const {
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir()) return QUrl::fromLocalFile(videos);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
 
 }  // namespace velvane::recordings

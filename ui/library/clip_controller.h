@@ -33,8 +33,19 @@ public:
     // Hands the file to the desktop's handler for its type; no shell is involved.
     Q_INVOKABLE bool openWith(const QString& path) const;
 
+    // Saves a copy of the clip as `name` in `folder` (a local file URL). False for a name that is
+    // empty, "." or "..", or holds a slash, as well as when nothing could be saved.
+    Q_INVOKABLE bool saveCopyInto(const QString& path, const QUrl& folder, const QString& name) const;
+
+    // True when `folder` (a local file URL) holds an entry called `name`.
+    Q_INVOKABLE bool existsIn(const QUrl& folder, const QString& name) const;
+
     // A file name for the copy: the clip's own name.
     Q_INVOKABLE QString fileName(const QString& path) const;
+
+    // Where a copy goes unless the user picks another folder: the user's videos folder when it
+    // exists, else the home folder. A local file URL.
+    Q_INVOKABLE QUrl defaultSaveFolder() const;
 };
 
 }  // namespace velvane::recordings

@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include <malloc.h>
 
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
@@ -28,9 +31,21 @@ ElementRef makeElement(const char* factory) {
 
 constexpr int kPositionIntervalMs = 200;
 
+struct TagListRelease {
+    void operator()(GstTagList* tags) const { gst_tag_list_unref(tags); }
+};
+
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
 
 }  // namespace
+
+std::optional<int> uprightTurn(std::string_view imageOrientation) {
+    if (imageOrientation == "rotate-0") return 0;
+    if (imageOrientation == "rotate-90") return 90;
+    if (imageOrientation == "rotate-180") return 180;
+    if (imageOrientation == "rotate-270") return 270;
+    return std::nullopt;
+}
 
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     platform::gst::initializeGStreamer();
@@ -44,6 +59,10 @@ ClipPlayer::~ClipPlayer() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     const auto bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    pipeline_.reset();
+    // The pipeline's threads freed their smaller blocks into the C library's heaps (one per
+    // thread); hand the pages that are now wholly free back to the system.
+    malloc_trim(0);
 }
 
 void ClipPlayer::setSource(const QString& source) {
@@ -91,7 +110,37 @@ void ClipPlayer::setUp() {
 
 void ClipPlayer::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (videoItem_ != nullptr) videoItem_->setSize(newGeometry.size());
+    layOutVideoItem();
+}
+
+void ClipPlayer::layOutVideoItem() {
+    QQuickItem* item = videoItem_;
+    if (item == nullptr) return;
+    // A quarter turn swaps the sides: the item is laid out across the turned area and turned about
+    // its centre, so that it covers this item exactly and fits the upright picture inside.
+    const bool sideways = pictureRotation_ % 180 != 0;
+    const QSizeF area = sideways ? QSizeF(height(), width()) : size();
+    item->setTransformOrigin(QQuickItem::Center);
+    item->setSize(area);
+    item->setPosition(QPointF((width() - area.width()) / 2, (height() - area.height()) / 2));
+    item->setRotation(pictureRotation_);
+}
+
+void ClipPlayer::updatePictureRotation() {
+    if (!pipeline_) return;
+    GstTagList* raw = nullptr;
+    g_signal_emit_by_name(pipeline_.get(), "get-video-tags", 0, &raw);
+    const std::unique_ptr<GstTagList, TagListRelease> tags(raw);
+    int turn = 0;
+    gchar* value = nullptr;
+    if (tags && gst_tag_list_get_string(tags.get(), GST_TAG_IMAGE_ORIENTATION, &value)) {
+        const platform::gst::GlibString orientation(value);
+        turn = uprightTurn(orientation.str()).value_or(0);
+    }
+    if (turn == pictureRotation_) return;
+    pictureRotation_ = turn;
+    layOutVideoItem();
+    emit pictureRotationChanged();
 }
 
 void ClipPlayer::createVideoItem() {
@@ -106,8 +155,8 @@ void ClipPlayer::createVideoItem() {
     }
     item->setParent(this);
     item->setParentItem(this);
-    item->setSize(size());
     videoItem_ = item;
+    layOutVideoItem();
     emit hasPictureChanged();
 }
 
@@ -249,6 +298,7 @@ void ClipPlayer::handle(GstMessageType type) {
         updatePosition();
         break;
     default:
+        updatePictureRotation();
         updateDuration();
         updatePosition();
         break;
@@ -284,6 +334,8 @@ void ClipPlayer::setFailed() {
     setPlaying(false);
     if (failed_) return;
     failed_ = true;
+    // Whatever the sink last drew would pass for the clip's picture.
+    if (videoItem_ != nullptr) videoItem_->setVisible(false);
     emit failedChanged();
 }
 

@@ -9,12 +9,20 @@
 
 #include <QQuickItem>
 #include <QString>
+#include <optional>
+#include <string_view>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::recordings {
+
+// The clockwise turn, in degrees (0, 90, 180 or 270), that shows a picture upright, from the value
+// of GStreamer's image-orientation tag ("rotate-90"; the demuxer derives it from the track's display
+// matrix). Mirrored orientations ("flip-rotate-90") and anything unknown give nullopt: the picture is
+// then shown as stored.
+[[nodiscard]] std::optional<int> uprightTurn(std::string_view imageOrientation);
 
 class ClipPlayer : public QQuickItem {
     Q_OBJECT
@@ -29,6 +37,9 @@ class ClipPlayer : public QQuickItem {
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
     // True once the player reported that it cannot play the file.
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+    // The clockwise turn (0, 90, 180, 270) the picture is shown with, from the track's display
+    // matrix; known once the first picture is ready.
+    Q_PROPERTY(int pictureRotation READ pictureRotation NOTIFY pictureRotationChanged)
 
 public:
     explicit ClipPlayer(QQuickItem* parent = nullptr);
@@ -41,6 +52,7 @@ public:
     [[nodiscard]] double duration() const { return duration_; }
     [[nodiscard]] bool hasPicture() const { return videoItem_ != nullptr; }
     [[nodiscard]] bool failed() const { return failed_; }
+    [[nodiscard]] int pictureRotation() const { return pictureRotation_; }
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
@@ -54,6 +66,7 @@ signals:
     void durationChanged();
     void failedChanged();
     void hasPictureChanged();
+    void pictureRotationChanged();
 
 private slots:
     void setUp();
@@ -78,6 +91,8 @@ private:
     void updatePosition();
     void setPlaying(bool playing);
     void setFailed();
+    void updatePictureRotation();
+    void layOutVideoItem();
 
     QString source_;
     platform::gst::ElementRef pipeline_;
@@ -89,6 +104,7 @@ private:
     bool started_ = false;  // the pipeline may leave NULL: the picture has somewhere to go
     double position_ = 0;
     double duration_ = 0;
+    int pictureRotation_ = 0;
 };
 
 }  // namespace velvane::recordings

@@ -1,0 +1,230 @@
+// The desktop's file chooser through the portal, against a stand-in portal on a private bus of our
+// own: what the chooser is asked, and each of its answers.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+#include "ui/library/portal_file_chooser.h"
+
+namespace velvane::recordings {
+namespace {
+
+// Runs the event loop until `done` holds or five seconds pass (a bound for a stuck bus, not a
+// timing assumption: the loop wakes on every event).
+template <class Predicate>
+bool waitFor(Predicate done) {
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// A private dbus-daemon for the duration of a test.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) return;
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                QStringLiteral("--print-address=1")});
+        if (!process_.waitForStarted(5000)) return;
+        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
+        }
+        address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    [[nodiscard]] bool available() const { return !address_.isEmpty(); }
+    QDBusConnection connect(const QString& name) {
+        names_.push_back(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    QProcess process_;
+    QString address_;
+    std::vector<QString> names_;
+};
+
+// The portal's FileChooser: remembers what it was asked and answers as told, after its reply as
+// a real portal does (the user chooses later).
+class FakeFileChooser : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+
+public:
+    explicit FakeFileChooser(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+    uint response = 0;
+    QStringList uris;
+    int requests = 0;
+    QString title;
+    QVariantMap options;
+
+public slots:
+    QDBusObjectPath SaveFile(const QString& /*parentWindow*/, const QString& t, const QVariantMap& o) {
+        ++requests;
+        title = t;
+        options = o;
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, o.value(QStringLiteral("handle_token")).toString());
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                                 QStringLiteral("Response"));
+                signal << response << QVariantMap{{QStringLiteral("uris"), uris}};
+                bus_.send(signal);
+            },
+            Qt::QueuedConnection);
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+// What the chooser answered.
+struct Answers {
+    std::optional<QUrl> chosen;
+    int cancelled = 0;
+    int unavailable = 0;
+
+    void listen(PortalFileChooser& chooser) {
+        QObject::connect(&chooser, &PortalFileChooser::chosen, [this](const QUrl& file) { chosen = file; });
+        QObject::connect(&chooser, &PortalFileChooser::cancelled, [this] { ++cancelled; });
+        QObject::connect(&chooser, &PortalFileChooser::unavailable, [this] { ++unavailable; });
+    }
+    [[nodiscard]] int count() const { return (chosen ? 1 : 0) + cancelled + unavailable; }
+};
+
+class PortalFileChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.available()) GTEST_SKIP() << "dbus-daemon is not available";
+        service_ = std::make_unique<QDBusConnection>(bus_.connect(QStringLiteral("velvane-test-portal")));
+        client_ = std::make_unique<QDBusConnection>(bus_.connect(QStringLiteral("velvane-test-client")));
+        ASSERT_TRUE(service_->isConnected());
+        ASSERT_TRUE(client_->isConnected());
+    }
+
+    FakeFileChooser& servePortal() {
+        portal_ = std::make_unique<FakeFileChooser>(*service_);
+        EXPECT_TRUE(service_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        EXPECT_TRUE(service_->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal_.get(),
+                                             QDBusConnection::ExportAllSlots));
+        return *portal_;
+    }
+
+    PrivateBus bus_;
+    std::unique_ptr<QDBusConnection> service_;
+    std::unique_ptr<QDBusConnection> client_;
+    std::unique_ptr<FakeFileChooser> portal_;
+};
+
+TEST_F(PortalFileChooserTest, ProposesTheNameAndSaysSave) {
+    FakeFileChooser& portal = servePortal();
+    portal.uris = {QStringLiteral("file:///home/someone/Videos/Beach%20walk.mov")};
+    PortalFileChooser chooser(*client_, nullptr);
+    Answers answers;
+    answers.listen(chooser);
+
+    chooser.saveFile(QStringLiteral("Save a copy…"), QStringLiteral("1C9E.mov"),
+                     QUrl::fromLocalFile(QStringLiteral("/home/someone/Videos")), QStringLiteral("Save"));
+    EXPECT_TRUE(chooser.busy());
+    ASSERT_TRUE(waitFor([&] { return answers.count() > 0; }));
+    ASSERT_TRUE(answers.chosen.has_value());
+    EXPECT_EQ(answers.chosen->toLocalFile(), QStringLiteral("/home/someone/Videos/Beach walk.mov"));
+    EXPECT_EQ(answers.count(), 1);
+    EXPECT_FALSE(chooser.busy());
+
+    EXPECT_EQ(portal.requests, 1);
+    EXPECT_EQ(portal.title, QStringLiteral("Save a copy…"));
+    EXPECT_EQ(portal.options.value(QStringLiteral("current_name")).toString(), QStringLiteral("1C9E.mov"));
+    EXPECT_EQ(portal.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Save"));
+    EXPECT_EQ(portal.options.value(QStringLiteral("current_folder")).toByteArray(),
+              QByteArray("/home/someone/Videos", 21));  // with its terminating zero byte
+}
+
+struct ResponseCase {
+    const char* name;
+    uint response;
+    QStringList uris;
+};
+
+// Anything but a chosen local file is no choice.
+TEST_F(PortalFileChooserTest, EveryOtherAnswerIsACancel) {
+    FakeFileChooser& portal = servePortal();
+    const ResponseCase cases[] = {
+        {"the user cancelled", 1, {}},
+        {"the portal ended it", 2, {}},
+        {"chosen, but no file", 0, {}},
+        {"chosen, but not a local file", 0, {QStringLiteral("https://example.org/a.mov")}},
+    };
+    for (const ResponseCase& c : cases) {
+        portal.response = c.response;
+        portal.uris = c.uris;
+        PortalFileChooser chooser(*client_, nullptr);
+        Answers answers;
+        answers.listen(chooser);
+        chooser.saveFile(QStringLiteral("Save a copy…"), QStringLiteral("A.mov"), QUrl(), QStringLiteral("Save"));
+        ASSERT_TRUE(waitFor([&] { return answers.count() > 0; })) << c.name;
+        EXPECT_EQ(answers.cancelled, 1) << c.name;
+        EXPECT_FALSE(answers.chosen.has_value()) << c.name;
+        EXPECT_FALSE(chooser.busy()) << c.name;
+    }
+}
+
+TEST_F(PortalFileChooserTest, NoPortalOnTheBusIsUnavailable) {
+    PortalFileChooser chooser(*client_, nullptr);
+    Answers answers;
+    answers.listen(chooser);
+    chooser.saveFile(QStringLiteral("Save a copy…"), QStringLiteral("A.mov"), QUrl(), QStringLiteral("Save"));
+    ASSERT_TRUE(waitFor([&] { return answers.count() > 0; }));
+    EXPECT_EQ(answers.unavailable, 1);
+    EXPECT_EQ(answers.count(), 1);
+    EXPECT_FALSE(chooser.busy());
+}
+
+TEST(PortalFileChooserWithoutBus, IsUnavailableAtOnce) {
+    PortalFileChooser chooser(QDBusConnection(QStringLiteral("velvane-test-no-bus")), nullptr);
+    Answers answers;
+    answers.listen(chooser);
+    chooser.saveFile(QStringLiteral("Save a copy…"), QStringLiteral("A.mov"), QUrl(), QStringLiteral("Save"));
+    EXPECT_EQ(answers.unavailable, 1);
+    EXPECT_FALSE(chooser.busy());
+}
+
+}  // namespace
+}  // namespace velvane::recordings
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "portal_file_chooser_test.moc"
