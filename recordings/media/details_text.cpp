@@ -49,7 +49,8 @@ QString timeSeparator(const QLocale& locale) {
     return QStringLiteral(":");
 }
 
-// Minutes (unpadded, continuing past 59) and two-digit seconds, rounded to whole seconds.
+}  // namespace
+
 std::optional<QString> lengthText(double seconds, const QLocale& locale) {
     if (!std::isfinite(seconds) || seconds < 0.0) return std::nullopt;
     const double rounded = std::nearbyint(seconds);
@@ -62,8 +63,6 @@ std::optional<QString> lengthText(double seconds, const QLocale& locale) {
     if (total % 60 < 10) secondsText.prepend(plain.zeroDigit());
     return plain.toString(total / 60) + timeSeparator(locale) + secondsText;
 }
-
-}  // namespace
 
 std::optional<QString> detailsText(double width, double height, float nominalFrameRate, double durationSeconds,
                                    const QLocale& locale) {

@@ -6,6 +6,12 @@
 
 namespace velvane::recordings {
 
+// A length or playback position: minutes (unpadded, continuing past 59, no hours) and two-digit
+// seconds, rounded to the nearest whole second (an exact half to the even one), "1:05". The player's
+// times and the details line both use it, so that they agree on the same clip. No text for a
+// negative or non-finite number.
+[[nodiscard]] std::optional<QString> lengthText(double seconds, const QLocale& locale);
+
 // The clip detail view's one-line summary, e.g. "1920 × 1080 · 29.97 fps · 12:05":
 // the natural size truncated to whole pixels, the nominal frame rate with at most two fraction
 // digits in `locale`, and the length as minutes (past 59, no hours) and two-digit seconds.

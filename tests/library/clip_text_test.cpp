@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/library/clip_controller.h"
+#include "recordings/media/details_text.h"
 #include "ui/library/clip_text.h"
 
 namespace velvane::recordings {
@@ -59,11 +60,24 @@ TEST(DateText, AbbreviatedDateWithoutWeekdayAndShortTime) {
 TEST(PlaybackTimeText, MinutesPastTheHourAndTwoDigitSeconds) {
     const QLocale english(QStringLiteral("en_US"));
     EXPECT_EQ(playbackTimeText(0, english), QStringLiteral("0:00"));
-    EXPECT_EQ(playbackTimeText(4.99, english), QStringLiteral("0:04"));
+    EXPECT_EQ(playbackTimeText(4.99, english), QStringLiteral("0:05"));
+    EXPECT_EQ(playbackTimeText(4.49, english), QStringLiteral("0:04"));
+    EXPECT_EQ(playbackTimeText(59.7, english), QStringLiteral("1:00"));
     EXPECT_EQ(playbackTimeText(65, english), QStringLiteral("1:05"));
     EXPECT_EQ(playbackTimeText(75 * 60 + 30, english), QStringLiteral("75:30"));
     EXPECT_EQ(playbackTimeText(-3, english), QStringLiteral("0:00"));
     EXPECT_EQ(playbackTimeText(std::numeric_limits<double>::quiet_NaN(), english), QStringLiteral("0:00"));
+}
+
+// The player's total time and the details line round the same length the same way.
+TEST(PlaybackTimeText, AgreesWithTheDetailsLine) {
+    const QLocale english(QStringLiteral("en_US"));
+    for (const double seconds : {0.0, 0.49, 0.5, 1.5, 2.5, 3.92, 59.5, 65.2, 4530.0}) {
+        const auto details = detailsText(1920, 1080, 30.0F, seconds, english);
+        ASSERT_TRUE(details.has_value()) << seconds;
+        EXPECT_TRUE(details->endsWith(QStringLiteral(" · ") + playbackTimeText(seconds, english)))
+            << seconds << " s: " << details->toStdString();
+    }
 }
 
 class SaveCopyTest : public ::testing::Test {

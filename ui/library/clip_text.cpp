@@ -1,5 +1,7 @@
 #include "ui/library/clip_text.h"
 
+#include "recordings/media/details_text.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -76,12 +78,8 @@ QString dateText(const QDateTime& date, const QLocale& locale) {
 }
 
 QString playbackTimeText(double seconds, const QLocale& locale) {
-    const auto whole = std::isfinite(seconds) && seconds > 0 ? static_cast<qint64>(std::floor(std::min(seconds, 1e15))) : 0;
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString secondsText = plain.toString(whole % 60);
-    if (whole % 60 < 10) secondsText.prepend(plain.zeroDigit());
-    return plain.toString(whole / 60) + QLatin1Char(':') + secondsText;
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    return lengthText(seconds, locale).value_or(QStringLiteral("0:00"));
 }
 
 }  // namespace velvane::recordings

@@ -28,9 +28,9 @@ namespace velvane::recordings {
 // ("Dec 16, 2024, 3:04 PM").
 [[nodiscard]] QString dateText(const QDateTime& date, const QLocale& locale);
 
-// A playback position or length for the player's controls: whole minutes (continuing past 59)
-// and two-digit seconds, "1:05"; fractions of a second are dropped, as the clock has not reached
-// the next second yet. Anything not a finite, positive number is "0:00".
+// A playback position or length for the player's controls, formed and rounded as the details
+// line's length (lengthText: to the nearest whole second), so that a 3.92 s clip is 0:04 in both
+// places. Anything not a finite, positive number is "0:00".
 [[nodiscard]] QString playbackTimeText(double seconds, const QLocale& locale);
 
 // The same texts for QML, in the user's current locale.

@@ -108,6 +108,29 @@ Popup {
             Layout.fillWidth: true
             implicitHeight: 52
 
+            // The back button carries the previous page's title while the bar has room for it
+            // and the current title; otherwise it shows its arrow only (its name stays the title).
+            readonly property string leadingText: stack.depth > 1 ? sheet.previousTitle() : qsTr("Done")
+            readonly property bool leadingTextShown: stack.depth <= 1
+                || bar.width - 2 * (leadingFull.width + 8 + 16) >= titleMetrics.width
+
+            TextMetrics {
+                id: titleMetrics
+                font: title.font
+                text: title.text
+            }
+            TextMetrics {
+                id: backMetrics
+                font.pixelSize: Theme.bodySize
+                text: bar.leadingText
+            }
+            // The back button's width with its text: arrow, spacing, text, padding.
+            Item {
+                id: leadingFull
+                visible: false
+                width: backMetrics.width + 14 + 4 + leadingButton.leftPadding + leadingButton.rightPadding
+            }
+
             Button {
                 id: leadingButton
                 objectName: stack.depth > 1 ? "sheetBackButton" : "sheetDoneButton"
@@ -116,7 +139,8 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
                 // Back carries the previous page's title, as a navigation stack does.
-                text: stack.depth > 1 ? sheet.previousTitle() : qsTr("Done")
+                text: bar.leadingText
+                display: bar.leadingTextShown ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
                 icon.source: stack.depth > 1 ? Theme.icon("go-previous") : ""
                 icon.width: 14
                 icon.height: 14
@@ -128,6 +152,7 @@ Popup {
                 Accessible.onPressAction: clicked()
                 contentItem: IconLabel {
                     spacing: 4
+                    display: leadingButton.display
                     icon: leadingButton.icon
                     text: leadingButton.text
                     font: leadingButton.font
@@ -139,11 +164,20 @@ Popup {
                 }
             }
 
+            // Centred in the bar when it fits there; else as far left as the leading button allows,
+            // and on two lines when one is not enough. Only a title too long for two lines is cut.
             HeadingLabel {
+                id: title
                 objectName: "sheetTitle"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 2 * (leadingButton.width + 16))
+                readonly property real room: bar.width - (leadingButton.x + leadingButton.width + 8) - 16
+                width: Math.min(implicitWidth, room)
+                height: bar.height
+                x: Math.max(leadingButton.x + leadingButton.width + 8, Math.min((bar.width - width) / 2, bar.width - 16 - width))
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
                 elide: Text.ElideRight
+                label.maximumLineCount: 2
+                label.lineHeight: 0.9
                 text: stack.currentItem && stack.currentItem.title !== undefined && stack.currentItem.title !== ""
                       ? stack.currentItem.title : sheet.title
                 font.pixelSize: Theme.bodySize
