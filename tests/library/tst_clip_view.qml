@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Velvane.Style
 import Velvane.Library
 import LibraryTest
 
@@ -385,6 +386,9 @@ Item {
             mouseClick(findChild(view, "shareButton"))
             const menu = findChild(view, "shareMenu")
             tryCompare(menu, "opened", true)
+            // Drawn in the application's style, not in the window's black.
+            compare(menu.background.color, Theme.raisedLight)
+            compare(findChild(view, "openWithItem").contentItem.children[1].color, Theme.primaryText)
             mouseClick(findChild(view, "openWithItem"))
             compare(Fixture.openedLinks, ["file://" + path])
             compare(view.shareError, "")

@@ -4,7 +4,8 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 
 // One entry of a DropDownMenu: its text and, in a picker (showsCheckmark), a checkmark before the
-// current option (marked) and room for one before the others.
+// current option (marked) and room for one before the others. Pressed or highlighted (by the
+// keyboard), its row lightens.
 MenuItem {
     id: entry
 
@@ -15,6 +16,11 @@ MenuItem {
     implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
     // Assistive technology picks the entry through this.
     Accessible.onPressAction: triggered()
+
+    background: Rectangle {
+        implicitHeight: 44
+        color: entry.down || entry.highlighted ? Theme.raisedMid : "transparent"
+    }
 
     contentItem: RowLayout {
         spacing: 8
@@ -28,13 +34,13 @@ MenuItem {
                 source: Theme.icon("object-select")
                 sourceSize.width: 16
                 sourceSize.height: 16
-                color: entry.palette.text
+                color: Theme.primaryText
             }
         }
         Label {
             text: entry.text
             font: entry.font
-            color: entry.palette.text
+            color: Theme.primaryText
             Layout.fillWidth: true
         }
     }
