@@ -108,8 +108,13 @@ int measure(const QString& clip, int openings) {
         QTextStream(stderr) << "bench_clip_memory: the window did not show\n";
         return 1;
     }
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(window.engine());
     component.setData("import QtQuick\nimport Velvane.Library\nClipView { width: 390; height: 844 }", QUrl());
+    if (!component.isReady()) {
+        QTextStream(stderr) << "bench_clip_memory: " << component.errorString() << '\n';
+        return 1;
+    }
     const double start = residentMegabytes();
     const int startThreads = threadCount();
     std::printf("%s\n  before: %.0f MB, %d threads\n", qPrintable(QFileInfo(clip).fileName()), start, startThreads);
@@ -126,7 +131,11 @@ int measure(const QString& clip, int openings) {
         QMetaObject::invokeMethod(player, "play");
         const bool played = runUntil([&] { return player->property("position").toDouble() > 0.3; }, 60000);
         if (!prerolled || !played) {
-            QTextStream(stderr) << "bench_clip_memory: opening " << i << " did not play\n";
+            QTextStream(stderr) << "bench_clip_memory: opening " << i << " did not play (picture "
+                                << player->property("hasPicture").toBool() << ", failed "
+                                << player->property("failed").toBool() << ", length "
+                                << player->property("duration").toDouble() << " s, at "
+                                << player->property("position").toDouble() << " s)\n";
             return 1;
         }
         delete view;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -262,6 +263,8 @@ bool LibraryFixture::useLanguage(const QString& language) {
             translator_ = std::move(translator);
         }
     }
+    // Dates and numbers as in that language's country, as the application takes them from the system.
+    if (ok) QLocale::setDefault(QLocale(language == QLatin1String("en") ? QStringLiteral("en_US") : language));
     if (QQmlEngine* engine = qmlEngine(this)) engine->retranslate();
     return ok;
 }

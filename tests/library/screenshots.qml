@@ -75,7 +75,9 @@ Rectangle {
 
             Fixture.recordMovie(documents, "1C9E2A6B-0D5F-4A1E-9B3C-6E7F8A9B0C1D.mov", 2, 640, 360)
             Fixture.recordMovie(documents, "2D0F3B7C-1E6A-4B2F-8C4D-7F8A9B0C1D2E.mov", 3, 1280, 720)
-            Fixture.recordMovie(documents, "3E1A4C8D-2F7B-4C3A-9D5E-8A9B0C1D2E3F.mov", 4, 1920, 1080)
+            // Turned as the recorder writes its movies: the picture shows upright.
+            const newest = Fixture.recordMovie(documents, "3E1A4C8D-2F7B-4C3A-9D5E-8A9B0C1D2E3F.mov", 4, 1920, 1080)
+            verify(Fixture.rotateMovie(newest, 90))
             sheet = present(libraryPage, recorder)
             const stack = findChild(sheet.contentItem, "sheetStack")
             tryCompare(stack, "busy", false)
@@ -89,12 +91,81 @@ Rectangle {
             tryCompare(view, "details", "1920 × 1080 · 30 fps · 0:04", 20000)
             const player = findChild(view, "player")
             tryVerify(() => player.duration > 0, 20000)
-            player.seek(1.5)
+            tryCompare(player, "pictureRotation", 90)
+            mouseClick(findChild(view, "playButton"))
+            tryCompare(player, "playing", true)
+            tryVerify(() => player.position > 0.8, 30000, "playing: " + player.position)
             shoot("clip-detail")
+            player.pause()
 
             mouseClick(findChild(view, "deleteButton"))
             tryCompare(findChild(view, "confirmDeleteDialog"), "opened", true)
             shoot("clip-delete-dialog")
+            mouseClick(findChild(view, "cancelDeleteButton"))
+            tryCompare(findChild(view, "confirmDeleteDialog"), "visible", false)
+
+            // "Save a copy…" where the desktop has no file chooser of its own.
+            const videos = Fixture.newDocuments() + "/Videos"
+            for (const folder of ["Holidays", "Interviews", "Talks"])
+                verify(Fixture.makeFolder(videos + "/" + folder))
+            mouseClick(findChild(view, "shareButton"))
+            tryCompare(findChild(view, "shareMenu"), "opened", true)
+            shoot("clip-share-menu")
+            mouseClick(findChild(view, "saveCopyItem"))
+            const dialog = findChild(view, "saveDialog")
+            tryCompare(dialog, "opened", true, 10000)
+            dialog.folder = "file://" + videos
+            tryCompare(findChild(dialog, "folderList"), "count", 3)
+            shoot("clip-save-dialog")
+            mouseClick(findChild(dialog, "cancelSaveButton"))
+            tryCompare(dialog, "visible", false)
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+
+            // A file that cannot be played.
+            const broken = Fixture.newDocuments()
+            Fixture.writeClipFile(broken, "4F2B5D9E-3A8C-4D4B-8E6F-9B0C1D2E3F40.mov", 4096)
+            const brokenRecorder = createTemporaryObject(recorderComponent, root, { documents: broken })
+            sheet = present(libraryPage, brokenRecorder)
+            tryCompare(findChild(sheet.contentItem, "sheetStack"), "busy", false)
+            mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
+            tryCompare(sheet, "depth", 2)
+            tryCompare(findChild(sheet.currentPage, "player"), "failed", true, 20000)
+            shoot("clip-unplayable")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+        }
+
+        // The titles in German at the narrowest window.
+        function test_germanTitles() {
+            verify(Fixture.useLanguage("de"))
+            root.width = 320
+            const documents = Fixture.newDocuments()
+            Fixture.recordMovie(documents, "5A3C6E0F-4B9D-4E5C-9F70-0C1D2E3F4051.mov", 2, 640, 360)
+            const recorder = createTemporaryObject(recorderComponent, root, { documents: documents })
+            let sheet = present(libraryPage, recorder)
+            const stack = findChild(sheet.contentItem, "sheetStack")
+            tryCompare(stack, "busy", false)
+            shoot("recordings-list-de-320")
+            mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
+            tryCompare(sheet, "depth", 2)
+            tryCompare(stack, "busy", false)
+            tryVerify(() => sheet.currentPage.details !== "", 20000)
+            const player = findChild(sheet.currentPage, "player")
+            player.play()
+            tryVerify(() => player.position > 0.8, 30000)
+            player.pause()
+            shoot("clip-detail-de-320")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            Fixture.useInfoDictionary({ VelvanePrivacyPolicyURL: "https://velvane.app/privacy",
+                                        VelvaneSupportURL: "https://velvane.app/support" })
+            sheet = present(privacyPage, null)
+            shoot("privacy-support-de-320")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            Fixture.useLanguage("en")
+            root.width = 390
         }
 
         function test_privacySupport() {
