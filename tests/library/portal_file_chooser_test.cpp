@@ -218,6 +218,27 @@ TEST(PortalFileChooserWithoutBus, IsUnavailableAtOnce) {
     EXPECT_FALSE(chooser.busy());
 }
 
+// A session without a bus: nothing is asked (the D-Bus library would otherwise launch a bus of its
+// own for the display, and leave it running).
+TEST(PortalFileChooserWithoutBus, SessionWithoutABusIsUnavailableAtOnce) {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", "/nonexistent/velvane-test-runtime");
+    PortalFileChooser chooser;
+    Answers answers;
+    answers.listen(chooser);
+    chooser.saveFile(QStringLiteral("Save a copy…"), QStringLiteral("A.mov"), QUrl(), QStringLiteral("Save"));
+    EXPECT_EQ(answers.unavailable, 1);
+    EXPECT_FALSE(chooser.busy());
+    if (!address.isNull()) qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    if (runtime.isNull()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+}
+
 }  // namespace
 }  // namespace velvane::recordings
 

@@ -20,9 +20,18 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 // a portal that does not answer in this time is as good as absent.
 constexpr int kCallTimeoutMs = 5000;
 
+// The session's bus, or a connection that is not connected when the session has none: without an
+// address the D-Bus library would launch a bus of its own for the X display, left running after us.
+QDBusConnection sessionBus() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool announced = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+                           (!runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus")));
+    return announced ? QDBusConnection::sessionBus() : QDBusConnection(QStringLiteral("velvane-no-session-bus"));
+}
+
 }  // namespace
 
-PortalFileChooser::PortalFileChooser(QObject* parent) : PortalFileChooser(QDBusConnection::sessionBus(), parent) {}
+PortalFileChooser::PortalFileChooser(QObject* parent) : QObject(parent) {}
 
 PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
 
@@ -31,14 +40,15 @@ PortalFileChooser::~PortalFileChooser() { stopListening(); }
 void PortalFileChooser::saveFile(const QString& title, const QString& proposedName, const QUrl& folder,
                                  const QString& acceptLabel) {
     if (busy()) return;
-    if (!bus_.isConnected()) {
+    if (!bus_) bus_ = sessionBus();
+    if (!bus_->isConnected()) {
         emit unavailable();
         return;
     }
     answered_ = false;
     // Subscribe before calling, at the path the portal will use, so that a quick answer is not missed.
     const QString token = QStringLiteral("velvane_save_%1").arg(++requests_);
-    QString sender = bus_.baseService().mid(1);
+    QString sender = bus_->baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     listen(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
 
@@ -57,7 +67,7 @@ void PortalFileChooser::saveFile(const QString& title, const QString& proposedNa
     call << QString() << title << options;
     callPending_ = true;
     emit busyChanged();
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         callPending_ = false;
@@ -91,13 +101,13 @@ void PortalFileChooser::onResponse(uint response, const QVariantMap& results) {
 void PortalFileChooser::listen(const QString& path) {
     stopListening();
     requestPath_ = path;
-    bus_.connect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
+    bus_->connect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
                  SLOT(onResponse(uint, QVariantMap)));
 }
 
 void PortalFileChooser::stopListening() {
-    if (requestPath_.isEmpty()) return;
-    bus_.disconnect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
+    if (requestPath_.isEmpty() || !bus_) return;
+    bus_->disconnect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
                     SLOT(onResponse(uint, QVariantMap)));
     requestPath_.clear();
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace velvane::recordings {
@@ -22,6 +23,8 @@ class PortalFileChooser : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
+    // Uses the session bus, connected on the first saveFile(); none when the session announces no
+    // bus (no DBUS_SESSION_BUS_ADDRESS, no $XDG_RUNTIME_DIR/bus), so that asking never starts one.
     explicit PortalFileChooser(QObject* parent = nullptr);
     PortalFileChooser(QDBusConnection bus, QObject* parent);
     ~PortalFileChooser() override;
@@ -46,7 +49,7 @@ private:
     void listen(const QString& path);
     void stopListening();
 
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;  // unset: the session bus, looked up when first needed
     QString requestPath_;
     bool callPending_ = false;
     bool answered_ = false;  // the Response came, perhaps before the reply to the call
