@@ -30,6 +30,8 @@ ElementRef makeElement(const char* factory) {
 }
 
 constexpr int kPositionIntervalMs = 200;
+// Far beyond what a playable file needs to show its first picture, even on a loaded machine.
+constexpr int kPrerollBoundMs = 15000;
 
 struct TagListRelease {
     void operator()(GstTagList* tags) const { gst_tag_list_unref(tags); }
@@ -51,6 +53,9 @@ ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     platform::gst::initializeGStreamer();
     positionTimer_.setInterval(kPositionIntervalMs);
     connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
+    prerollBound_.setSingleShot(true);
+    prerollBound_.setInterval(kPrerollBoundMs);
+    connect(&prerollBound_, &QTimer::timeout, this, &ClipPlayer::setFailed);
 }
 
 ClipPlayer::~ClipPlayer() {
@@ -218,6 +223,7 @@ void ClipPlayer::startIfVideoItemReady() {
 void ClipPlayer::start() {
     if (started_ || !pipeline_) return;
     started_ = true;
+    prerollBound_.start();
     applyState();
 }
 
@@ -298,6 +304,7 @@ void ClipPlayer::handle(GstMessageType type) {
         updatePosition();
         break;
     default:
+        if (type == GST_MESSAGE_ASYNC_DONE) prerollBound_.stop();
         updatePictureRotation();
         updateDuration();
         updatePosition();
@@ -331,6 +338,7 @@ void ClipPlayer::setPlaying(bool playing) {
 }
 
 void ClipPlayer::setFailed() {
+    prerollBound_.stop();
     setPlaying(false);
     if (failed_) return;
     failed_ = true;

@@ -98,6 +98,7 @@ private:
     platform::gst::ElementRef pipeline_;
     QQuickItem* videoItem_ = nullptr;  // a child of this item; null without a picture
     QTimer positionTimer_;
+    QTimer prerollBound_;  // a file that shows no first picture in this time cannot be played
     bool playing_ = false;
     bool ended_ = false;
     bool failed_ = false;
