@@ -119,6 +119,14 @@ using OutputRef = std::shared_ptr<MovieFileOutput>;
 
 using ObserverToken = std::uint64_t;
 
+// How the screen shows a preview item right now.
+struct PreviewDisplay {
+    bool shown = true;        // false while nothing of it can be seen (covered, hidden, minimised)
+    std::int32_t width = 0;   // its size in device pixels; 0 while it has none yet
+    std::int32_t height = 0;
+    friend bool operator==(const PreviewDisplay&, const PreviewDisplay&) = default;
+};
+
 class CaptureSession {
 public:
     virtual ~CaptureSession() = default;
@@ -152,6 +160,9 @@ public:
     [[nodiscard]] virtual ConnectionRef previewConnection() const = 0;
     virtual void attachPreview(QObject* videoItem) = 0;
     virtual void detachPreview(QObject* videoItem) = 0;
+    // How the screen shows an attached item: the session makes the item's frames no larger than it
+    // shows them, and stops converting frames for it while it cannot be seen. Main thread.
+    virtual void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) = 0;
 };
 using SessionRef = std::shared_ptr<CaptureSession>;
 

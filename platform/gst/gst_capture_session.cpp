@@ -12,6 +12,7 @@
 #include "platform/gst/device_registry.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/preview_item_waiter.h"
+#include "platform/gst/preview_renderer.h"
 
 namespace velvane::platform::gst {
 
@@ -521,7 +522,10 @@ void GstCaptureSession::attachPreview(QObject* videoItem) {
     }
     // The sink learns its item here, on the item's own thread.
     g_object_set(sink.get(), "widget", static_cast<gpointer>(videoItem), "sync", FALSE, "async", FALSE, nullptr);
-    worker_->async([this, videoItem, sink = std::move(sink)] { addPreview(videoItem, sink); });
+    if (!previewScaling_) previewScaling_ = previewScalingFor(videoItem);
+    worker_->async([this, videoItem, sink = std::move(sink), scaling = *previewScaling_] {
+        addPreview(videoItem, sink, scaling);
+    });
 }
 
 void GstCaptureSession::detachPreview(QObject* videoItem) {
@@ -530,6 +534,11 @@ void GstCaptureSession::detachPreview(QObject* videoItem) {
         waiter->deleteLater();
     }
     worker_->async([this, videoItem] { removePreviews(videoItem); });
+}
+
+void GstCaptureSession::setPreviewDisplay(QObject* videoItem, PreviewDisplay display) {
+    if (videoItem == nullptr) return;
+    worker_->async([this, videoItem, display] { showPreview(videoItem, display); });
 }
 
 void GstCaptureSession::previewRotationChanged() {
@@ -592,6 +601,7 @@ bool GstCaptureSession::buildVideo(const VideoConfig& config) {
     }
     videoSource_ = bin;
     config.device->sourceBuilt();
+    applyPicture();
     if (pipelinePlaying()) {
         shared_->lastFrameUs.store(g_get_monotonic_time());  // the new source gets its full grace time
         gst_element_sync_state_with_parent(bin.get());
@@ -719,73 +729,83 @@ void GstCaptureSession::stopPipeline() {
 // the frame its thread is carrying. After that no thread is inside the branch while it stops.
 void GstCaptureSession::quiescePreview(Preview& preview) {
     if (preview.teePad && gst_pad_is_linked(preview.teePad.get())) unlinkWhenIdle(preview.teePad.get());
-    gst_element_set_state(preview.queue.get(), GST_STATE_READY);
+    gst_element_set_state(preview.branch->entry(), GST_STATE_READY);
 }
 
 // Before the pipeline starts again: the previews emptied by a stop rejoin the tee.
 void GstCaptureSession::reconnectPreviews() {
     for (Preview& preview : previews_) {
         if (!preview.teePad || gst_pad_is_linked(preview.teePad.get())) continue;
-        const PadRef binSink = staticPad(preview.bin.get(), "sink");
+        const PadRef binSink = staticPad(preview.branch->bin(), "sink");
         gst_pad_link(preview.teePad.get(), binSink.get());
     }
 }
 
-void GstCaptureSession::addPreview(QObject* item, ElementRef sink) {
+void GstCaptureSession::addPreview(QObject* item, ElementRef sink, PreviewScaling scaling) {
     const std::string name = "velvane-preview-" + std::to_string(nextPreview_++);
-    ElementRef queue = make("queue");
-    ElementRef upload = make("glupload");
-    ElementRef convert = make("glcolorconvert");
-    ElementRef flip = make("glvideoflip");
-    if (!queue || !upload || !convert || !flip) {
+    std::unique_ptr<PreviewBranch> branch = PreviewBranch::create(name, std::move(sink), scaling);
+    if (!branch) {
         g_warning("The live preview needs the OpenGL elements (gstreamer1.0-gl)");
         return;
     }
-    // Only the newest frame matters on screen; never hold the camera back.
-    g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 1u, "max-size-bytes", 0u,
-                 "max-size-time", guint64{0}, nullptr);
-    ElementRef bin = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_bin_new(name.c_str()))));
-    gst_bin_add_many(asBin(bin.get()), queue.get(), upload.get(), convert.get(), flip.get(), sink.get(), nullptr);
-    if (!gst_element_link_many(queue.get(), upload.get(), convert.get(), flip.get(), sink.get(), nullptr)) return;
-    const PadRef queueSink = staticPad(queue.get(), "sink");
-    gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", queueSink.get()));
-
-    Preview preview{item, bin, queue, flip, {}};
-    previews_.push_back(preview);
+    GstElement* bin = branch->bin();
+    previews_.push_back(Preview{item, std::move(branch), {}});
     applyRotation();
+    applyPicture();
+    if (const auto it = previewDisplays_.find(item); it != previewDisplays_.end()) showPreview(item, it->second);
 
     // Bring it up outside the pipeline first: a sink that cannot use the item fails here, quietly,
     // instead of failing the session.
-    if (gst_element_set_state(bin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         g_warning("The live preview could not start on this video item");
-        gst_element_set_state(bin.get(), GST_STATE_NULL);
+        gst_element_set_state(bin, GST_STATE_NULL);
         previews_.pop_back();
         return;
     }
-    gst_bin_add(asBin(pipeline_.get()), bin.get());
+    gst_bin_add(asBin(pipeline_.get()), bin);
     previews_.back().teePad = PadRef::adopt(gst_element_request_pad_simple(videoTee_.get(), "src_%u"));
-    const PadRef binSink = staticPad(bin.get(), "sink");
+    const PadRef binSink = staticPad(bin, "sink");
     gst_pad_link(previews_.back().teePad.get(), binSink.get());
-    gst_element_sync_state_with_parent(bin.get());
+    gst_element_sync_state_with_parent(bin);
 }
 
 void GstCaptureSession::removePreviews(QObject* item) {
+    previewDisplays_.erase(item);
     for (auto it = previews_.begin(); it != previews_.end();) {
         if (it->item != item) {
             ++it;
             continue;
         }
+        GstElement* bin = it->branch->bin();
         quiescePreview(*it);
-        gst_element_set_state(it->bin.get(), GST_STATE_NULL);
-        gst_bin_remove(asBin(pipeline_.get()), it->bin.get());
+        gst_element_set_state(bin, GST_STATE_NULL);
+        gst_bin_remove(asBin(pipeline_.get()), bin);
         if (it->teePad) gst_element_release_request_pad(videoTee_.get(), it->teePad.get());
         it = previews_.erase(it);
     }
 }
 
+void GstCaptureSession::showPreview(QObject* item, PreviewDisplay display) {
+    previewDisplays_[item] = display;
+    for (const Preview& preview : previews_) {
+        if (preview.item != item) continue;
+        preview.branch->setBox({display.width, display.height});
+        preview.branch->setShown(display.shown);
+    }
+}
+
 void GstCaptureSession::applyRotation() {
-    const char* method = previewAngle(connection_) == 90 ? "clockwise" : "none";
-    for (const Preview& preview : previews_) gst_util_set_object_arg(asGObject(preview.flip.get()), "method", method);
+    const bool turned = previewAngle(connection_) == 90;
+    for (const Preview& preview : previews_) preview.branch->setTurned(turned);
+}
+
+void GstCaptureSession::applyPicture() {
+    PixelSize picture;
+    if (builtVideo_) {
+        const Dimensions size = builtVideo_->format->dimensions();
+        picture = {size.width, size.height};
+    }
+    for (const Preview& preview : previews_) preview.branch->setPicture(picture);
 }
 
 // ---------------------------------------------------------------------------------------------

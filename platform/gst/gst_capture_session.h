@@ -10,6 +10,7 @@
 // flags, wake waiters and call the interruption observers.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/gst_session.h"
+#include "platform/gst/preview_branch.h"
 #include "platform/thread_queue.h"
 
 namespace velvane::platform::gst {
@@ -66,6 +68,7 @@ public:
     [[nodiscard]] ConnectionRef previewConnection() const override;
     void attachPreview(QObject* videoItem) override;
     void detachPreview(QObject* videoItem) override;
+    void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) override;
 
     // SessionTap
     [[nodiscard]] GstElement* pipeline() const override { return pipeline_.get(); }
@@ -88,9 +91,7 @@ private:
     };
     struct Preview {
         QObject* item = nullptr;  // compared only, never used: the sink holds its own link to it
-        ElementRef bin;
-        ElementRef queue;  // the branch's entry, whose thread carries every frame through it
-        ElementRef flip;
+        std::unique_ptr<PreviewBranch> branch;
         PadRef teePad;
     };
 
@@ -111,17 +112,21 @@ private:
     void teardownAudio();
     bool startPipeline();
     void stopPipeline();
-    void addPreview(QObject* item, ElementRef sink);
+    void addPreview(QObject* item, ElementRef sink, PreviewScaling scaling);
     void removePreviews(QObject* item);
     void quiescePreview(Preview& preview);
     void reconnectPreviews();
+    void showPreview(QObject* item, PreviewDisplay display);
     void applyRotation();
+    void applyPicture();
     [[nodiscard]] bool pipelinePlaying() const;
 
     std::shared_ptr<DeviceRegistry> registry_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<CaptureConnection> connection_;
     ObserverToken removalToken_ = 0;
+    // Main thread: where preview frames are scaled, asked of OpenGL with the first item.
+    std::optional<PreviewScaling> previewScaling_;
 
     // Capture queue.
     std::vector<InputRef> inputs_;
@@ -138,6 +143,8 @@ private:
     std::vector<ElementRef> audioChain_;  // source bin, tee, queue, sink
     std::shared_ptr<GstCaptureDevice> builtAudio_;
     std::vector<Preview> previews_;
+    // What the screen said about each item, kept from before its branch exists until it is detached.
+    std::map<QObject*, PreviewDisplay> previewDisplays_;
     unsigned nextPreview_ = 0;
     gulong frameProbe_ = 0;
 

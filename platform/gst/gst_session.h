@@ -7,7 +7,8 @@
 // Pipeline shape (one pipeline per session, alive as long as the session):
 //
 //   camera source -> [decode] -> video tee -> leaky queue -> fakesink      (always: keeps it flowing)
-//                                          -> leaky queue -> GL upload -> qml6glsink   (screen preview)
+//                                          -> preview branch -> qml6glsink   (one per video item on
+//                                             screen, frames at the item's size: preview_branch.h)
 //                                          -> ... branches of outputs
 //   microphone    -> convert/resample -> audio tee -> leaky queue -> fakesink
 //                                                  -> ... branches of outputs

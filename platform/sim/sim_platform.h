@@ -282,7 +282,11 @@ public:
     // A connection while the session has a video input, else null.
     [[nodiscard]] ConnectionRef previewConnection() const override;
     void attachPreview(QObject* videoItem) override { previews_.insert(videoItem); }
-    void detachPreview(QObject* videoItem) override { previews_.erase(videoItem); }
+    void detachPreview(QObject* videoItem) override {
+        previews_.erase(videoItem);
+        previewDisplays_.erase(videoItem);
+    }
+    void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) override { previewDisplays_[videoItem] = display; }
 
     // Test controls.
     // canAddInput is false for every input of the device with this unique ID (camera or microphone).
@@ -303,6 +307,11 @@ public:
     [[nodiscard]] InputRef inputFor(const CaptureDevice& device) const;
     [[nodiscard]] bool hasVideoInput() const;
     [[nodiscard]] std::size_t attachedPreviewCount() const { return previews_.size(); }
+    // What the screen last said about how it shows this item; none since it was attached.
+    [[nodiscard]] std::optional<PreviewDisplay> previewDisplay(QObject* videoItem) const {
+        const auto it = previewDisplays_.find(videoItem);
+        return it == previewDisplays_.end() ? std::nullopt : std::optional<PreviewDisplay>(it->second);
+    }
 
 private:
     std::vector<InputRef> inputs_;
@@ -316,6 +325,7 @@ private:
     std::map<ObserverToken, std::function<void()>> observers_;
     ObserverToken nextToken_ = 1;
     std::set<QObject*> previews_;
+    std::map<QObject*, PreviewDisplay> previewDisplays_;
     std::shared_ptr<SimConnection> previewConnection_ = std::make_shared<SimConnection>();
 };
 

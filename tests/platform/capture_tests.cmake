@@ -11,3 +11,8 @@ gtest_discover_tests(test_virtual_camera PROPERTIES LABELS media)
 # Works without a camera and without a display.
 add_test(NAME velvane_cameras_json
   COMMAND ${CMAKE_COMMAND} -DVELVANE=$<TARGET_FILE:velvane> -P ${CMAKE_CURRENT_LIST_DIR}/check_cameras_json.cmake)
+
+# The live preview's branch (OpenGL: surfaceless without a display) and its size rule.
+add_executable(test_preview_branch ${CMAKE_CURRENT_LIST_DIR}/test_preview_branch.cpp)
+target_link_libraries(test_preview_branch PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_preview_branch PROPERTIES LABELS media)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTranslator>
@@ -210,6 +212,32 @@ TEST_F(PreviewBridgeTest, AttachesTheItemWhileBothAreSetAndDetachesWhenEitherGoe
     EXPECT_EQ(session->attachedPreviewCount(), 0U);
 }
 
+TEST_F(PreviewBridgeTest, TellsTheSessionTheItemsPixelSizeAndWhetherItCanBeSeen) {
+    CameraPreviewBridge bridge;
+    bridge.setSession(&handle);
+    QQuickItem item;
+    item.setSize({350, 262});
+    bridge.setVideoItem(&item);
+    using platform::PreviewDisplay;
+    EXPECT_EQ(session->previewDisplay(&item), (PreviewDisplay{true, 350, 262}));
+
+    bridge.setShown(false);  // covered by the recording screen, say
+    EXPECT_EQ(session->previewDisplay(&item), (PreviewDisplay{false, 350, 262}));
+    item.setWidth(400.4);  // sizes are whole device pixels
+    EXPECT_EQ(session->previewDisplay(&item), (PreviewDisplay{false, 400, 262}));
+    bridge.setShown(true);
+    item.setHeight(300);
+    EXPECT_EQ(session->previewDisplay(&item), (PreviewDisplay{true, 400, 300}));
+
+    // Detached: nothing more is said about it, and a new item starts afresh.
+    QQuickItem other;
+    bridge.setVideoItem(&other);
+    EXPECT_EQ(session->previewDisplay(&item), std::nullopt);
+    item.setWidth(10);
+    EXPECT_EQ(session->previewDisplay(&item), std::nullopt);
+    EXPECT_EQ(session->previewDisplay(&other), (PreviewDisplay{true, 0, 0}));
+}
+
 TEST_F(PreviewBridgeTest, PublishesTheAngleAfterTheRotationRule) {
     CameraPreviewBridge bridge;
     QSignalSpy angles(&bridge, &CameraPreviewBridge::rotationAngleChanged);
@@ -318,7 +346,9 @@ TEST(ScreenFiles, TakeColoursAndTextSizesFromTheStyle) {
 }  // namespace velvane::ui
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The preview tests make Qt Quick items; no window is shown (test discovery runs this too).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

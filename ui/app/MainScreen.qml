@@ -107,6 +107,7 @@ Item {
                 objectName: "setupScreen"
                 width: setupScroll.availableWidth
                 recorder: view.recorder
+                previewShown: !view.captureVisible && !view.showLibrary && !view.showPrivacySupport
                 onLibraryRequested: view.showLibrary = true
                 onPrivacySupportRequested: view.showPrivacySupport = true
             }

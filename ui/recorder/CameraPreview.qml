@@ -9,6 +9,10 @@ Item {
     id: preview
 
     required property QtObject session
+    // False while the host covers the picture (the recording screen, a sheet). Frames are converted
+    // for the item only while it can be seen: this, the item's own visibility, and a window that is
+    // not minimised or hidden.
+    property bool shown: true
     // The preview connection's angle after the last refresh.
     readonly property real rotationAngle: bridge.rotationAngle
 
@@ -21,6 +25,8 @@ Item {
         id: bridge
         session: preview.session
         videoItem: bridge.surfaceAvailable ? surface.item : null
+        shown: preview.shown && preview.visible && preview.Window.visibility !== Window.Minimized
+               && preview.Window.visibility !== Window.Hidden
     }
 
     Loader {

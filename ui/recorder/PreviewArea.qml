@@ -8,6 +8,8 @@ Item {
     id: area
 
     required property var recorder
+    // False while something covers the preview: its picture is then not prepared at all.
+    property bool previewShown: true
     // What shows behind the box, painted over the box's corners to round them.
     property color backdrop: Theme.background
 
@@ -33,6 +35,7 @@ Item {
         CameraPreview {
             objectName: "cameraPreview"
             session: area.recorder.session
+            shown: area.previewShown
         }
     }
 

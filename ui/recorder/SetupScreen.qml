@@ -11,6 +11,8 @@ Item {
     id: screen
 
     required property var recorder
+    // False while the host covers this screen (the recording screen, a sheet).
+    property bool previewShown: true
 
     // Raised after the capture session was suspended; the host opens the sheet.
     signal libraryRequested()
@@ -62,6 +64,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: width * 3 / 4
             recorder: screen.recorder
+            previewShown: screen.previewShown
         }
 
         Loader {

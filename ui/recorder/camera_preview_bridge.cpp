@@ -2,6 +2,9 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
 
 #include "state/session_handle.h"
 #include "ui/recorder/preview_rotation.h"
@@ -35,10 +38,16 @@ void CameraPreviewBridge::setSession(QObject* session) {
 void CameraPreviewBridge::setVideoItem(QObject* item) {
     if (item == videoItem_.data()) return;
     detach();
-    if (videoItem_) disconnect(videoItem_.data(), &QObject::destroyed, this, nullptr);
+    if (videoItem_) disconnect(videoItem_.data(), nullptr, this, nullptr);
     videoItem_ = item;
     // An item that goes away before this object is detached as it goes.
     if (item != nullptr) connect(item, &QObject::destroyed, this, [this] { detach(); });
+    // Its size decides the size of the frames it gets.
+    if (auto* quickItem = qobject_cast<QQuickItem*>(item)) {
+        connect(quickItem, &QQuickItem::widthChanged, this, &CameraPreviewBridge::updateDisplay);
+        connect(quickItem, &QQuickItem::heightChanged, this, &CameraPreviewBridge::updateDisplay);
+        connect(quickItem, &QQuickItem::windowChanged, this, &CameraPreviewBridge::updateDisplay);
+    }
     attach();
     emit videoItemChanged();
     refresh();
@@ -52,6 +61,27 @@ bool CameraPreviewBridge::surfaceAvailable() const {
     QQmlComponent probe(engine);
     probe.setData("import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\nGstGLQt6VideoItem {}\n", QUrl());
     return probe.isReady();
+}
+
+void CameraPreviewBridge::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    emit shownChanged();
+    updateDisplay();
+}
+
+void CameraPreviewBridge::updateDisplay() {
+    platform::CaptureSession* session = sessionOf(attachedSession_.data());
+    if (session == nullptr || attachedItem_ == nullptr) return;
+    platform::PreviewDisplay display{shown_, 0, 0};
+    if (const auto* item = qobject_cast<const QQuickItem*>(attachedItem_)) {
+        const qreal ratio = item->window() != nullptr ? item->window()->effectiveDevicePixelRatio() : 1.0;
+        display.width = static_cast<std::int32_t>(std::lround(item->width() * ratio));
+        display.height = static_cast<std::int32_t>(std::lround(item->height() * ratio));
+    }
+    if (sentDisplay_ == display) return;
+    sentDisplay_ = display;
+    session->setPreviewDisplay(attachedItem_, display);
 }
 
 void CameraPreviewBridge::refresh() {
@@ -72,6 +102,8 @@ void CameraPreviewBridge::attach() {
     session->attachPreview(videoItem_.data());
     attachedSession_ = session_;
     attachedItem_ = videoItem_.data();
+    sentDisplay_.reset();
+    updateDisplay();
 }
 
 void CameraPreviewBridge::detach() {
@@ -79,6 +111,7 @@ void CameraPreviewBridge::detach() {
     if (session != nullptr && attachedItem_ != nullptr) session->detachPreview(attachedItem_);
     attachedSession_ = nullptr;
     attachedItem_ = nullptr;
+    sentDisplay_.reset();
 }
 
 }  // namespace velvane::ui

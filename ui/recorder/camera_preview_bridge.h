@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
+#include "platform/capture.h"
+
 namespace velvane::state {
 class SessionHandle;
 }
@@ -25,6 +29,9 @@ class CameraPreviewBridge : public QObject {
     Q_PROPERTY(double rotationAngle READ rotationAngle NOTIFY rotationAngleChanged)
     // True when the toolkit's GStreamer video item can be created in this engine.
     Q_PROPERTY(bool surfaceAvailable READ surfaceAvailable CONSTANT)
+    // Whether the picture can be seen at all; the screen says false while it is covered or its
+    // window is minimised, and the session then stops converting frames for it.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     explicit CameraPreviewBridge(QObject* parent = nullptr);
@@ -36,6 +43,8 @@ public:
     void setVideoItem(QObject* item);
     [[nodiscard]] double rotationAngle() const { return rotationAngle_; }
     [[nodiscard]] bool surfaceAvailable() const;
+    [[nodiscard]] bool shown() const { return shown_; }
+    void setShown(bool shown);
 
     // Applies the rotation rule to the preview connection and publishes its angle. The screen
     // calls this whenever it redraws the preview.
@@ -45,10 +54,13 @@ signals:
     void sessionChanged();
     void videoItemChanged();
     void rotationAngleChanged();
+    void shownChanged();
 
 private:
     void attach();
     void detach();
+    // Tells the session how the attached item shows now (when that changed).
+    void updateDisplay();
 
     QPointer<state::SessionHandle> session_;
     QPointer<QObject> videoItem_;
@@ -56,6 +68,8 @@ private:
     QPointer<state::SessionHandle> attachedSession_;
     QObject* attachedItem_ = nullptr;
     double rotationAngle_ = 0;
+    bool shown_ = true;
+    std::optional<platform::PreviewDisplay> sentDisplay_;  // what the attached item's session heard last
 };
 
 }  // namespace velvane::ui

@@ -1,0 +1,114 @@
+#include "platform/gst/preview_branch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace velvane::platform::gst {
+
+namespace {
+
+ElementRef make(const char* factory) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (element == nullptr) return {};
+    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
+}
+
+// The gate at the branch's entrance: frames pass only while the item is shown. Events (format,
+// segment) always pass, so the branch is ready the moment frames come again.
+GstPadProbeReturn gate(GstPad*, GstPadProbeInfo*, gpointer data) {
+    const auto& shown = *static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+    return shown->load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void releaseGate(gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); }
+
+}  // namespace
+
+PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned) {
+    const PixelSize shown = turned ? PixelSize{picture.height, picture.width} : picture;
+    if (shown.width <= 0 || shown.height <= 0 || box.width <= 0 || box.height <= 0) return shown;
+    const double scale = std::min(static_cast<double>(box.width) / shown.width,
+                                  static_cast<double>(box.height) / shown.height);
+    if (scale >= 1) return shown;
+    return {std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(shown.width * scale))),
+            std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(shown.height * scale)))};
+}
+
+std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, ElementRef sink, PreviewScaling scaling) {
+    ElementRef queue = make("queue");
+    ElementRef size = make("capsfilter");
+    std::vector<ElementRef> chain;
+    ElementRef turn;
+    if (scaling == PreviewScaling::cpu) {
+        turn = make("videoflip");
+        chain = {queue, make("videoconvertscale"), size, turn, make("glupload"), sink};
+    } else {
+        turn = make("glvideoflip");
+        chain = {queue, make("glupload"), make("glcolorconvert"), turn, size, sink};
+    }
+    if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return nullptr;
+
+    // Only the newest frame matters on screen; never hold the camera back.
+    g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 1u, "max-size-bytes", 0u,
+                 "max-size-time", guint64{0}, nullptr);
+    ElementRef bin = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_bin_new(name.c_str()))));
+    for (const ElementRef& element : chain) gst_bin_add(asBin(bin.get()), element.get());
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (!gst_element_link(chain[i - 1].get(), chain[i].get())) return nullptr;
+    }
+    const PadRef queueSink = PadRef::adopt(gst_element_get_static_pad(queue.get(), "sink"));
+    GstPad* entrance = gst_ghost_pad_new("sink", queueSink.get());
+    gst_element_add_pad(bin.get(), entrance);
+
+    auto branch = std::unique_ptr<PreviewBranch>(new PreviewBranch(scaling, bin, queue, size, turn));
+    gst_pad_add_probe(entrance, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      gate, new std::shared_ptr<std::atomic<bool>>(branch->shown_), releaseGate);
+    branch->applyGeometry();
+    return branch;
+}
+
+PreviewBranch::PreviewBranch(PreviewScaling scaling, ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn)
+    : scaling_(scaling), bin_(std::move(bin)), entry_(std::move(entry)), size_(std::move(size)), turn_(std::move(turn)) {}
+
+PreviewBranch::~PreviewBranch() = default;
+
+void PreviewBranch::setPicture(PixelSize picture) {
+    picture_ = picture;
+    applyGeometry();
+}
+
+void PreviewBranch::setBox(PixelSize box) {
+    box_ = box;
+    applyGeometry();
+}
+
+void PreviewBranch::setTurned(bool turned) {
+    turned_ = turned;
+    applyGeometry();
+}
+
+void PreviewBranch::applyGeometry() {
+    const PixelSize frame = frameSize();
+    // Only on a change: new caps on the filter renegotiate the branch.
+    if (geometrySet_ && frame == applied_ && turned_ == appliedTurned_) return;
+    geometrySet_ = true;
+    applied_ = frame;
+    appliedTurned_ = turned_;
+
+    gst_util_set_object_arg(asGObject(turn_.get()), "video-direction", turned_ ? "90r" : "identity");
+    // On the processor the size is fixed before the turn (so the sides are the other way round
+    // when turned); on the graphics processor the turning pass itself draws at the size.
+    const bool beforeTurn = scaling_ == PreviewScaling::cpu;
+    const PixelSize filtered = beforeTurn && turned_ ? PixelSize{frame.height, frame.width} : frame;
+    const CapsRef caps = CapsRef::adopt(gst_caps_from_string(
+        beforeTurn ? "video/x-raw, format=(string)RGBA" : "video/x-raw(memory:GLMemory), format=(string)RGBA"));
+    if (filtered.width > 0 && filtered.height > 0) {
+        gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, filtered.width, "height", G_TYPE_INT, filtered.height,
+                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    }
+    g_object_set(size_.get(), "caps", caps.get(), nullptr);
+}
+
+}  // namespace velvane::platform::gst

@@ -1,0 +1,97 @@
+#pragma once
+
+// The live preview's branch of the capture pipeline: frames from the video tee to one video item
+// on screen, made as small as the item shows them before anything costly happens to them.
+//
+//   cpu:  tee -> gate -> leaky queue -> convert + scale to RGBA -> turn -> upload -> sink
+//   gpu:  tee -> gate -> leaky queue -> upload -> convert -> turn + scale -> sink
+//
+// The camera keeps delivering its full format to the tee (a recording needs it); only this branch
+// is reduced, once, to the item's size in device pixels, at the camera's rate. While the item
+// cannot be seen the gate drops every frame at the branch's entrance, so nothing is converted,
+// scaled or uploaded for it.
+//
+// Threading: made and changed on the session's pipeline thread; setShown may come from any thread.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gst/gst_ref.h"
+
+namespace velvane::platform::gst {
+
+// Where the picture is made small.
+enum class PreviewScaling {
+    // On the processor, before the upload, together with the colour conversion; the turn follows
+    // on the small frame. Cheapest where OpenGL itself runs on the processor (software rendering):
+    // every pass there costs in proportion to the pixels it touches.
+    cpu,
+    // On the graphics processor, in the pass that turns the picture, after the upload and the
+    // colour conversion of the full frame: where a graphics processor does the drawing.
+    gpu,
+};
+
+struct PixelSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The size of the frames the branch hands to its sink, as they are shown (after a quarter turn when
+// `turned`): the camera's `picture`, turned, scaled with its proportions kept to fit inside `box`
+// (the item's size in device pixels), never enlarged, at least 1 × 1. An empty box (an item not
+// laid out yet) leaves the picture's own size.
+[[nodiscard]] PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned);
+
+class PreviewBranch {
+public:
+    // A branch ending in `sink`, which takes RGBA frames in OpenGL memory (qml6glsink on screen).
+    // Null when an element is missing (the OpenGL elements come with gstreamer1.0-gl).
+    static std::unique_ptr<PreviewBranch> create(const std::string& name, ElementRef sink, PreviewScaling scaling);
+    ~PreviewBranch();
+    PreviewBranch(const PreviewBranch&) = delete;
+    PreviewBranch& operator=(const PreviewBranch&) = delete;
+
+    // The branch as one bin with a "sink" pad, to be linked to a pad of the video tee.
+    [[nodiscard]] GstElement* bin() const { return bin_.get(); }
+    // The branch's first element, a queue whose thread carries every frame through the branch.
+    [[nodiscard]] GstElement* entry() const { return entry_.get(); }
+    [[nodiscard]] PreviewScaling scaling() const { return scaling_; }
+
+    // Whether frames pass the gate. Any thread; takes effect with the next frame.
+    void setShown(bool shown) { shown_->store(shown); }
+    [[nodiscard]] bool shown() const { return shown_->load(); }
+
+    // The camera's picture as the tee carries it, the item's size in device pixels, and whether the
+    // picture is turned a quarter clockwise on its way. Each renegotiates the branch when the size
+    // of its frames changes.
+    void setPicture(PixelSize picture);
+    void setBox(PixelSize box);
+    void setTurned(bool turned);
+
+    // The size of the frames the sink gets, as set by the last change.
+    [[nodiscard]] PixelSize frameSize() const { return previewFrameSize(picture_, box_, turned_); }
+
+private:
+    PreviewBranch(PreviewScaling scaling, ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn);
+    void applyGeometry();
+
+    PreviewScaling scaling_;
+    ElementRef bin_;
+    ElementRef entry_;
+    ElementRef size_;  // the capsfilter that fixes the frames' size
+    ElementRef turn_;  // videoflip or glvideoflip
+    std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(true);
+    PixelSize picture_;
+    PixelSize box_;
+    bool turned_ = false;
+    bool geometrySet_ = false;
+    PixelSize applied_;  // the frame size the filter asks for now (0 × 0: the picture's own)
+    bool appliedTurned_ = false;
+};
+
+}  // namespace velvane::platform::gst

@@ -1,0 +1,284 @@
+// The live preview's branch: the size of the frames it hands to the screen, its gate, and that the
+// camera's full frames still reach the rest of the pipeline. Real GStreamer with OpenGL, which
+// needs a display: without one, the tests start a private virtual X server (Xvfb).
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <tuple>
+
+#include "platform/gst/gst_platform.h"
+#include "platform/gst/gst_ref.h"
+#include "platform/gst/preview_branch.h"
+#include "platform/gst/preview_renderer.h"
+
+namespace velvane::platform::gst {
+namespace {
+
+// Xvfb on a display it picks itself (-displayfd), for the whole run, when there is no display.
+class VirtualDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server_ = fork();
+        if (server_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string announced;
+        pollfd wait{fds[0], POLLIN, 0};
+        char chunk[32];
+        // The server writes its display number once it listens (bounded: 30 s).
+        while (announced.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0) {
+            const ssize_t n = read(fds[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            announced.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        ASSERT_NE(announced.find('\n'), std::string::npos) << "Xvfb did not start (installed by scripts/setup)";
+        setenv("DISPLAY", (":" + announced.substr(0, announced.find('\n'))).c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (server_ <= 0) return;
+        kill(server_, SIGTERM);
+        int status = 0;
+        waitpid(server_, &status, 0);
+    }
+
+private:
+    pid_t server_ = -1;
+};
+
+[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
+// ---------------------------------------------------------------------------------------------
+// Frame size
+
+struct SizeCase {
+    PixelSize picture;
+    PixelSize box;
+    bool turned;
+    PixelSize expected;
+};
+
+class PreviewFrameSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PreviewFrameSize, FitsThePictureIntoTheBoxWithoutEnlargingIt) {
+    const SizeCase& c = GetParam();
+    EXPECT_EQ(previewFrameSize(c.picture, c.box, c.turned), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewFrameSize,
+    ::testing::Values(
+        // The setup screen's box (350 × 262 points) with a turned 1080p picture: the height decides.
+        SizeCase{{1920, 1080}, {350, 262}, true, {147, 262}},
+        // The same box, picture not turned: the width decides.
+        SizeCase{{1920, 1080}, {350, 262}, false, {350, 197}},
+        // Twice the pixels per point.
+        SizeCase{{1920, 1080}, {700, 524}, false, {700, 394}},
+        // A 4 : 3 picture in a 4 : 3 box: exactly the box.
+        SizeCase{{1920, 1440}, {400, 300}, false, {400, 300}},
+        // Never larger than the camera's picture; turned, its sides swap.
+        SizeCase{{640, 480}, {1000, 800}, false, {640, 480}},
+        SizeCase{{640, 480}, {1000, 800}, true, {480, 640}},
+        // No box yet (not laid out): the picture's own size.
+        SizeCase{{1920, 1080}, {0, 0}, false, {1920, 1080}},
+        SizeCase{{1920, 1080}, {0, 262}, true, {1080, 1920}},
+        // No picture yet: nothing to fix.
+        SizeCase{{0, 0}, {350, 262}, false, {0, 0}},
+        // A box of one pixel: at least 1 × 1.
+        SizeCase{{3840, 2160}, {1, 1}, false, {1, 1}}));
+
+TEST(PreviewRenderer, SoftwareRenderersAreRecognised) {
+    EXPECT_TRUE(isSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(isSoftwareRenderer("softpipe"));
+    EXPECT_TRUE(isSoftwareRenderer("Mesa DRI swrast"));
+    EXPECT_TRUE(isSoftwareRenderer("Software Rasterizer"));
+    EXPECT_FALSE(isSoftwareRenderer("Mali400"));
+    EXPECT_FALSE(isSoftwareRenderer("Vivante GC7000 rev 6214"));
+    EXPECT_FALSE(isSoftwareRenderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE(isSoftwareRenderer(""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The branch in a pipeline
+
+// What a sink received: frames and the last format.
+struct SinkWatch {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    std::string memory;  // the caps features ("memory:GLMemory" for OpenGL textures)
+
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+        auto* watch = static_cast<SinkWatch*>(data);
+        const CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
+        std::lock_guard lock(watch->mutex);
+        ++watch->frames;
+        if (caps) {
+            const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+            gst_structure_get_int(s, "width", &watch->width);
+            gst_structure_get_int(s, "height", &watch->height);
+            const GstCapsFeatures* features = gst_caps_get_features(caps.get(), 0);
+            const GlibString text(gst_caps_features_to_string(features));
+            watch->memory = text.get() != nullptr ? text.get() : "";
+        }
+        watch->wake.notify_all();
+        return GST_PAD_PROBE_OK;
+    }
+
+    void attach(GstElement* sink) {
+        const PadRef pad = PadRef::adopt(gst_element_get_static_pad(sink, "sink"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onBuffer, this, nullptr);
+    }
+
+    // Until a frame of this size arrived (bounded).
+    bool waitForSize(int w, int h) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return frames > 0 && width == w && height == h; });
+    }
+    int frameCount() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+};
+
+ElementRef make(const char* factory) {
+    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_element_factory_make(factory, nullptr))));
+}
+
+// A live 1920 × 1080 I420 test picture at 30 fps into a tee with two branches: the preview branch
+// under test, and a plain sink standing for a recording.
+class PreviewBranchPipeline : public ::testing::TestWithParam<PreviewScaling> {
+protected:
+    static void SetUpTestSuite() { initializeGStreamer(); }
+
+    void SetUp() override {
+        pipeline = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("preview-test"))));
+        ElementRef source = make("videotestsrc");
+        g_object_set(source.get(), "is-live", TRUE, "pattern", 2 /* black */, nullptr);
+        ElementRef filter = make("capsfilter");
+        const CapsRef caps = CapsRef::adopt(
+            gst_caps_from_string("video/x-raw, format=I420, width=1920, height=1080, framerate=30/1"));
+        g_object_set(filter.get(), "caps", caps.get(), nullptr);
+        tee = make("tee");
+        ElementRef queue = make("queue");
+        recordingSink = make("fakesink");
+        g_object_set(recordingSink.get(), "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(asBin(pipeline.get()), source.get(), filter.get(), tee.get(), queue.get(), recordingSink.get(), nullptr);
+        ASSERT_TRUE(gst_element_link_many(source.get(), filter.get(), tee.get(), queue.get(), recordingSink.get(), nullptr));
+        recording.attach(recordingSink.get());
+
+        previewSink = make("fakesink");
+        // Like the screen's sink: no waiting for a first frame, which a closed gate never lets through.
+        g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
+        preview.attach(previewSink.get());
+        branch = PreviewBranch::create("velvane-preview-test", previewSink, GetParam());
+        ASSERT_TRUE(branch);
+        EXPECT_EQ(branch->scaling(), GetParam());
+        gst_bin_add(asBin(pipeline.get()), branch->bin());
+        const PadRef teePad = PadRef::adopt(gst_element_request_pad_simple(tee.get(), "src_%u"));
+        const PadRef branchPad = PadRef::adopt(gst_element_get_static_pad(branch->bin(), "sink"));
+        ASSERT_EQ(gst_pad_link(teePad.get(), branchPad.get()), GST_PAD_LINK_OK);
+        teePads.push_back(teePad);
+    }
+
+    void TearDown() override {
+        if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        for (const PadRef& pad : teePads) gst_element_release_request_pad(tee.get(), pad.get());
+    }
+
+    void play() {
+        ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        // A machine where OpenGL cannot start at all fails here, with the pipeline's error.
+        const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
+        const MessageRef error = MessageRef::adopt(
+            gst_bus_timed_pop_filtered(bus.get(), 500 * GST_MSECOND, GST_MESSAGE_ERROR));
+        if (error) {
+            GError* raw = nullptr;
+            gst_message_parse_error(error.get(), &raw, nullptr);
+            const ErrorRef e = ErrorRef::adopt(raw);
+            FAIL() << "the pipeline failed: " << (e ? e->message : "?");
+        }
+    }
+
+    ElementRef pipeline;
+    ElementRef tee;
+    ElementRef recordingSink;
+    ElementRef previewSink;
+    std::vector<PadRef> teePads;
+    std::unique_ptr<PreviewBranch> branch;
+    SinkWatch recording;
+    SinkWatch preview;
+};
+
+TEST_P(PreviewBranchPipeline, DeliversFramesAtTheBoxSizeAsTexturesWhileTheRecordingGetsTheFullPicture) {
+    branch->setPicture({1920, 1080});
+    branch->setTurned(true);
+    branch->setBox({350, 262});
+    ASSERT_NO_FATAL_FAILURE(play());
+    EXPECT_TRUE(preview.waitForSize(147, 262)) << preview.width << " × " << preview.height;
+    EXPECT_EQ(preview.memory, "memory:GLMemory");
+    EXPECT_TRUE(recording.waitForSize(1920, 1080)) << recording.width << " × " << recording.height;
+    EXPECT_EQ(recording.memory, "memory:SystemMemory");
+
+    // The window grows, the picture is no longer turned: the branch follows, the recording does not.
+    branch->setBox({700, 524});
+    EXPECT_TRUE(preview.waitForSize(295, 524)) << preview.width << " × " << preview.height;
+    branch->setTurned(false);
+    EXPECT_TRUE(preview.waitForSize(700, 394)) << preview.width << " × " << preview.height;
+    EXPECT_EQ(recording.width, 1920);
+    EXPECT_EQ(recording.height, 1080);
+}
+
+TEST_P(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWhenShown) {
+    branch->setPicture({1920, 1080});
+    branch->setBox({320, 240});
+    branch->setShown(false);
+    ASSERT_NO_FATAL_FAILURE(play());
+    // The recording side runs on: wait for a dozen of its frames, the preview must have none.
+    {
+        std::unique_lock lock(recording.mutex);
+        ASSERT_TRUE(recording.wake.wait_for(lock, std::chrono::seconds(10), [&] { return recording.frames >= 12; }));
+    }
+    EXPECT_EQ(preview.frameCount(), 0);
+
+    branch->setShown(true);
+    EXPECT_TRUE(preview.waitForSize(320, 180)) << preview.width << " × " << preview.height;
+
+    // Hidden again: at most the frame already inside the branch still arrives.
+    branch->setShown(false);
+    const int before = preview.frameCount();
+    const int recorded = recording.frameCount();
+    {
+        std::unique_lock lock(recording.mutex);
+        ASSERT_TRUE(recording.wake.wait_for(lock, std::chrono::seconds(10), [&] { return recording.frames >= recorded + 12; }));
+    }
+    EXPECT_LE(preview.frameCount(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scalings, PreviewBranchPipeline, ::testing::Values(PreviewScaling::cpu, PreviewScaling::gpu),
+                         [](const ::testing::TestParamInfo<PreviewScaling>& param) {
+                             return param.param == PreviewScaling::cpu ? std::string("OnTheProcessor")
+                                                                      : std::string("OnTheGraphicsProcessor");
+                         });
+
+}  // namespace
+}  // namespace velvane::platform::gst
