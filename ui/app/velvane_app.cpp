@@ -44,7 +44,9 @@ void delayFinishForScreenshots(engine::CaptureEngine& engine) {
 
 }  // namespace
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv) { return runApplication(argc, argv, {}); }
+
+int runApplication(int argc, char** argv, const WindowHook& hook) {
     // GStreamer's video item draws with OpenGL; the scene graph must use it too.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication::setApplicationName(QStringLiteral("velvane"));
@@ -97,6 +99,7 @@ int runApplication(int argc, char** argv) {
     // The application state the recorder reads follows this window (minimised = background).
     services.applicationState().watch(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     quitControl.watchWindow(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
+    if (hook) hook(engine, recorder);
     return QGuiApplication::exec();
 }
 
