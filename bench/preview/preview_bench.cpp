@@ -138,7 +138,11 @@ public:
             w->stage.compare_exchange_strong(armed, 2);
         }, Qt::DirectConnection);
         connect(window, &QQuickWindow::frameSwapped, window, [w = watch_, self = this] {
-            w->swaps.fetch_add(1);
+            if (w->swaps.fetch_add(1) == 0) {
+                const std::int64_t at = nowNs();
+                QMetaObject::invokeMethod(self, [self, at] { self->report("window " + std::to_string(at)); },
+                                          Qt::QueuedConnection);
+            }
             int synced = 2;
             if (w->stage.compare_exchange_strong(synced, 0)) {
                 const std::int64_t at = nowNs();
@@ -148,6 +152,13 @@ public:
     }
 
     void start() {
+        // Where the launch's time goes: the session running (the recorder's preview is ready).
+        connect(&recorder_, &state::RecorderState::previewReadyChanged, this, [this] {
+            if (recorder_.previewReady() && !sessionReported_) {
+                sessionReported_ = true;
+                report("session " + std::to_string(nowNs()));
+            }
+        });
         // The first preview picture: whichever arrives first.
         awaitScreen("first-frame", [this] { watch_->pictureAfterNs.store(1); }, [this](std::int64_t) { settle(); });
     }
@@ -317,6 +328,7 @@ private:
     std::int64_t since_ = 0;
     std::function<void(std::int64_t)> then_;
     std::unique_ptr<QTimer> timeout_;
+    bool sessionReported_ = false;
 };
 
 int runWindow(const char* program, Options options) {
@@ -431,17 +443,18 @@ int measureAll(const char* self, Options options) {
     const std::int64_t launched = nowNs();
     const Child window = spawn({self, "--window", "--seconds", seconds, "--cycles", std::to_string(options.cycles)}, env);
     std::vector<double> records, stops;
-    double firstFrame = -1;
+    double firstFrame = -1, windowShown = -1, sessionRunning = -1;
     std::string chain = "?";
     bool failed = false;
     while (window.output != nullptr && std::fgets(line, sizeof line, window.output) != nullptr) {
         std::istringstream in(line);
         std::string event;
         in >> event;
-        if (event == "first-frame") {
+        if (event == "first-frame" || event == "window" || event == "session") {
             std::int64_t at = 0;
             in >> at;
-            firstFrame = static_cast<double>(at - launched) / 1e9;
+            (event == "first-frame" ? firstFrame : event == "window" ? windowShown : sessionRunning) =
+                static_cast<double>(at - launched) / 1e9;
         } else if (event == "record" || event == "stop") {
             std::int64_t at = 0, since = 0;
             in >> at >> since;
@@ -462,7 +475,8 @@ int measureAll(const char* self, Options options) {
     }
     const Finished win = finish(window);
     std::printf("preview    %s\n", chain.c_str());
-    std::printf("launch     -> first preview frame: %.3f s\n", firstFrame);
+    std::printf("launch     -> first preview frame: %.3f s (window drawn %.3f s, camera session running %.3f s)\n",
+                firstFrame, windowShown, sessionRunning);
     std::printf("Record tap -> recording screen: %s\n", range(records).c_str());
     std::printf("Stop tap   -> live preview: %s\n", range(stops).c_str());
     return failed || !WIFEXITED(win.status) || WEXITSTATUS(win.status) != 0 ? 1 : 0;
