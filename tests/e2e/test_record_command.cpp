@@ -288,10 +288,16 @@ TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
 TEST_F(RecordCommandTest, InterruptedAtAnyMomentEndsWithAClipOrAnError) {
     // SIGINT's default action for the children, whatever this test inherited.
     std::signal(SIGINT, SIG_DFL);
-    // From 300 ms on: before main() (the dynamic loader loading Qt and GStreamer, which on a loaded
-    // machine takes more than 100 ms) a signal ends the process the default way, before it has
-    // opened or written anything. scripts/sigint-loop covers those first moments too.
-    for (const int delayMs : {300, 450, 700, 1000, 1500, 2500}) {
+    // Before main() (the dynamic loader loading Qt and GStreamer: more than 100 ms on a loaded
+    // machine, several times that in a sanitizer build) a signal ends the process the default way,
+    // before it has opened or written anything; scripts/sigint-loop covers those first moments too.
+    // The moments here count from the time this build takes to get there, as `--version` shows.
+    QElapsedTimer startup;
+    startup.start();
+    ASSERT_EQ(run({"--version"}).exitCode, 0);
+    const auto startupMs = static_cast<int>(startup.elapsed());
+    for (const int momentMs : {100, 250, 500, 800, 1300, 2300}) {
+        const int delayMs = startupMs + momentMs;
         SCOPED_TRACE("SIGINT after " + std::to_string(delayMs) + " ms");
         QProcess process;
         start(process, {"record", "--mode", "640x480@30", "--sound"});

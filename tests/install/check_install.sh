@@ -59,10 +59,16 @@ page=$prefix/share/man/man1/velvane.1
 warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1) || fail "groff failed: $warnings"
 [[ -z $warnings ]] || fail "groff warns about velvane(1): $warnings"
 
+# The sanitizer stage's settings still apply to the installed programs (empty in ordinary runs).
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS G_SLICE; do
+  [[ -n ${!name:-} ]] && sanitizer_env+=("$name=${!name}")
+done
+
 # The installed velvane, with nothing of the build's environment.
 velvane() {
   env -i HOME="$home" XDG_DATA_HOME="$home/data" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 VELVANE_CAMERA=virtual \
-    "$prefix/bin/velvane" "$@"
+    "${sanitizer_env[@]}" "$prefix/bin/velvane" "$@"
 }
 
 step "velvane --help and --version"
@@ -109,7 +115,7 @@ xprop -id "$window" WM_CLASS _NET_WM_NAME
 INNER
 chmod +x "$work/window.sh"
 export VELVANE_LOG=$work/window.log
-props=$(env -i HOME="$home" XDG_DATA_HOME="$home/data" PATH=/usr/bin:/bin VELVANE_LOG="$VELVANE_LOG" \
+props=$(env -i HOME="$home" XDG_DATA_HOME="$home/data" PATH=/usr/bin:/bin VELVANE_LOG="$VELVANE_LOG" "${sanitizer_env[@]}" \
   LANG=de_DE.UTF-8 VELVANE_CAMERA=virtual QT_QPA_PLATFORM=xcb \
   timeout 120 xvfb-run -a -s "-screen 0 390x844x24" dbus-run-session -- "$work/window.sh" "$prefix/bin/velvane") ||
   fail "the window did not open: $(cat "$VELVANE_LOG")"

@@ -2,11 +2,11 @@
 # camera in real sessions, and `velvane cameras --json`.
 add_executable(test_caps_formats ${CMAKE_CURRENT_LIST_DIR}/test_caps_formats.cpp)
 target_link_libraries(test_caps_formats PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
-gtest_discover_tests(test_caps_formats NO_PRETTY_VALUES)
+gtest_discover_tests(test_caps_formats DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 
 add_executable(test_virtual_camera ${CMAKE_CURRENT_LIST_DIR}/test_virtual_camera.cpp)
 target_link_libraries(test_virtual_camera PRIVATE velvane_platform_gst velvane_engine GTest::gtest_main velvane_warnings)
-gtest_discover_tests(test_virtual_camera PROPERTIES LABELS media)
+gtest_discover_tests(test_virtual_camera DISCOVERY_TIMEOUT 60 PROPERTIES LABELS media)
 
 # Works without a camera and without a display.
 add_test(NAME velvane_cameras_json

@@ -92,11 +92,13 @@ TEST_F(MovieOutputTest, RecordsAndWritesTheRotationIntoTheMovie) {
 
     auto delegate = std::make_shared<Delegate>();
     const auto path = file("A.partial.mov");
+    const auto requested = std::chrono::steady_clock::now();
     output.startRecording(path, delegate);
     ASSERT_TRUE(delegate->waitStart());
     EXPECT_EQ(delegate->startedFile, path);
     EXPECT_TRUE(output.isRecording());
     std::this_thread::sleep_for(2000ms);
+    const std::chrono::duration<double> requestToStop = std::chrono::steady_clock::now() - requested;
     output.stopRecording();
     output.stopRecording();  // a second stop changes nothing
     ASSERT_TRUE(delegate->waitFinish());
@@ -113,7 +115,10 @@ TEST_F(MovieOutputTest, RecordsAndWritesTheRotationIntoTheMovie) {
     EXPECT_EQ(video->height, 480);
     ASSERT_TRUE(video->rotation);
     EXPECT_EQ(std::abs(*video->rotation), 90.0);
-    EXPECT_NEAR(video->duration, 2.0, 0.5);
+    // From the start event to the stop, and never more than was asked for (the start event can
+    // come late when the encoder is slow to get going).
+    EXPECT_GE(video->duration, 1.5);
+    EXPECT_LE(video->duration, requestToStop.count() + 0.1);
     EXPECT_EQ(movie.count("audio"), 1);
     EXPECT_TRUE(session.busErrors().empty());
     output.sessionDidRemoveOutput(tap);
