@@ -27,23 +27,39 @@ void nameTheClip(platform::Error& error, const std::filesystem::path& file) {
         "The recording “" + recordings::finishedURL(file).string() + "” couldn’t be created: " + *reasonText + ".";
 }
 
+std::string describe(const VideoMode& mode) {
+    return std::to_string(mode.size.width) + "x" + std::to_string(mode.size.height) + "@" + std::to_string(mode.fps);
+}
+
+const char* describe(CameraPosition position) {
+    switch (position) {
+    case CameraPosition::back: return "back";
+    case CameraPosition::front: return "front";
+    case CameraPosition::unspecified: break;
+    }
+    return "unspecified";
+}
+
+std::string describe(const OptionalError& error) { return error ? "error: " + error->localizedDescription() : "ok"; }
+
 }  // namespace
 
 // Construction and teardown -------------------------------------------------------------------
 
 std::shared_ptr<CaptureEngine> CaptureEngine::create(platform::CapturePlatform& platform,
-                                                     platform::MainQueue& mainQueue) {
+                                                     platform::MainQueue& mainQueue, Trace trace) {
     // The constructor is private so that an engine only ever exists inside a shared_ptr: queued work
     // keeps it alive with shared_from_this(), and the interruption handler needs a weak reference,
     // which cannot be made before construction has finished.
-    std::shared_ptr<CaptureEngine> engine(new CaptureEngine(platform, mainQueue));
+    std::shared_ptr<CaptureEngine> engine(new CaptureEngine(platform, mainQueue, std::move(trace)));
     engine->registerInterruptionObserver();
     return engine;
 }
 
-CaptureEngine::CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue)
+CaptureEngine::CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue, Trace trace)
     : platform_(platform),
       mainQueue_(mainQueue),
+      trace_(std::move(trace)),
       session_(platform.makeSession()),
       queue_(platform.makeSerialQueue(std::string(kApplicationIdentifier) + ".capture")),
       output_(platform.makeMovieFileOutput()) {}
@@ -53,12 +69,19 @@ CaptureEngine::~CaptureEngine() {
     if (interruptionObserver_) session_->removeInterruptionObserver(*interruptionObserver_);
 }
 
+void CaptureEngine::trace(const std::string& line) const {
+    if (trace_) trace_(line);
+}
+
 void CaptureEngine::registerInterruptionObserver() {
     // Held weakly: the notification centre must not keep the engine alive. The handler runs on the
     // posting thread and only queues a stop; it ignores why the session was interrupted.
     std::weak_ptr<CaptureEngine> weak = weak_from_this();
     interruptionObserver_ = session_->addInterruptionObserver([weak] {
-        if (const auto engine = weak.lock()) engine->stop(false);
+        if (const auto engine = weak.lock()) {
+            engine->trace("session interrupted");
+            engine->stop(false);
+        }
     });
 }
 
@@ -67,6 +90,8 @@ void CaptureEngine::registerInterruptionObserver() {
 void CaptureEngine::selectCamera(CameraPosition position, SelectCompletion completion) {
     queue_->async([self = shared_from_this(), position, completion = std::move(completion)]() mutable {
         auto result = self->selectCameraOnQueue(position);
+        self->trace(std::string("selectCamera ") + describe(position) + ": " +
+                    (result ? std::to_string(result.value().size()) + " modes" : describe(OptionalError(result.error()))));
         self->mainQueue_.async([completion = std::move(completion), result = std::move(result)]() mutable {
             if (completion) completion(std::move(result));
         });
@@ -76,6 +101,7 @@ void CaptureEngine::selectCamera(CameraPosition position, SelectCompletion compl
 void CaptureEngine::preview(VideoMode mode, ErrorCompletion completion) {
     queue_->async([self = shared_from_this(), mode, completion = std::move(completion)]() mutable {
         auto error = self->previewOnQueue(mode);
+        self->trace("preview " + describe(mode) + ": " + describe(error));
         self->mainQueue_.async([completion = std::move(completion), error = std::move(error)]() mutable {
             if (completion) completion(std::move(error));
         });
@@ -232,32 +258,40 @@ OptionalError CaptureEngine::configureAudio(bool sound) {
 }
 
 void CaptureEngine::startOnQueue(VideoMode mode, bool sound) {
+    const std::string what = "start " + describe(mode) + (sound ? " with sound" : " silent");
     // One recording at a time; a second start is not an error, it simply has no effect.
-    if (pendingURL_) return;
+    if (pendingURL_) return trace(what + ": ignored, a recording is pending");
 
     // Whatever the steps before a failure changed (microphone, mode, running session) stays.
-    if (auto error = configureAudio(sound)) return deliverFinished(std::move(error));
-    if (auto error = apply(mode)) return deliverFinished(std::move(error));
+    const auto fail = [&](OptionalError error) {
+        trace(what + ": " + describe(error));
+        deliverFinished(std::move(error));
+    };
+    if (auto error = configureAudio(sound)) return fail(std::move(error));
+    if (auto error = apply(mode)) return fail(std::move(error));
     if (!session_->isRunning()) session_->startRunning();
 
     const platform::ConnectionRef connection = output_->connection(platform::MediaType::video);
     if (!session_->isRunning() || !connection || !connection->isEnabled()) {
-        return deliverFinished(makeError(CaptureError::unavailable));
+        return fail(makeError(CaptureError::unavailable));
     }
     if (connection->isVideoRotationAngleSupported(kRecordingRotationDegrees)) {
         connection->setVideoRotationAngle(kRecordingRotationDegrees);
     }
 
     Result<std::filesystem::path> folder = clipFolder();
-    if (!folder) return deliverFinished(folder.error());
+    if (!folder) return fail(folder.error());
 
     std::filesystem::path file = recordings::inProgressURL(folder.value());
     shouldStop_ = false;
     pendingURL_ = file;
+    trace(what + ": writing " + file.filename().string());
     output_->startRecording(file, shared_from_this());
 }
 
 void CaptureEngine::stopOnQueue(bool suspend) {
+    trace(std::string("stop") + (suspend ? " suspending" : "") + (pendingURL_ ? ": a recording is pending" : ": nothing pending") +
+          (output_->isRecording() ? ", the output records" : ""));
     shouldStop_ = pendingURL_.has_value();
     if (suspend) shouldSuspend_ = true;
     if (output_->isRecording()) output_->stopRecording();
@@ -273,9 +307,11 @@ void CaptureEngine::recordingStarted() {
     // A stop may have been queued between the request to record and this confirmation; it could not
     // stop an output that was not yet recording, so it is carried out now.
     if (shouldStop_) {
+        trace("recording started after a stop: stopping it");
         output_->stopRecording();
         return;
     }
+    trace("recording started");
     deliverStarted();
 }
 
@@ -305,6 +341,7 @@ void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalE
         // recordings list never shows; the recording's own error is what the user needs to see.
         (void)files.removeItem(file);
     }
+    trace("recording finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result));
     deliverFinished(std::move(result));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -40,10 +41,13 @@ class CaptureEngine final : public platform::RecordingDelegate,
 public:
     using SelectCompletion = std::function<void(Result<std::vector<VideoMode>>)>;
     using ErrorCompletion = std::function<void(OptionalError)>;
+    // Told, on the capture queue, what each operation did (a line for a person reading a debug log);
+    // it must be safe to call from that thread.
+    using Trace = std::function<void(const std::string&)>;
 
-    // `platform` and `mainQueue` are borrowed and must outlive the engine.
+    // `platform` and `mainQueue` are borrowed and must outlive the engine. `trace` may be empty.
     static std::shared_ptr<CaptureEngine> create(platform::CapturePlatform& platform,
-                                                 platform::MainQueue& mainQueue);
+                                                 platform::MainQueue& mainQueue, Trace trace = {});
     ~CaptureEngine() override;
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
@@ -80,8 +84,9 @@ public:
     void didFinishRecording(const std::filesystem::path& file, OptionalError error) override;
 
 private:
-    CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue);
+    CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue, Trace trace);
     void registerInterruptionObserver();
+    void trace(const std::string& line) const;
 
     // Capture queue only.
     Result<std::vector<VideoMode>> selectCameraOnQueue(CameraPosition position);
@@ -99,6 +104,7 @@ private:
 
     platform::CapturePlatform& platform_;
     platform::MainQueue& mainQueue_;
+    const Trace trace_;
     platform::SessionRef session_;
     std::unique_ptr<platform::SerialQueue> queue_;
     platform::OutputRef output_;

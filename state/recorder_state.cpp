@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "state/default_mode.h"
+#include "state/recording_log.h"
 #include "state/session_handle.h"
 
 namespace velvane::state {
@@ -53,6 +54,26 @@ RecorderState::Position toQml(platform::CameraPosition position) {
     return RecorderState::Position::Unspecified;
 }
 
+const char* describe(RecorderState::Phase phase) {
+    switch (phase) {
+    case RecorderState::Phase::Ready: return "ready";
+    case RecorderState::Phase::Starting: return "starting";
+    case RecorderState::Phase::Recording: return "recording";
+    case RecorderState::Phase::Saving: return "saving";
+    }
+    return "?";
+}
+
+QString describe(const engine::VideoMode& mode) {
+    return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
+}
+
+// The engine's account of its work, into the same log; nothing at all when that log is off.
+engine::CaptureEngine::Trace engineTrace() {
+    if (!recordingLog().isDebugEnabled()) return {};
+    return [](const std::string& line) { qCDebug(recordingLog).noquote() << "engine:" << QString::fromStdString(line); };
+}
+
 platform::CameraPosition fromQml(RecorderState::Position position) {
     switch (position) {
     case RecorderState::Position::Back: return platform::CameraPosition::back;
@@ -74,7 +95,7 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
                              platform::Services services, QObject* parent)
     : QObject(parent),
       d_(std::make_unique<Private>(Private{mainQueue, services, nullptr})),
-      engine_(engine::CaptureEngine::create(platform, mainQueue)) {
+      engine_(engine::CaptureEngine::create(platform, mainQueue, engineTrace())) {
     d_->sessionHandle = new SessionHandle(engine_->session(), this);
     // Recordings a crash left in progress become clips before the list is first read; the status
     // line says so once, until the first preview has come up.
@@ -102,6 +123,7 @@ RecorderState::~RecorderState() = default;
 // MARK: published properties
 
 void RecorderState::assignPhase(Phase phase) {
+    if (phase != phase_) qCDebug(recordingLog) << "phase" << describe(phase_) << "->" << describe(phase);
     phase_ = phase;
     emit phaseChanged();
 }
@@ -122,11 +144,13 @@ void RecorderState::assignPosition(platform::CameraPosition position) {
 }
 
 void RecorderState::assignPreviewReady(bool ready) {
+    if (ready != previewReady_) qCDebug(recordingLog) << "previewReady" << ready;
     previewReady_ = ready;
     emit previewReadyChanged();
 }
 
 void RecorderState::assignConfiguring(bool configuring) {
+    if (configuring != configuring_) qCDebug(recordingLog) << "configuring" << configuring;
     configuring_ = configuring;
     emit configuringChanged();
 }
@@ -210,10 +234,12 @@ void RecorderState::chooseMode(const QVariant& mode) {
 
 void RecorderState::prepare(std::function<void()> done) {
     if (phase_ != Phase::Ready || configuring_) {
+        qCDebug(recordingLog) << "prepare() refused: phase" << describe(phase_) << "configuring" << configuring_;
         if (done) done();
         return;
     }
 
+    qCDebug(recordingLog) << "prepare()";
     switch (d_->services.camera.authorizationStatus()) {
     case platform::AuthorizationStatus::notDetermined: {
         // The guards are not checked again after the answer: a second prepare() made while the
@@ -248,6 +274,7 @@ void RecorderState::prepare(std::function<void()> done) {
 }
 
 void RecorderState::selectCamera(platform::CameraPosition position) {
+    qCDebug(recordingLog) << "engine.selectCamera" << toQml(position);
     assignConfiguring(true);
     QPointer<RecorderState> self(this);
     engine_->selectCamera(position, [self, position](platform::Result<std::vector<engine::VideoMode>> result) {
@@ -277,7 +304,11 @@ void RecorderState::cameraSelected(platform::CameraPosition position,
 }
 
 void RecorderState::choose(engine::VideoMode mode) {
-    if (phase_ != Phase::Ready) return;
+    if (phase_ != Phase::Ready) {
+        qCDebug(recordingLog).noquote() << "choose" << describe(mode) << "refused: phase" << describe(phase_);
+        return;
+    }
+    qCDebug(recordingLog).noquote() << "engine.preview" << describe(mode);
     assignSelection(mode);
     assignConfiguring(true);
     QPointer<RecorderState> self(this);
@@ -287,6 +318,7 @@ void RecorderState::choose(engine::VideoMode mode) {
 }
 
 void RecorderState::previewFinished(const platform::OptionalError& error) {
+    qCDebug(recordingLog).noquote() << "preview finished:" << (error ? describe(*error) : QStringLiteral("running"));
     assignConfiguring(false);
     assignPreviewReady(!error.has_value());
     // A running preview clears whatever an earlier failure or recording left in the status line
@@ -298,6 +330,8 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
 
 void RecorderState::record(std::function<void(bool)> done) {
     if (phase_ != Phase::Ready || configuring_ || !previewReady_ || !selection_) {
+        qCDebug(recordingLog) << "record() refused: phase" << describe(phase_) << "configuring" << configuring_
+                              << "previewReady" << previewReady_ << "selection" << selection_.has_value();
         if (done) done(false);
         return;
     }
@@ -342,17 +376,20 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     assignConfiguring(false);
     // The camera cannot record in the background. A microphone switch turned off above stays off.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {
+        qCDebug(recordingLog) << "record() refused: the application is in the background";
         if (done) done(false);
         return;
     }
     previousIdleTimer_ = d_->services.idleTimer.isIdleTimerDisabled();
     d_->services.idleTimer.setIdleTimerDisabled(true);
     assignPhase(Phase::Starting);
+    qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent");
     engine_->start(mode, sound_);
     if (done) done(true);
 }
 
 void RecorderState::stop(bool suspend) {
+    qCDebug(recordingLog) << "stop(suspend:" << suspend << ") in phase" << describe(phase_);
     if (phase_ == Phase::Starting || phase_ == Phase::Recording) {
         assignPhase(Phase::Saving);
         if (suspend && finalizationTask_ == platform::kInvalidBackgroundTask) {
@@ -378,10 +415,12 @@ void RecorderState::finalizationExpired(platform::BackgroundTaskIdentifier task)
 }
 
 void RecorderState::recordingStarted() {
+    qCDebug(recordingLog) << "onStarted in phase" << describe(phase_);
     if (phase_ == Phase::Starting) assignPhase(Phase::Recording);
 }
 
 void RecorderState::recordingFinished(const platform::OptionalError& error) {
+    qCDebug(recordingLog).noquote() << "onFinished:" << (error ? describe(*error) : QStringLiteral("saved"));
     assignPhase(Phase::Ready);
     setClips(engine::CaptureEngine::clips());
     // The notice that the microphone was declined would only have shown while the recording

@@ -24,6 +24,13 @@ Item {
     implicitHeight: column.implicitHeight + 2 * Theme.screenMargin
     implicitWidth: 390
 
+    // The recorder state's log (off unless switched on), for the Record button's presses.
+    LoggingCategory {
+        id: recordingLog
+        name: "velvane.recording"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+
     ColumnLayout {
         id: column
         // At most 540 wide, centred, with the screen margin on every side.
@@ -86,7 +93,17 @@ Item {
             tint: Theme.red
             large: true
             enabled: screen.recorder.previewReady && !screen.recorder.configuring
-            onClicked: screen.recorder.recordAsync()
+            onClicked: {
+                console.debug(recordingLog, "Record clicked")
+                screen.recorder.recordAsync()
+            }
+            // Where a tap went, for the recording log (the log exists once the screen is complete).
+            property bool logging: false
+            Component.onCompleted: logging = true
+            onPressed: console.debug(recordingLog, "Record pressed")
+            onReleased: console.debug(recordingLog, "Record released")
+            onCanceled: console.debug(recordingLog, "Record press canceled")
+            onEnabledChanged: if (logging) console.debug(recordingLog, "Record enabled", enabled)
         }
 
         Label {
