@@ -132,21 +132,41 @@ ScreenTestCase {
         verify(again.currentPage !== root)
     }
 
-    function test_activationPreparesOnlyWithoutASheet() {
+    function test_returnFromTheBackgroundPreparesOnlyWithoutASheet() {
         makeView()
         const reads = harness.cameraStatusReads
+        const stops = harness.sessionStops
+        // Focus lost and gained (a click on the window activates it): nothing was suspended, and
+        // Record is never disabled under the click.
         view.scene.applicationState = Qt.ApplicationInactive
-        wait(20)
-        compare(harness.cameraStatusReads, reads, "inactive: nothing")
         view.scene.applicationState = Qt.ApplicationActive
+        view.scene.applicationState = Qt.ApplicationInactive
+        view.scene.applicationState = Qt.ApplicationActive
+        wait(50)
+        compare(harness.cameraStatusReads, reads, "focus changes prepare nothing")
+        verify(!harness.recorder.configuring)
+        harness.drain()
+        compare(harness.sessionStops, stops, "and stop nothing")
+
+        // Back from the background, through inactive or straight to active: one prepare() each.
+        view.scene.windowVisibility = Window.Minimized
+        view.scene.applicationState = Qt.ApplicationInactive
+        view.scene.windowVisibility = Window.Windowed
         tryCompare(harness, "cameraStatusReads", reads + 1)
+        harness.drain()
+        view.scene.applicationState = Qt.ApplicationActive
+        wait(50)
+        compare(harness.cameraStatusReads, reads + 1, "the focus that follows prepares nothing more")
+        view.scene.windowVisibility = Window.Minimized
+        view.scene.windowVisibility = Window.Windowed
+        tryCompare(harness, "cameraStatusReads", reads + 2)
         harness.drain()
 
         openSheet("recordingsButton", "librarySheet")
         view.scene.windowVisibility = Window.Minimized
         view.scene.windowVisibility = Window.Windowed
         wait(50)
-        compare(harness.cameraStatusReads, reads + 1, "not while a sheet is open")
+        compare(harness.cameraStatusReads, reads + 2, "not while a sheet is open")
     }
 
     function test_everyDismissalPrepares_data() {
@@ -250,6 +270,25 @@ ScreenTestCase {
         verify(harness.sessionRunning)
         wait(50)
         compare(harness.cameraStatusReads, reads + 1, "prepared once")
+    }
+
+    // Back from the background while saving, but not focused (shown behind another window): the
+    // preview starts again all the same once the finish has come, since focus alone prepares nothing.
+    function test_finishWhileShownUnfocusedRestartsThePreview() {
+        makeView()
+        startRecording()
+        view.scene.windowVisibility = Window.Minimized
+        compare(harness.recorder.phase, RecorderState.Saving)
+        view.scene.applicationState = Qt.ApplicationInactive
+        view.scene.windowVisibility = Window.Windowed
+        harness.drain()
+        const reads = harness.cameraStatusReads
+        verify(harness.deliverFinish())
+        compare(harness.recorder.phase, RecorderState.Ready)
+        tryCompare(harness, "cameraStatusReads", reads + 1)
+        harness.drain()
+        verify(harness.sessionRunning)
+        verify(harness.recorder.previewReady)
     }
 
     function test_setupScreenIsHiddenFromAccessibilityWhileCovered() {

@@ -6,8 +6,9 @@ import Velvane.App
 
 // The main screen: black behind everything, the scrolling setup screen, the recording screen over
 // it while a recording runs, the "Recording issue" alert and the two sheets. It drives the setup
-// flow: prepare() when first shown, when the application becomes active with no sheet open, and
-// whenever a sheet is dismissed; stop(suspend: true) when the application goes to the background.
+// flow: prepare() when first shown, when the application comes back from the background with no
+// sheet open, and whenever a sheet is dismissed; stop(suspend: true) when the application goes to
+// the background.
 Item {
     id: view
 
@@ -37,6 +38,9 @@ Item {
     // capture session suspended, and prepare() cannot restart the preview while the file is being
     // saved. Once that finish has come while the application is active, the preview starts again.
     property bool previewSuspendedBySaving: false
+    // The scene went to the background (and the capture session was suspended) since it last came
+    // back.
+    property bool inBackground: false
 
     ScenePhase {
         id: scenePhase
@@ -46,12 +50,18 @@ Item {
     }
 
     // Reacts to changes of the scene phase only, never to the value first seen (the window coming up).
+    // Only the way back from the background prepares again, to inactive or active: that is when the
+    // session was suspended. Gaining or losing the focus suspends nothing, so it prepares nothing;
+    // on a desktop the focus comes with the very click that activates the window, and a prepare()
+    // then would disable Record for an instant and cancel that click's press.
     function scenePhaseChanged(phase) {
         if (phase === ScenePhase.Background) {
+            inBackground = true
             if (recorder.phase !== RecorderState.Ready)
                 previewSuspendedBySaving = true
             recorder.stopRecording(true)
-        } else if (phase === ScenePhase.Active) {
+        } else if (inBackground) {
+            inBackground = false
             if (!showLibrary && !showPrivacySupport)
                 Qt.callLater(recorder.prepareAsync)
         }
@@ -63,8 +73,8 @@ Item {
             if (view.recorder.phase !== RecorderState.Ready || !view.previewSuspendedBySaving)
                 return
             view.previewSuspendedBySaving = false
-            // In the background the next activation prepares anyway.
-            if (scenePhase.phase === ScenePhase.Active && !view.showLibrary && !view.showPrivacySupport)
+            // In the background the way back prepares anyway.
+            if (scenePhase.phase !== ScenePhase.Background && !view.showLibrary && !view.showPrivacySupport)
                 Qt.callLater(view.recorder.prepareAsync)
         }
     }

@@ -1,6 +1,7 @@
 #include "ui/app/scene_phase.h"
 
 #include "platform/qt/application_state.h"
+#include "state/recording_log.h"
 
 namespace velvane::ui {
 
@@ -72,11 +73,15 @@ void ScenePhase::recompute() {
         }
         launching_ = false;
         if (!sentAway) {
+            qCDebug(state::recordingLog) << "scene phase first seen:" << next;
             phase_ = next;
             return;
         }
     }
     if (next == phase_) return;
+    qCDebug(state::recordingLog) << "scene phase" << phase_ << "->" << next << "(application state"
+                                 << static_cast<Qt::ApplicationState>(application_) << "window"
+                                 << static_cast<QWindow::Visibility>(visibility_) << ")";
     phase_ = next;
     emit phaseChanged();
 }
