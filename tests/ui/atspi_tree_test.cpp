@@ -9,211 +9,27 @@
 // a plain X client a working virtual display (the server's own log is printed then).
 
 #include <QCoreApplication>
-#include <QDataStream>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <csignal>
 
-#include <array>
-#include <functional>
 #include <optional>
-#include <vector>
 
+#include "tests/ui/atspi_support.h"
 #include "tests/ui/virtual_display.h"
 
 namespace {
 
-const QString kLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
-
-struct Reference {
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Reference& reference) {
-    argument.beginStructure();
-    argument << reference.service << reference.path;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, Reference& reference) {
-    argument.beginStructure();
-    argument >> reference.service >> reference.path;
-    argument.endStructure();
-    return argument;
-}
-
-struct Action {
-    QString name;
-    QString description;
-    QString keyBinding;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Action& action) {
-    argument.beginStructure();
-    argument << action.name << action.description << action.keyBinding;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, Action& action) {
-    argument.beginStructure();
-    argument >> action.name >> action.description >> action.keyBinding;
-    argument.endStructure();
-    return argument;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Reference)
-Q_DECLARE_METATYPE(Action)
-
-namespace {
-
-struct Element {
-    QString path;
-    QString role;
-    QString name;
-    QStringList actions;
-    bool enabled = false;
-};
-
-struct Match {
-    QString role;
-    QString name;
-    QString action;
-    [[nodiscard]] bool matches(const Element& e) const {
-        return (role.isNull() || e.role == role) && (name.isNull() || e.name == name) &&
-               (action.isNull() || e.actions.contains(action));
-    }
-    [[nodiscard]] QString describe() const {
-        return QStringLiteral("role '%1' name '%2' action '%3'").arg(role, name, action);
-    }
-};
-
-class Failure {
-public:
-    explicit Failure(QString what) : what_(std::move(what)) {}
-    [[nodiscard]] const QString& what() const { return what_; }
-
-private:
-    QString what_;
-};
-
-// The application's accessible elements, read afresh on every call.
-class Tree {
-public:
-    Tree(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
-
-    QDBusMessage call(const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments = {}) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(service_, path, interface, method);
-        message.setArguments(arguments);
-        return bus_.call(message, QDBus::Block, 5000);
-    }
-
-    [[nodiscard]] std::vector<Element> elements() const {
-        std::vector<Element> all;
-        collect(kRoot, all, 0);
-        return all;
-    }
-
-    [[nodiscard]] std::optional<Element> find(const Match& match) const {
-        for (const Element& element : elements()) {
-            if (match.matches(element)) return element;
-        }
-        return std::nullopt;
-    }
-
-    Element waitFor(const QString& what, const Match& match) const {
-        const QDeadlineTimer deadline(30000);  // generous: the machine may be busy
-        while (!deadline.hasExpired()) {
-            if (auto element = find(match)) return *element;
-            QThread::msleep(150);
-        }
-        throw Failure(what + QStringLiteral(": nothing matches ") + match.describe());
-    }
-
-    void expectAbsent(const QString& what, const Match& match) const {
-        if (find(match)) throw Failure(what + QStringLiteral(": found ") + match.describe());
-    }
-
-    void doAction(const Element& element, const QString& action) const {
-        const int index = static_cast<int>(element.actions.indexOf(action));
-        if (index < 0) throw Failure(QStringLiteral("no action ") + action + QStringLiteral(" on ") + element.name);
-        call(element.path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
-    }
-
-    [[nodiscard]] Element read(const QString& path) const {
-        Element element;
-        element.path = path;
-        const QDBusMessage name = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                       {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (!name.arguments().isEmpty()) {
-            element.name = name.arguments().constFirst().value<QDBusVariant>().variant().toString();
-        }
-        const QDBusMessage role = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
-        if (!role.arguments().isEmpty()) element.role = role.arguments().constFirst().toString();
-        const QDBusMessage actions = call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
-        if (actions.type() == QDBusMessage::ReplyMessage && !actions.arguments().isEmpty()) {
-            const auto list = qdbus_cast<QList<Action>>(actions.arguments().constFirst());
-            for (const Action& action : list) element.actions.append(action.name);
-        }
-        const QDBusMessage state = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (!state.arguments().isEmpty()) {
-            const auto words = qdbus_cast<QList<uint>>(state.arguments().constFirst());
-            element.enabled = !words.isEmpty() && (words.constFirst() & (1U << 8)) != 0;  // ATSPI_STATE_ENABLED
-        }
-        return element;
-    }
-
-    [[nodiscard]] QString describe() const {
-        QString text;
-        for (const Element& e : elements()) {
-            text += QStringLiteral("  %1 [%2] %3\n").arg(e.role, e.name, e.actions.join(QLatin1Char(',')));
-        }
-        return text;
-    }
-
-private:
-    void collect(const QString& path, std::vector<Element>& all, int depth) const {
-        all.push_back(read(path));
-        if (depth > 30) return;
-        const QDBusMessage children = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        if (children.arguments().isEmpty()) return;
-        for (const Reference& child : qdbus_cast<QList<Reference>>(children.arguments().constFirst())) {
-            collect(child.path.path(), all, depth + 1);
-        }
-    }
-
-    QDBusConnection bus_;
-    QString service_;
-};
-
-// Retries `attempt` until it yields a value or the time is up.
-template <class T>
-std::optional<T> poll(int milliseconds, const std::function<std::optional<T>()>& attempt) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) {
-        if (auto value = attempt()) return value;
-        QThread::msleep(100);
-    }
-    return std::nullopt;
-}
+using velvane::atspi::Element;
+using velvane::atspi::Failure;
+using velvane::atspi::Match;
+using velvane::atspi::Tree;
+using velvane::atspi::poll;
 
 void scenario(const Tree& tree) {
     auto m = [](const char* role, const char* name, const char* action = nullptr) {
@@ -302,77 +118,43 @@ int main(int argc, char** argv) {
         out << "usage: atspi_tree_test path/to/velvane path/to/Xvfb\n";
         return 2;
     }
-    if (!QFileInfo(kLauncher).isExecutable()) {
+    if (!QFileInfo(velvane::atspi::kLauncher).isExecutable()) {
         out << "skipped: no AT-SPI bus launcher\n";
         return 77;
     }
-    qDBusRegisterMetaType<Reference>();
-    qDBusRegisterMetaType<QList<Reference>>();
-    qDBusRegisterMetaType<Action>();
-    qDBusRegisterMetaType<QList<Action>>();
+    velvane::atspi::registerTypes();
 
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
         out << "FAIL: no session bus (run inside dbus-run-session)\n";
         return 1;
     }
 
-    velvane::uitest::VirtualDisplay display(QString::fromLocal8Bit(argv[2]), out);
+    // VELVANE_TEST_DISPLAY (":160") pins the display number; otherwise the server picks a free one.
+    velvane::uitest::VirtualDisplay display(QString::fromLocal8Bit(argv[2]), out, QStringLiteral("390x844"),
+                                            qEnvironmentVariable("VELVANE_TEST_DISPLAY"));
     if (!display.reachable()) {
         out << "skipped: no working virtual display on this machine; the server said:\n" << display.log();
         return 77;
     }
 
-    QProcess launcher;
-    launcher.start(kLauncher, {QStringLiteral("--launch-immediately")});
-    const auto address = poll<QString>(10000, [&]() -> std::optional<QString> {
-        QDBusMessage enable = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                             QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                             QStringLiteral("Set"));
-        enable.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                             QVariant::fromValue(QDBusVariant(true))});
-        if (session.call(enable).type() != QDBusMessage::ReplyMessage) return std::nullopt;
-        const QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress")));
-        if (reply.arguments().isEmpty()) return std::nullopt;
-        return reply.arguments().constFirst().toString();
-    });
-    if (!address) {
+    velvane::atspi::AccessibilityBus a11y;
+    if (!a11y.connected()) {
         out << "FAIL: the accessibility bus did not come up\n";
         return 1;
     }
-    QDBusConnection a11y = QDBusConnection::connectToBus(*address, QStringLiteral("a11y"));
 
     QTemporaryDir data;
     QProcess velvane;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    environment.insert(QStringLiteral("VELVANE_CAMERA"), QStringLiteral("virtual"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    // A real window on the virtual display: the test suite itself runs with the offscreen platform,
-    // which registers nothing with AT-SPI.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    velvane.setProcessEnvironment(environment);
+    velvane.setProcessEnvironment(velvane::atspi::applicationEnvironment(data.path()));
     velvane.setProcessChannelMode(QProcess::MergedChannels);
     velvane.start(QString::fromLocal8Bit(argv[1]), {});
 
     int result = 0;
     std::optional<Tree> tree;
     try {
-        const auto service = poll<QString>(60000, [&]() -> std::optional<QString> {
-            QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), kRoot,
-                                                                  QStringLiteral("org.a11y.atspi.Accessible"),
-                                                                  QStringLiteral("GetChildren"));
-            const QDBusMessage reply = a11y.call(request);
-            if (reply.arguments().isEmpty()) return std::nullopt;
-            const auto apps = qdbus_cast<QList<Reference>>(reply.arguments().constFirst());
-            if (apps.isEmpty()) return std::nullopt;
-            return apps.constFirst().service;
-        });
+        const auto service = a11y.applicationService(velvane.processId(), 60000);
         if (!service) throw Failure(QStringLiteral("the application never registered with AT-SPI"));
-        tree.emplace(a11y, *service);
+        tree.emplace(a11y.connection(), *service);
         scenario(*tree);
         terminateWhileRecording(*tree, velvane, data.path());
         out << "PASS: the accessible tree follows the screens, and SIGTERM saves the recording\n";
@@ -387,7 +169,5 @@ int main(int argc, char** argv) {
         out << "application output:\n" << velvane.readAll();
         out << "virtual display log:\n" << display.log();
     }
-    launcher.terminate();
-    launcher.waitForFinished(5000);
     return result;
 }

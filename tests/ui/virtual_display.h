@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <xcb/xcb.h>
@@ -15,13 +16,15 @@
 
 namespace velvane::uitest {
 
-// A private X server. Xvfb picks a free display itself (-displayfd), by trying to listen on it,
-// rather than the display being guessed from lock files in /tmp. Access needs a random cookie from
-// our own authority file; the file holds one wildcard entry, so it is valid for whichever display
-// the server chose.
+// A private X server of the given size. With `display` (":160") it takes that display; otherwise
+// Xvfb picks a free display itself (-displayfd), by trying to listen on it, rather than the display
+// being guessed from lock files in /tmp. Access needs a random cookie from our own authority file;
+// the file holds one wildcard entry, so it is valid for whichever display the server chose.
 class VirtualDisplay {
 public:
-    VirtualDisplay(const QString& server, QTextStream& out) : out_(out) {
+    VirtualDisplay(const QString& server, QTextStream& out, const QString& size = QStringLiteral("390x844"),
+                   const QString& display = {})
+        : out_(out) {
         const QString authority = folder_.filePath(QStringLiteral("Xauthority"));
         std::array<quint32, 4> cookie{};
         QRandomGenerator::system()->fillRange(cookie.data(), cookie.size());
@@ -39,9 +42,13 @@ public:
         counted(QByteArray(reinterpret_cast<const char*>(cookie.data()), sizeof cookie));
         file.close();
 
-        server_.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("390x844x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-auth"), authority});
+        QStringList arguments;
+        if (!display.isEmpty()) arguments << display;
+        // With a display given, the server still writes its number to the descriptor once it listens.
+        arguments << QStringLiteral("-displayfd") << QStringLiteral("1") << QStringLiteral("-screen")
+                  << QStringLiteral("0") << size + QStringLiteral("x24") << QStringLiteral("-nolisten")
+                  << QStringLiteral("tcp") << QStringLiteral("-noreset") << QStringLiteral("-auth") << authority;
+        server_.start(server, arguments);
         QByteArray announced;
         const QDeadlineTimer deadline(30000);
         while (!announced.contains('\n') && !deadline.hasExpired() && server_.state() != QProcess::NotRunning) {
@@ -49,9 +56,9 @@ public:
             announced += server_.readAllStandardOutput();
         }
         bool number = false;
-        const int display = announced.trimmed().toInt(&number);
+        const int chosen = announced.trimmed().toInt(&number);
         if (!announced.contains('\n') || !number) return;
-        name_ = QStringLiteral(":%1").arg(display);
+        name_ = QStringLiteral(":%1").arg(chosen);
         qputenv("DISPLAY", name_.toLocal8Bit());
         qputenv("XAUTHORITY", authority.toLocal8Bit());
     }

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    velvane::uitest::VirtualDisplay display(arguments.at(1), out);
+    // VELVANE_TEST_DISPLAY (":160") pins the display number; otherwise the server picks a free one.
+    velvane::uitest::VirtualDisplay display(arguments.at(1), out, QStringLiteral("390x844"),
+                                            qEnvironmentVariable("VELVANE_TEST_DISPLAY"));
     if (!display.reachable()) {
         out << "skipped: no working virtual display on this machine; the server said:\n" << display.log();
         return 77;
