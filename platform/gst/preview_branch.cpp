@@ -46,7 +46,9 @@ std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, El
         chain = {queue, make("videoconvertscale"), size, turn, make("glupload"), sink};
     } else {
         turn = make("glvideoflip");
-        chain = {queue, make("glupload"), make("glcolorconvert"), turn, size, sink};
+        // The scaling has a stage of its own: the turning stage does not always answer a later
+        // change of the size after it (a resized window).
+        chain = {queue, make("glupload"), make("glcolorconvert"), turn, make("glcolorscale"), size, sink};
     }
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return nullptr;
 
@@ -99,7 +101,7 @@ void PreviewBranch::applyGeometry() {
 
     gst_util_set_object_arg(asGObject(turn_.get()), "video-direction", turned_ ? "90r" : "identity");
     // On the processor the size is fixed before the turn (so the sides are the other way round
-    // when turned); on the graphics processor the turning pass itself draws at the size.
+    // when turned); on the graphics processor after it.
     const bool beforeTurn = scaling_ == PreviewScaling::cpu;
     const PixelSize filtered = beforeTurn && turned_ ? PixelSize{frame.height, frame.width} : frame;
     const CapsRef caps = CapsRef::adopt(gst_caps_from_string(

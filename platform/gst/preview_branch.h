@@ -4,7 +4,7 @@
 // on screen, made as small as the item shows them before anything costly happens to them.
 //
 //   cpu:  tee -> gate -> leaky queue -> convert + scale to RGBA -> turn -> upload -> sink
-//   gpu:  tee -> gate -> leaky queue -> upload -> convert -> turn + scale -> sink
+//   gpu:  tee -> gate -> leaky queue -> upload -> convert -> turn -> scale -> sink
 //
 // The camera keeps delivering its full format to the tee (a recording needs it); only this branch
 // is reduced, once, to the item's size in device pixels, at the camera's rate. While the item
@@ -30,8 +30,8 @@ enum class PreviewScaling {
     // on the small frame. Cheapest where OpenGL itself runs on the processor (software rendering):
     // every pass there costs in proportion to the pixels it touches.
     cpu,
-    // On the graphics processor, in the pass that turns the picture, after the upload and the
-    // colour conversion of the full frame: where a graphics processor does the drawing.
+    // On the graphics processor, after the upload, the colour conversion and the turn of the full
+    // frame: where a graphics processor does the drawing.
     gpu,
 };
 
