@@ -18,9 +18,12 @@
 #include <optional>
 
 #include "ui/library/portal_file_chooser.h"
+#include "tests/support/private_bus.h"
 
 namespace velvane::recordings {
 namespace {
+
+using velvane::testing::PrivateBus;
 
 // Runs the event loop until `done` holds or five seconds pass (a bound for a stuck bus, not a
 // timing assumption: the loop wakes on every event).
@@ -33,39 +36,6 @@ bool waitFor(Predicate done) {
     }
     return true;
 }
-
-// A private dbus-daemon for the duration of a test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                QStringLiteral("--print-address=1")});
-        if (!process_.waitForStarted(5000)) return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    [[nodiscard]] bool available() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    std::vector<QString> names_;
-};
 
 // The portal's FileChooser: remembers what it was asked and answers as told, after its reply as
 // a real portal does (the user chooses later).

@@ -30,9 +30,12 @@
 #include "platform/qt/device_access.h"
 #include "platform/qt/idle_timer.h"
 #include "platform/qt/microphone_permission.h"
+#include "tests/support/private_bus.h"
 
 namespace velvane::platform::qt {
 namespace {
+
+using velvane::testing::PrivateBus;
 
 namespace fs = std::filesystem;
 
@@ -263,39 +266,6 @@ TEST(BackgroundTasksTest, TheHandlerMayEndItsTask) {
 }
 
 // MARK: D-Bus conversations on a private bus
-
-// A private dbus-daemon for the duration of a test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                QStringLiteral("--print-address=1")});
-        if (!process_.waitForStarted(5000)) return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    [[nodiscard]] bool available() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    std::vector<QString> names_;
-};
 
 // Stand-ins for the desktop services. They live on a thread of their own so that a blocking call
 // from the main thread (the portal's property) can be answered.
