@@ -57,20 +57,8 @@ public slots:
         ++requests;
         title = t;
         options = o;
-        QString sender = message().service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                 .arg(sender, o.value(QStringLiteral("handle_token")).toString());
-        QMetaObject::invokeMethod(
-            this,
-            [this, path] {
-                QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                                 QStringLiteral("Response"));
-                signal << response << QVariantMap{{QStringLiteral("uris"), uris}};
-                bus_.send(signal);
-            },
-            Qt::QueuedConnection);
-        return QDBusObjectPath(path);
+        return velvane::testing::answerPortalRequest(this, bus_, message(), o, response,
+                                                     {{QStringLiteral("uris"), uris}});
     }
 
 private:

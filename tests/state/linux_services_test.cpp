@@ -347,21 +347,8 @@ public:
 public slots:
     QDBusObjectPath AccessCamera(const QVariantMap& options) {
         ++requests;
-        QString sender = message().service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                 .arg(sender, options.value(QStringLiteral("handle_token")).toString());
         // The user answers later: the Response follows the method's reply.
-        QMetaObject::invokeMethod(
-            this,
-            [this, path] {
-                QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                                 QStringLiteral("Response"));
-                signal << response << QVariantMap{};
-                bus_.send(signal);
-            },
-            Qt::QueuedConnection);
-        return QDBusObjectPath(path);
+        return velvane::testing::answerPortalRequest(this, bus_, message(), options, response, {});
     }
 
 private:

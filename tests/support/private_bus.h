@@ -4,6 +4,11 @@
 // services that must not reach the session's own bus.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QMetaObject>
+#include <QObject>
+#include <QVariantMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -42,5 +47,27 @@ private:
     QString address_;
     std::vector<QString> names_;
 };
+
+// For a stand-in desktop portal: the Request object a call answers through (the caller's unique
+// name with its dots as underscores, and the call's handle token), and the Response with
+// `response` and `results` sent on it once the method has replied, as a real portal does when the
+// user answers later. Returns the Request's path, the method's reply.
+inline QDBusObjectPath answerPortalRequest(QObject* portal, QDBusConnection bus, const QDBusMessage& call,
+                                           const QVariantMap& options, uint response, const QVariantMap& results) {
+    QString sender = call.service().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+    QMetaObject::invokeMethod(
+        portal,
+        [bus, path, response, results]() mutable {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            signal << response << results;
+            bus.send(signal);
+        },
+        Qt::QueuedConnection);
+    return QDBusObjectPath(path);
+}
 
 }  // namespace velvane::testing
