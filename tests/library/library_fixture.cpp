@@ -245,8 +245,16 @@ double LibraryFixture::residentMegabytes() const {
     return static_cast<double>(fields[1].toLongLong()) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-int LibraryFixture::threadCount() const {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+QStringList LibraryFixture::threadNames() const {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    QStringList names;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        // A thread that ended between the listing and the read is simply not counted.
+        if (comm.open(QIODevice::ReadOnly)) names.append(QString::fromUtf8(comm.readAll().trimmed()));
+    }
+    names.sort();
+    return names;
 }
 
 bool LibraryFixture::useLanguage(const QString& language) {

@@ -92,7 +92,8 @@ public:
     Q_INVOKABLE QVariantMap gstObjectsSinceStart() const;
     // This process's resident memory in megabytes, and its number of threads.
     Q_INVOKABLE double residentMegabytes() const;
-    Q_INVOKABLE int threadCount() const;
+    // The names of the process's threads, sorted.
+    Q_INVOKABLE QStringList threadNames() const;
     // Shows the screens' texts in `language` ("de", "fr"; "en" for the texts as written), as the
     // application's translations have them. False when there is no such translation.
     Q_INVOKABLE bool useLanguage(const QString& language);

@@ -85,7 +85,21 @@ Rectangle {
 
         function snapshot() {
             settle()
-            return { threads: Fixture.threadCount(), megabytes: Fixture.residentMegabytes() }
+            return { threads: Fixture.threadNames(), megabytes: Fixture.residentMegabytes() }
+        }
+
+        // The threads of `after` that `before` did not have, by name.
+        function newThreads(before, after) {
+            const remaining = before.threads.slice()
+            const added = []
+            for (const name of after.threads) {
+                const at = remaining.indexOf(name)
+                if (at >= 0)
+                    remaining.splice(at, 1)
+                else
+                    added.push(name)
+            }
+            return added
         }
 
         function describe(objects, before, after) {
@@ -95,7 +109,8 @@ Rectangle {
                     grown.push(name + " +" + objects[name])
             }
             return "objects " + (objects.total >= 0 ? "+" : "") + objects.total + " (" + grown.join(", ")
-                    + "), threads " + before.threads + " -> " + after.threads + ", memory "
+                    + "), threads " + before.threads.length + " -> " + after.threads.length
+                    + " (new: " + newThreads(before, after).join(", ") + "), memory "
                     + before.megabytes.toFixed(0) + " -> " + after.megabytes.toFixed(0) + " MB"
         }
 
@@ -113,7 +128,13 @@ Rectangle {
             const rounds = 8
             for (let i = 0; i < rounds; ++i)
                 round(i)
-            const after = snapshot()
+            let after = snapshot()
+            // Threads that have finished their work may take a moment to end (thread pools let idle
+            // workers go after a while); a leaked player keeps its threads for good.
+            for (let waited = 0; after.threads.length > before.threads.length && waited < 30000; waited += 500) {
+                wait(500)
+                after = snapshot()
+            }
             const objects = Fixture.gstObjectsSinceStart()
             const summary = describe(objects, before, after)
             console.log("after " + rounds + " more rounds: " + summary)
@@ -122,7 +143,7 @@ Rectangle {
             for (const name of ["GstPlayBin", "GstURIDecodeBin", "GstQTDemux", "GstGLImageSinkBin", "GstMessage", "GstBus", "GstBuffer"])
                 verify(!(objects[name] > 0), name + ": " + summary)
             verify(objects.total <= 0, summary)
-            verify(after.threads <= before.threads, summary)
+            verify(after.threads.length <= before.threads.length, summary)
             // Each leaked 720p pipeline held well over 20 MB; a plateau allows for the allocator's
             // own slack only.
             verify(after.megabytes - before.megabytes < 40, summary)
