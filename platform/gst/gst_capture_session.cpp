@@ -11,6 +11,7 @@
 
 #include "platform/gst/device_registry.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/handover.h"
 #include "platform/gst/preview_item_waiter.h"
 #include "platform/gst/preview_renderer.h"
 
@@ -146,9 +147,19 @@ namespace {
 using Shared = GstCaptureSession::Shared;
 
 // GStreamer callbacks get their own reference to the shared state, released by GStreamer.
-gpointer sharedData(const std::shared_ptr<Shared>& shared) { return new std::shared_ptr<Shared>(shared); }
-void releaseShared(gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); }
-Shared& sharedOf(gpointer data) { return **static_cast<std::shared_ptr<Shared>*>(data); }
+gpointer sharedData(const std::shared_ptr<Shared>& shared) {
+    gpointer data = new std::shared_ptr<Shared>(shared);
+    handOver(data);
+    return data;
+}
+void releaseShared(gpointer data) {
+    takeOver(data);
+    delete static_cast<std::shared_ptr<Shared>*>(data);
+}
+Shared& sharedOf(gpointer data) {
+    takeOver(data);
+    return **static_cast<std::shared_ptr<Shared>*>(data);
+}
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     return sharedOf(data).busMessage(message);

@@ -16,6 +16,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
+#include "platform/gst/handover.h"
 #include "platform/gst/mov_atoms.h"
 
 namespace velvane::platform::gst {
@@ -73,6 +74,12 @@ struct RecordingBranch::Core {
 
 namespace {
 
+// The core as a GStreamer callback receives it, on a streaming thread (see handover.h).
+RecordingBranch::Core* coreOf(gpointer data) {
+    takeOver(data);
+    return static_cast<RecordingBranch::Core*>(data);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The branch's own bin: keeps its elements' errors and end-of-stream off the pipeline's bus.
 
@@ -88,8 +95,10 @@ struct RecordingBinClass {
 GstBinClass* plainBinClass() { return static_cast<GstBinClass*>(g_type_class_peek(GST_TYPE_BIN)); }
 
 void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
+    takeOver(bin);
     RecordingBranch::Core* core = reinterpret_cast<RecordingBin*>(bin)->core;
     if (core != nullptr) {
+        takeOver(core);
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ERROR: {
                 GError* raw = nullptr;
@@ -132,7 +141,11 @@ GType recordingBinType() {
 // ---------------------------------------------------------------------------------------------
 // Entrance gates
 
-Gate* gateOf(GstPad* pad) { return static_cast<Gate*>(gst_pad_get_element_private(pad)); }
+Gate* gateOf(GstPad* pad) {
+    Gate* gate = static_cast<Gate*>(gst_pad_get_element_private(pad));
+    takeOver(gate);
+    return gate;
+}
 
 // Whatever the branch answers, the tee hears "ok": a failing or finished branch must not stop the
 // camera. Failures are reported through the bin's messages (or here, when nothing posted one).
@@ -217,6 +230,7 @@ gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 // Runs once the tee pad carries no buffer: the last buffer let through is followed by end-of-stream.
 GstPadProbeReturn shutWhenIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
+    takeOver(data);
     Gate* gate = static_cast<Gate*>(data);
     if (!gate->shut.exchange(true)) {
         const PadRef target = PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(gate->entrance.get())));
@@ -227,7 +241,7 @@ GstPadProbeReturn shutWhenIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
 
 // Counts pictures entering the muxer, announces the first, and watches free space.
 GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
-    auto* core = static_cast<RecordingBranch::Core*>(data);
+    auto* core = coreOf(data);
     if (core->frames.fetch_add(1) == 0) core->listener.branchDidWriteFirstFrame();
     const auto now = std::chrono::steady_clock::now();
     if (now >= core->nextSpaceCheck && !core->lowOnSpace) {
@@ -241,14 +255,14 @@ GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
 }
 
 GstPadProbeReturn countWrites(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<RecordingBranch::Core*>(data)->writes.fetch_add(1);
+    coreOf(data)->writes.fetch_add(1);
     return GST_PAD_PROBE_OK;
 }
 
 // Writes the rotation into each movie header on its way to the file: the muxer emits every moov
 // (the first one, which a file cut off by a crash plays with, and the final one) as one buffer.
 GstPadProbeReturn rotateMovieHeaders(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    const auto* core = static_cast<RecordingBranch::Core*>(data);
+    const auto* core = coreOf(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const gsize size = buffer ? gst_buffer_get_size(buffer) : 0;
     if (size < 8) return GST_PAD_PROBE_OK;
@@ -490,6 +504,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
         gst_object_ref_sink(g_object_new(recordingBinType(), "name", "recording", nullptr))));
     GstBin* bin = GST_BIN(core->bin.get());
     reinterpret_cast<RecordingBin*>(bin)->core = core.get();
+    handOver(bin);  // to the threads that post its elements' messages
 
     // Builds a chain inside the bin; returns its first and last elements.
     auto build = [&](const std::vector<ElementSpec>& specs) -> Result<std::pair<GstElement*, GstElement*>> {
@@ -521,6 +536,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
         gst_pad_set_chain_list_function_full(entrance, gateChainList, nullptr, nullptr);
         gst_pad_set_event_function_full(entrance, gateEvent, nullptr, nullptr);
         gst_element_add_pad(GST_ELEMENT(bin), entrance);
+        handOver(gate.get());  // to the threads that stream into it
         core->gates.push_back(std::move(gate));
     };
 
@@ -563,6 +579,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
         }
         addGate(audio.value().first, "audio");
     }
+    handOver(core.get());  // to the streaming threads that run its probes and handlers
     auto branch = std::unique_ptr<RecordingBranch>(new RecordingBranch(file, std::move(core)));
     branch->lock_ = std::move(lock);
     return branch;

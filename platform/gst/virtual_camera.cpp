@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/gst/gst_ref.h"
+#include "platform/gst/handover.h"
 
 namespace velvane::platform::gst {
 
@@ -315,6 +316,7 @@ private:
 };
 
 void frameReleased(gpointer data) {
+    takeOver(data);
     std::unique_ptr<FrameBlock> block(static_cast<FrameBlock*>(data));
     const std::shared_ptr<FrameStore> store = block->store;
     block->store.reset();  // the store's idle list must not keep itself alive
@@ -343,6 +345,8 @@ struct VirtualCamera {
     std::unique_ptr<Painter> painter;
     std::shared_ptr<FrameStore> store;
     Fraction rate{30, 1};
+    // One frame's time at that rate, for the latency query, which comes on any thread.
+    std::atomic<GstClockTime> frameTime{GST_SECOND / 30};
     guint64 frames = 0;
     GstClockTime firstTime = GST_CLOCK_TIME_NONE;
 
@@ -423,6 +427,7 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     camera.painter = std::make_unique<Painter>(info);
     camera.store = std::make_shared<FrameStore>();
     camera.rate = {GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info)};
+    camera.frameTime = camera.timeOf(1);
     return TRUE;
 }
 
@@ -470,8 +475,7 @@ void getTimes(GstBaseSrc* src, GstBuffer* buffer, GstClockTime* start, GstClockT
 
 gboolean query(GstBaseSrc* src, GstQuery* q) {
     if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && gst_base_src_is_live(src)) {
-        const VirtualCamera& camera = cameraOf(src);
-        const GstClockTime frame = camera.timeOf(1);
+        const GstClockTime frame = cameraOf(src).frameTime.load();
         gst_query_set_latency(q, TRUE, frame, frame);
         return TRUE;
     }
@@ -528,6 +532,7 @@ GstFlowReturn create(GstPushSrc* pushSrc, GstBuffer** out) {
 
     const gsize size = camera.painter->frameSize();
     guint8* data = block->data.get();
+    handOver(block.get());
     GstMemory* memory = gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, data, size, 0, size, block.release(),
                                                frameReleased);
     GstBuffer* buffer = gst_buffer_new();

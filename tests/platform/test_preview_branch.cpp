@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
+#include "platform/gst/handover.h"
 #include "platform/gst/preview_branch.h"
 #include "platform/gst/preview_renderer.h"
 
@@ -29,8 +31,13 @@ public:
         if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
+        const pid_t parent = getpid();
         server_ = fork();
         if (server_ == 0) {
+            // The server ends with this program, however it ends: a server left behind would keep
+            // the test runner waiting on the output it shares.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
@@ -128,6 +135,7 @@ struct SinkWatch {
     std::string memory;  // the caps features ("memory:GLMemory" for OpenGL textures)
 
     static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+        takeOver(data);
         auto* watch = static_cast<SinkWatch*>(data);
         const CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
         std::lock_guard lock(watch->mutex);
@@ -146,6 +154,7 @@ struct SinkWatch {
 
     void attach(GstElement* sink) {
         const PadRef pad = PadRef::adopt(gst_element_get_static_pad(sink, "sink"));
+        handOver(this);
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onBuffer, this, nullptr);
     }
 

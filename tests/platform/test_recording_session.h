@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gst/handover.h"
+
 namespace velvane::testing {
 
 // A test fixture with an empty folder of its own, named after the test and removed afterwards.
@@ -98,6 +100,7 @@ public:
             g_error_free(error);
         }
         GstBus* bus = gst_element_get_bus(pipeline_);
+        velvane::platform::gst::handOver(this);  // to the streaming threads
         gst_bus_set_sync_handler(bus, &TestSession::onMessage, this, nullptr);
         gst_object_unref(bus);
         GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline_), "preview");
@@ -144,6 +147,7 @@ private:
         return element;
     }
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        velvane::platform::gst::takeOver(data);
         auto* self = static_cast<TestSession*>(data);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
@@ -156,6 +160,7 @@ private:
         return GST_BUS_DROP;
     }
     static GstPadProbeReturn countPreview(GstPad*, GstPadProbeInfo*, gpointer data) {
+        velvane::platform::gst::takeOver(data);
         ++static_cast<TestSession*>(data)->previewFrames_;
         return GST_PAD_PROBE_OK;
     }

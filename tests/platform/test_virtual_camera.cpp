@@ -18,6 +18,7 @@
 #include "engine/capture_engine.h"
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/handover.h"
 #include "platform/gst/virtual_camera.h"
 
 namespace velvane::platform::gst {
@@ -61,9 +62,12 @@ public:
     explicit FrameCounter(GstPad* pad) : pad_(PadRef::retain(pad)), state_(std::make_shared<State>()) {
         // The probe keeps its own reference to the state: it may still be running while this object
         // goes away.
-        id_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &FrameCounter::onBuffer,
-                                new std::shared_ptr<State>(state_),
-                                [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+        auto* shared = new std::shared_ptr<State>(state_);
+        handOver(shared);
+        id_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &FrameCounter::onBuffer, shared, [](gpointer data) {
+            takeOver(data);
+            delete static_cast<std::shared_ptr<State>*>(data);
+        });
     }
     ~FrameCounter() { gst_pad_remove_probe(pad_.get(), id_); }
     FrameCounter(const FrameCounter&) = delete;
@@ -89,6 +93,7 @@ private:
     };
 
     static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        takeOver(data);
         State& state = **static_cast<std::shared_ptr<State>*>(data);
         GstBuffer* buffer = gst_pad_probe_info_get_buffer(info);
         std::lock_guard lock(state.mutex);
