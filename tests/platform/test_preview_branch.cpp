@@ -167,6 +167,15 @@ struct SinkWatch {
         std::lock_guard lock(mutex);
         return frames;
     }
+    // The last format seen, as "W × H" and its caps features.
+    std::string size() {
+        std::lock_guard lock(mutex);
+        return std::to_string(width) + " × " + std::to_string(height);
+    }
+    std::string features() {
+        std::lock_guard lock(mutex);
+        return memory;
+    }
 };
 
 ElementRef make(const char* factory) {
@@ -243,18 +252,17 @@ TEST_P(PreviewBranchPipeline, DeliversFramesAtTheBoxSizeAsTexturesWhileTheRecord
     branch->setTurned(true);
     branch->setBox({350, 262});
     ASSERT_NO_FATAL_FAILURE(play());
-    EXPECT_TRUE(preview.waitForSize(147, 262)) << preview.width << " × " << preview.height;
-    EXPECT_EQ(preview.memory, "memory:GLMemory");
-    EXPECT_TRUE(recording.waitForSize(1920, 1080)) << recording.width << " × " << recording.height;
-    EXPECT_EQ(recording.memory, "memory:SystemMemory");
+    EXPECT_TRUE(preview.waitForSize(147, 262)) << preview.size();
+    EXPECT_EQ(preview.features(), "memory:GLMemory");
+    EXPECT_TRUE(recording.waitForSize(1920, 1080)) << recording.size();
+    EXPECT_EQ(recording.features(), "memory:SystemMemory");
 
     // The window grows, the picture is no longer turned: the branch follows, the recording does not.
     branch->setBox({700, 524});
-    EXPECT_TRUE(preview.waitForSize(295, 524)) << preview.width << " × " << preview.height;
+    EXPECT_TRUE(preview.waitForSize(295, 524)) << preview.size();
     branch->setTurned(false);
-    EXPECT_TRUE(preview.waitForSize(700, 394)) << preview.width << " × " << preview.height;
-    EXPECT_EQ(recording.width, 1920);
-    EXPECT_EQ(recording.height, 1080);
+    EXPECT_TRUE(preview.waitForSize(700, 394)) << preview.size();
+    EXPECT_EQ(recording.size(), "1920 × 1080");
 }
 
 TEST_P(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWhenShown) {
@@ -270,7 +278,7 @@ TEST_P(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWh
     EXPECT_EQ(preview.frameCount(), 0);
 
     branch->setShown(true);
-    EXPECT_TRUE(preview.waitForSize(320, 180)) << preview.width << " × " << preview.height;
+    EXPECT_TRUE(preview.waitForSize(320, 180)) << preview.size();
 
     // Hidden again: at most the frame already inside the branch still arrives.
     branch->setShown(false);
