@@ -1,10 +1,10 @@
 #include "engine/capture_engine.h"
 
 #include <algorithm>
-#include <future>
 #include <string>
 #include <utility>
 
+#include "platform/completion.h"
 #include "platform/file_manager.h"
 #include "recordings/clip_store.h"
 
@@ -118,10 +118,9 @@ void CaptureEngine::stop(bool suspend) {
 
 bool CaptureEngine::drain(std::chrono::milliseconds bound) {
     if (queue_->isCurrent()) return false;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> drained = done->get_future();
-    queue_->async([done] { done->set_value(); });
-    return drained.wait_for(bound) == std::future_status::ready;
+    auto drained = std::make_shared<platform::Completion>();
+    queue_->async([drained] { drained->complete(); });
+    return drained->waitFor(bound);
 }
 
 Result<std::filesystem::path> CaptureEngine::clipFolder() {

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
+#include "platform/completion.h"
 #include "platform/gst/device_registry.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 #include "platform/gst/preview_item_waiter.h"
 #include "platform/gst/preview_renderer.h"
 
@@ -242,18 +243,17 @@ ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
 // under way to pass (a push into a leaky queue never blocks); after that the unlinking is left to
 // the probe, which still runs once the pad is idle.
 bool unlinkWhenIdle(GstPad* pad, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> unlinked = done->get_future();
+    auto unlinked = std::make_shared<Completion>();
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* p, GstPadProbeInfo*, gpointer data) {
             if (const PadRef peer = PadRef::adopt(gst_pad_get_peer(p))) gst_pad_unlink(p, peer.get());
-            (*static_cast<std::shared_ptr<std::promise<void>>*>(data))->set_value();
+            (*static_cast<std::shared_ptr<Completion>*>(data))->complete();
             return GST_PAD_PROBE_REMOVE;
         },
-        new std::shared_ptr<std::promise<void>>(done),
-        [](gpointer data) { delete static_cast<std::shared_ptr<std::promise<void>>*>(data); });
-    if (unlinked.wait_for(limit) == std::future_status::ready) return true;
+        new std::shared_ptr<Completion>(unlinked),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Completion>*>(data); });
+    if (unlinked->waitFor(limit)) return true;
     g_warning("A branch of the capture pipeline stayed busy for %lld ms", static_cast<long long>(limit.count()));
     return false;
 }
@@ -342,10 +342,23 @@ GstCaptureSession::~GstCaptureSession() {
 
 template <class F>
 auto GstCaptureSession::onPipelineThread(F&& work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::forward<F>(work));
-    auto result = task.get_future();
-    worker_->async([&task] { task(); });
-    return result.get();
+    using Result = decltype(work());
+    Completion done;
+    if constexpr (std::is_void_v<Result>) {
+        worker_->async([&] {
+            work();
+            done.complete();
+        });
+        done.wait();
+    } else {
+        std::optional<Result> result;
+        worker_->async([&] {
+            result.emplace(work());
+            done.complete();
+        });
+        done.wait();
+        return std::move(*result);
+    }
 }
 
 template <class F>

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <numeric>
 
+#include "platform/completion.h"
 #include "platform/file_descriptor.h"
 #include "platform/gst/mov_atoms.h"
 #include "platform/movie_file.h"
@@ -108,24 +108,18 @@ public:
     // The movie reached the file sink whole (end-of-stream went through).
     [[nodiscard]] bool completed() const { return completed_; }
     // Waits until the branch completed or failed.
-    bool waitForEnd(std::chrono::milliseconds timeout) {
-        return ended_.wait_for(timeout) == std::future_status::ready;
-    }
+    bool waitForEnd(std::chrono::milliseconds timeout) { return ended_.waitFor(timeout); }
 
 private:
     void post(void (*step)(GstMovieFileOutput&, std::uint64_t)) {
         output_.worker_->async([&output = output_, id = id_, step] { step(output, id); });
     }
-    void signalEnd() {
-        if (!endSignalled_.exchange(true)) end_.set_value();
-    }
+    void signalEnd() { ended_.complete(); }
 
     GstMovieFileOutput& output_;
     const std::uint64_t id_;
     std::atomic<bool> completed_{false};
-    std::atomic<bool> endSignalled_{false};
-    std::promise<void> end_;
-    std::shared_future<void> ended_ = end_.get_future().share();
+    Completion ended_;
 };
 
 // One recording, from startRecording to its finish event. Worker only.
@@ -170,12 +164,12 @@ GstMovieFileOutput::~GstMovieFileOutput() {
     if (worker_->isCurrent()) {
         teardown();
     } else {
-        std::promise<void> done;
+        Completion done;
         worker_->async([&] {
             teardown();
-            done.set_value();
+            done.complete();
         });
-        done.get_future().wait();
+        done.wait();
     }
     worker_.reset();
 }
@@ -243,12 +237,12 @@ void GstMovieFileOutput::sessionWillStopRunning(SessionTap& session) {
     // Blocks the capture queue until the movie is finished: the pipeline must not go to NULL under it.
     // stopForSession is bounded (kSessionStopGrace).
     const std::optional<std::string> why = session.interruption();
-    std::promise<void> done;
+    Completion done;
     worker_->async([&] {
         stopForSession(why);
-        done.set_value();
+        done.complete();
     });
-    done.get_future().wait();
+    done.wait();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 #include "platform/gst/mov_atoms.h"
 
 namespace velvane::platform::gst {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 
 namespace velvane::platform::gst {
 

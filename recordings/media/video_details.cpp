@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/file_descriptor.h"
+#include "platform/handover.h"
 #include "recordings/media/details_text.h"
 
 namespace velvane::recordings {
@@ -122,9 +123,12 @@ bool isWorthDiscovering(const QByteArray& fileName) {
 class DiscoveryTask final : public QRunnable {
 public:
     DiscoveryTask(QString path, QPromise<std::optional<VideoDetails>> promise)
-        : path_(std::move(path)), promise_(std::move(promise)) {}
+        : path_(std::move(path)), promise_(std::move(promise)) {
+        platform::handOver(this);  // to the pool thread, through Qt's own locks
+    }
 
     void run() override {
+        platform::takeOver(this);
         promise_.start();
         promise_.addResult(discoverVideoDetails(path_));
         promise_.finish();

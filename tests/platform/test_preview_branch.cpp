@@ -17,7 +17,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 #include "platform/gst/preview_branch.h"
 #include "platform/gst/preview_renderer.h"
 

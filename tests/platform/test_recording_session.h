@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 
 namespace velvane::testing {
 
@@ -100,7 +100,7 @@ public:
             g_error_free(error);
         }
         GstBus* bus = gst_element_get_bus(pipeline_);
-        velvane::platform::gst::handOver(this);  // to the streaming threads
+        velvane::platform::handOver(this);  // to the streaming threads
         gst_bus_set_sync_handler(bus, &TestSession::onMessage, this, nullptr);
         gst_object_unref(bus);
         GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline_), "preview");
@@ -147,7 +147,7 @@ private:
         return element;
     }
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-        velvane::platform::gst::takeOver(data);
+        velvane::platform::takeOver(data);
         auto* self = static_cast<TestSession*>(data);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
@@ -160,7 +160,7 @@ private:
         return GST_BUS_DROP;
     }
     static GstPadProbeReturn countPreview(GstPad*, GstPadProbeInfo*, gpointer data) {
-        velvane::platform::gst::takeOver(data);
+        velvane::platform::takeOver(data);
         ++static_cast<TestSession*>(data)->previewFrames_;
         return GST_PAD_PROBE_OK;
     }

@@ -18,7 +18,7 @@
 #include "engine/capture_engine.h"
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/handover.h"
+#include "platform/handover.h"
 #include "platform/gst/virtual_camera.h"
 
 namespace velvane::platform::gst {

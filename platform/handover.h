@@ -1,0 +1,30 @@
+#pragma once
+
+// Data handed from one thread to another through GStreamer or Qt: a probe's or a handler's data given
+// when it is installed and read on a streaming thread, a frame's memory freed on whichever thread
+// drops the last reference, a task queued to the main thread and destroyed on either. GStreamer and
+// Qt order these with their own locks and atomics, which wait on futexes directly, so
+// ThreadSanitizer cannot see them and would report the data as raced. `handOver(p)` after the
+// last write on the giving side and `takeOver(p)` before the first read on the receiving side tell
+// it about the order the library guarantees. They compile to nothing in every other build.
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+namespace velvane::platform {
+
+inline void handOver([[maybe_unused]] const void* data) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(data));
+#endif
+}
+
+inline void takeOver([[maybe_unused]] const void* data) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(data));
+#endif
+}
+
+}  // namespace velvane::platform
