@@ -2,12 +2,20 @@
 
 // What ffprobe reads from a movie file, for the media tests: the tracks as a player sees them.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,20 +58,94 @@ struct ProbedMovie {
     }
 };
 
+struct ProgramOutput {
+    bool exited = false;  // on its own, within the limit
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program found on the PATH and collects what it prints, for at most `limit` (then it is
+// killed). Started with posix_spawn, not QProcess: QProcess forks, and ThreadSanitizer does not
+// follow a fork from a process that runs threads (its later reports are wrong).
+inline ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+    ProgramOutput result;
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 leaves the copies open across exec; the pipes themselves close.
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    if (spawned != 0) {
+        ::close(fds[0].fd);
+        ::close(fds[1].fd);
+        return result;
+    }
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (open > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        if (::poll(fds, 2, static_cast<int>(left)) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char chunk[16384];
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                sinks[i]->append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;  // poll skips it from now on
+                --open;
+            }
+        }
+    }
+    for (const pollfd& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+    }
+    if (open > 0) ::kill(pid, SIGKILL);  // out of time
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exited = open == 0 && WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 // Runs ffprobe on the file; countFrames also decodes every frame (slower, proves it decodes).
 inline ProbedMovie probeMovie(const std::filesystem::path& file, bool countFrames = false) {
     ProbedMovie movie;
-    QStringList args{"-v", "error", "-show_streams", "-show_format", "-of", "json"};
-    if (countFrames) args << "-count_frames";
-    args << QString::fromStdString(file.string());
-    QProcess process;
-    process.start("ffprobe", args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        movie.error = "ffprobe failed: " + process.readAllStandardError().toStdString();
+    std::vector<std::string> args{"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json"};
+    if (countFrames) args.emplace_back("-count_frames");
+    args.push_back(file.string());
+    const ProgramOutput run = runProgram(args, std::chrono::seconds(60));
+    if (!run.exited || run.exitCode != 0) {
+        movie.error = "ffprobe failed: " + run.err;
         return movie;
     }
-    movie.warnings = process.readAllStandardError().toStdString();
-    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    movie.warnings = run.err;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     const QJsonObject format = root.value("format").toObject();
     movie.formatName = format.value("format_name").toString().toStdString();
     movie.duration = format.value("duration").toString().toDouble();
