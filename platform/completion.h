@@ -30,11 +30,6 @@ public:
         return wake_.wait_for(lock, bound, [this] { return done_; });
     }
 
-    bool done() {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
-
 private:
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -68,7 +68,7 @@ struct ProgramOutput {
 // Runs a program found on the PATH and collects what it prints, for at most `limit` (then it is
 // killed). Started with posix_spawn, not QProcess: QProcess forks, and ThreadSanitizer does not
 // follow a fork from a process that runs threads (its later reports are wrong).
-inline ProgramOutput runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+inline ProgramOutput runTool(const std::vector<std::string>& argv, std::chrono::seconds limit) {
     ProgramOutput result;
     int outPipe[2];
     int errPipe[2];
@@ -139,7 +139,7 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file, bool countFrame
     std::vector<std::string> args{"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json"};
     if (countFrames) args.emplace_back("-count_frames");
     args.push_back(file.string());
-    const ProgramOutput run = runProgram(args, std::chrono::seconds(60));
+    const ProgramOutput run = runTool(args, std::chrono::seconds(60));
     if (!run.exited || run.exitCode != 0) {
         movie.error = "ffprobe failed: " + run.err;
         return movie;
