@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QQmlEngine>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,11 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QThread>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include <gst/gst.h>
 
@@ -29,6 +33,40 @@ namespace velvane::library_test {
 namespace {
 
 QString recordingsFolder(const QString& documents) { return QDir(documents).filePath(QStringLiteral("Recordings")); }
+
+std::optional<struct statx_timestamp> creationDate(const QString& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0 ||
+        (info.stx_mask & STATX_BTIME) == 0) {
+        return std::nullopt;
+    }
+    return info.stx_btime;
+}
+
+bool isLater(const struct statx_timestamp& a, const struct statx_timestamp& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// File systems stamp new files from a coarse clock, so files made in quick succession can share
+// one creation date, and then the list keeps them in the folder's order, not the order they were
+// made. Returns once a file made next would be dated after `path` (at once where creation dates
+// are not kept); false when the clock has not moved within two seconds.
+bool waitForLaterCreationDates(const QString& path) {
+    const auto made = creationDate(path);
+    if (!made) return true;
+    const QString probe = path + QStringLiteral(".probe");
+    QDeadlineTimer deadline(2000);
+    while (!deadline.hasExpired()) {
+        QFile file(probe);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        file.close();
+        const auto next = creationDate(probe);
+        QFile::remove(probe);
+        if (!next || isLater(*next, *made)) return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
 
 // Sets or clears the immutable flag: even the superuser can then neither add nor remove entries.
 bool setImmutable(const QString& folder, bool immutable) {
@@ -79,6 +117,8 @@ QString LibraryFixture::writeClipFile(const QString& documents, const QString& n
     const QString path = QDir(recordingsFolder(documents)).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes)) return {};
+    file.close();
+    if (!waitForLaterCreationDates(path)) return {};
     return path;
 }
 
@@ -133,11 +173,7 @@ bool LibraryFixture::exists(const QString& path) const { return QFile::exists(pa
 
 bool LibraryFixture::makeFolder(const QString& path) const { return QDir().mkpath(path); }
 
-bool LibraryFixture::hasCreationDate(const QString& path) const {
-    struct statx info {};
-    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0 &&
-           (info.stx_mask & STATX_BTIME) != 0;
-}
+bool LibraryFixture::hasCreationDate(const QString& path) const { return creationDate(path).has_value(); }
 
 bool LibraryFixture::removeFile(const QString& path) const { return QFile::remove(path) || QDir().rmdir(path); }
 

@@ -56,7 +56,8 @@ public:
 
     // A new, empty documents folder, removed when the tests end.
     Q_INVOKABLE QString newDocuments();
-    // A file of `bytes` bytes (sparse) in the Recordings folder of `documents`; its path.
+    // A file of `bytes` bytes (sparse) in the Recordings folder of `documents`; its path. Files
+    // written one after another have creation dates in that order.
     Q_INVOKABLE QString writeClipFile(const QString& documents, const QString& name, qint64 bytes);
     // A real movie: `width` × `height` at 30 frames per second, `seconds` long, H.264 in
     // QuickTime; its path.
