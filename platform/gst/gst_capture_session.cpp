@@ -786,11 +786,7 @@ void GstCaptureSession::addPreview(QObject* item, ElementRef sink, PreviewScalin
         previews_.pop_back();
         return;
     }
-    gst_bin_add(asBin(pipeline_.get()), bin);
-    previews_.back().teePad = PadRef::adopt(gst_element_request_pad_simple(videoTee_.get(), "src_%u"));
-    const PadRef binSink = staticPad(bin, "sink");
-    gst_pad_link(previews_.back().teePad.get(), binSink.get());
-    gst_element_sync_state_with_parent(bin);
+    previews_.back().teePad = previews_.back().branch->join(pipeline_.get(), videoTee_.get());
 }
 
 void GstCaptureSession::removePreviews(QObject* item) {

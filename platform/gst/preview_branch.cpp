@@ -76,6 +76,18 @@ PreviewBranch::PreviewBranch(PreviewScaling scaling, ElementRef bin, ElementRef 
 
 PreviewBranch::~PreviewBranch() = default;
 
+PadRef PreviewBranch::join(GstElement* pipeline, GstElement* tee) {
+    gst_bin_add(asBin(pipeline), bin_.get());
+    gst_element_sync_state_with_parent(bin_.get());
+    PadRef teePad = PadRef::adopt(gst_element_request_pad_simple(tee, "src_%u"));
+    const PadRef entrance = PadRef::adopt(gst_element_get_static_pad(bin_.get(), "sink"));
+    if (!teePad || gst_pad_link(teePad.get(), entrance.get()) != GST_PAD_LINK_OK) {
+        if (teePad) gst_element_release_request_pad(tee, teePad.get());
+        return {};
+    }
+    return teePad;
+}
+
 void PreviewBranch::setPicture(PixelSize picture) {
     picture_ = picture;
     applyGeometry();

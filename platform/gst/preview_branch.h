@@ -58,6 +58,12 @@ public:
 
     // The branch as one bin with a "sink" pad, to be linked to a pad of the video tee.
     [[nodiscard]] GstElement* bin() const { return bin_.get(); }
+    // Puts the branch into `pipeline` and feeds it from a new pad of `tee`, which may be running:
+    // the branch is brought to the pipeline's state first and linked after. (A tee that pushes a
+    // frame into pads not active yet gets "flushing" back and passes it on to the camera's source,
+    // which then stops for good.) The tee's pad, or null when the branch could not be linked; the
+    // branch is in the pipeline either way.
+    [[nodiscard]] PadRef join(GstElement* pipeline, GstElement* tee);
     // The branch's first element, a queue whose thread carries every frame through the branch.
     [[nodiscard]] GstElement* entry() const { return entry_.get(); }
     [[nodiscard]] PreviewScaling scaling() const { return scaling_; }

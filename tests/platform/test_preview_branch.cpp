@@ -291,6 +291,85 @@ TEST_P(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWh
     EXPECT_LE(preview.frameCount(), before + 1);
 }
 
+// A preview joining a camera that already runs (the screen's item comes after the session has
+// started) must not stop the camera. To make the moment certain, the tee's new pad is held, as it
+// is linked, until the tee has pushed a frame through it and the next frame has come.
+struct HeldLink {
+    SinkWatch pushed;       // frames the tee sent into the new pad while it was held
+    bool sawTwo = false;
+
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+        g_signal_connect(pad, "linked", G_CALLBACK(onLinked), data);
+    }
+    static void onLinked(GstPad* pad, GstPad*, gpointer data) {
+        takeOver(data);
+        auto* held = static_cast<HeldLink*>(data);
+        handOver(&held->pushed);
+        const gulong probe = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, SinkWatch::onBuffer, &held->pushed, nullptr);
+        {
+            std::unique_lock lock(held->pushed.mutex);
+            held->sawTwo = held->pushed.wake.wait_for(lock, std::chrono::seconds(2), [&] { return held->pushed.frames >= 2; });
+        }
+        gst_pad_remove_probe(pad, probe);
+    }
+};
+
+TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
+    initializeGStreamer();
+    const ElementRef pipeline =
+        ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("preview-join-test"))));
+    ElementRef source = make("videotestsrc");
+    g_object_set(source.get(), "is-live", TRUE, nullptr);
+    ElementRef filter = make("capsfilter");
+    const CapsRef caps =
+        CapsRef::adopt(gst_caps_from_string("video/x-raw, format=I420, width=320, height=240, framerate=30/1"));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    ElementRef tee = make("tee");
+    g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
+    ElementRef queue = make("queue");
+    g_object_set(queue.get(), "leaky", 2 /* downstream */, nullptr);
+    ElementRef drain = make("fakesink");
+    g_object_set(drain.get(), "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add_many(asBin(pipeline.get()), source.get(), filter.get(), tee.get(), queue.get(), drain.get(), nullptr);
+    ASSERT_TRUE(gst_element_link_many(source.get(), filter.get(), tee.get(), queue.get(), drain.get(), nullptr));
+    SinkWatch camera;
+    camera.attach(tee.get());
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    {
+        std::unique_lock lock(camera.mutex);
+        ASSERT_TRUE(camera.wake.wait_for(lock, std::chrono::seconds(10), [&] { return camera.frames >= 3; }));
+    }
+
+    const ElementRef previewSink = make("fakesink");
+    g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
+    SinkWatch preview;
+    preview.attach(previewSink.get());
+    const auto branch = PreviewBranch::create("velvane-preview-join", previewSink, PreviewScaling::cpu);
+    ASSERT_TRUE(branch);
+    branch->setPicture({320, 240});
+    branch->setBox({160, 120});
+    ASSERT_NE(gst_element_set_state(branch->bin(), GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+    HeldLink held;
+    handOver(&held);
+    const gulong padAdded = g_signal_connect(tee.get(), "pad-added", G_CALLBACK(HeldLink::onPadAdded), &held);
+    const PadRef teePad = branch->join(pipeline.get(), tee.get());
+    g_signal_handler_disconnect(tee.get(), padAdded);
+    takeOver(&held);
+
+    ASSERT_TRUE(teePad);
+    EXPECT_TRUE(held.sawTwo) << "the camera stopped when the branch was linked";
+    const int before = camera.frameCount();
+    {
+        std::unique_lock lock(camera.mutex);
+        EXPECT_TRUE(camera.wake.wait_for(lock, std::chrono::seconds(10), [&] { return camera.frames >= before + 10; }))
+            << "the camera delivers on after the branch joined";
+    }
+    EXPECT_TRUE(preview.waitForSize(160, 120)) << preview.size();
+
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    gst_element_release_request_pad(tee.get(), teePad.get());
+}
+
 INSTANTIATE_TEST_SUITE_P(Scalings, PreviewBranchPipeline, ::testing::Values(PreviewScaling::cpu, PreviewScaling::gpu),
                          [](const ::testing::TestParamInfo<PreviewScaling>& param) {
                              return param.param == PreviewScaling::cpu ? std::string("OnTheProcessor")

@@ -7,10 +7,12 @@
 // A run whose tap did start a recording that the camera then stalled (no picture, the user told so)
 // is a different fault: it is reported and counted apart, and does not fail the loop.
 //
-//   dbus-run-session -- record_tap_loop path/to/velvane path/to/Xvfb [--runs N] [--keep-going] [--show-log]
+//   dbus-run-session -- record_tap_loop path/to/velvane path/to/Xvfb [--runs N] [--keep-going] [--show-log] [--stacks]
 //
 // --keep-going counts every miss instead of stopping at the first; --show-log prints the
-// application's output after every run, not only after a miss. VELVANE_TEST_DISPLAY (":160")
+// application's output after every run, not only after a miss; --stacks reads every thread's stack
+// with gdb when the recording screen has not come 1.5 s after the click, and prints them with the
+// miss (gdb stops the application while it reads, which its stall watch may then report). VELVANE_TEST_DISPLAY (":160")
 // pins the display number; otherwise the server picks a free one. Exit code 77 (skipped) without the
 // AT-SPI bus launcher, xdotool or a working virtual display.
 
@@ -39,6 +41,9 @@ using velvane::atspi::Tree;
 using velvane::atspi::poll;
 
 constexpr int kRecordingBoundMs = 15000;
+// Far longer than a recording takes to start (a few hundred milliseconds): with --stacks, a run this
+// late has its threads' stacks taken, while it is late.
+constexpr int kSlowStartMs = 1500;
 
 // Seconds since the machine started, as the application's log lines show them.
 QString bootTime() {
@@ -56,7 +61,24 @@ struct Outcome {
     qint64 enabledAfterMs = 0;
     qint64 recordingAfterMs = 0;
     QString log;  // the application's output
+    QString stacks;  // the application's threads, when the recording screen was late
 };
+
+// Every thread's stack in process `pid`, read with gdb where it is installed.
+QString threadStacks(qint64 pid) {
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty()) return QStringLiteral("(no gdb here to read the threads' stacks)\n");
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"), QStringLiteral("-nx"),
+                         QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40")});
+    if (!debugger.waitForFinished(60000)) {
+        debugger.kill();
+        debugger.waitForFinished(5000);
+        return QStringLiteral("(gdb did not finish within 60 s)\n");
+    }
+    return QString::fromLocal8Bit(debugger.readAll());
+}
 
 QStringList folderContents(const QString& data) {
     return QDir(data + QStringLiteral("/velvane/Documents/Recordings")).entryList(QDir::Files, QDir::Name);
@@ -77,7 +99,7 @@ QString terminate(QProcess& velvane) {
     return {};
 }
 
-Outcome runOnce(const velvane::atspi::AccessibilityBus& a11y, const QString& program) {
+Outcome runOnce(const velvane::atspi::AccessibilityBus& a11y, const QString& program, bool takeStacks) {
     Outcome outcome;
     QTemporaryDir data;
     QProcess velvane;
@@ -133,7 +155,12 @@ Outcome runOnce(const velvane::atspi::AccessibilityBus& a11y, const QString& pro
                              .arg(enabledAt, bootTime());
 
         const Match indicator{QStringLiteral("label"), QStringLiteral("Recording"), QString()};
-        const auto recording = poll<Element>(kRecordingBoundMs, [&]() { return tree->find(indicator); }, 50);
+        auto recording = poll<Element>(takeStacks ? kSlowStartMs : kRecordingBoundMs, [&]() { return tree->find(indicator); }, 50);
+        if (!recording && takeStacks) {
+            // Late already: what every thread of the application is doing now, while it is late.
+            outcome.stacks = threadStacks(velvane.processId());
+            recording = poll<Element>(kRecordingBoundMs - kSlowStartMs, [&]() { return tree->find(indicator); }, 50);
+        }
         if (!recording) {
             treeText = tree->describe();
             throw Failure(QStringLiteral("no recording screen within %1 s of the click at (%2, %3) on Record at %4,%5 %6×%7")
@@ -171,6 +198,7 @@ Outcome runOnce(const velvane::atspi::AccessibilityBus& a11y, const QString& pro
         if (!ended.isEmpty()) outcome.detail += ended + QLatin1Char('\n');
         if (!treeText.isEmpty()) outcome.detail += QStringLiteral("tree:\n") + treeText;
         outcome.detail += QStringLiteral("application output:\n") + outcome.log;
+        if (!outcome.stacks.isEmpty()) outcome.detail += QStringLiteral("threads, 1.5 s after the click:\n") + outcome.stacks;
         outcome.cameraStalled = outcome.log.contains(QStringLiteral("engine: start")) &&
                                 outcome.log.contains(QStringLiteral(": writing ")) &&
                                 outcome.log.contains(QStringLiteral("the camera stopped delivering"));
@@ -185,7 +213,7 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QStringList arguments = app.arguments();
     if (arguments.size() < 3) {
-        out << "usage: record_tap_loop path/to/velvane path/to/Xvfb [--runs N] [--keep-going] [--show-log]\n";
+        out << "usage: record_tap_loop path/to/velvane path/to/Xvfb [--runs N] [--keep-going] [--show-log] [--stacks]\n";
         return 2;
     }
     const QString program = arguments.at(1);
@@ -193,6 +221,7 @@ int main(int argc, char** argv) {
     int runs = 50;
     bool keepGoing = false;
     bool showLog = false;
+    bool takeStacks = false;
     for (int i = 3; i < arguments.size(); ++i) {
         if (arguments.at(i) == QStringLiteral("--runs") && i + 1 < arguments.size()) {
             runs = arguments.at(++i).toInt();
@@ -200,6 +229,8 @@ int main(int argc, char** argv) {
             keepGoing = true;
         } else if (arguments.at(i) == QStringLiteral("--show-log")) {
             showLog = true;
+        } else if (arguments.at(i) == QStringLiteral("--stacks")) {
+            takeStacks = true;
         } else {
             out << "unknown argument " << arguments.at(i) << "\n";
             return 2;
@@ -239,7 +270,7 @@ int main(int argc, char** argv) {
     int done = 0;
     qint64 slowestStart = 0;
     for (int run = 1; run <= runs; ++run) {
-        const Outcome outcome = runOnce(a11y, program);
+        const Outcome outcome = runOnce(a11y, program, takeStacks);
         ++done;
         if (outcome.recorded) {
             slowestStart = std::max(slowestStart, outcome.recordingAfterMs);
