@@ -5,15 +5,15 @@
 // record; a run that does not is a miss, reported with the application's own trace (the
 // "velvane.recording" logging category, switched on here) and what the recordings folder holds.
 // A run whose tap did start a recording that the camera then stalled (no picture, the user told so)
-// is a different fault: it is reported and counted apart, and does not fail the loop.
+// is reported as such: a fault of its own, and a failure of the loop as much as a lost tap.
 //
 //   dbus-run-session -- record_tap_loop path/to/velvane path/to/Xvfb [--runs N] [--keep-going] [--show-log] [--stacks]
 //
-// --keep-going counts every miss instead of stopping at the first; --show-log prints the
+// --keep-going counts every miss and stall instead of stopping at the first; --show-log prints the
 // application's output after every run, not only after a miss; --stacks reads every thread's stack
 // with gdb when the recording screen has not come 1.5 s after the click, and prints them with the
-// miss (gdb stops the application while it reads, which its stall watch may then report). VELVANE_TEST_DISPLAY (":160")
-// pins the display number; otherwise the server picks a free one. Exit code 77 (skipped) without the
+// miss (gdb stops the application while it reads, which its stall watch may then report).
+// VELVANE_TEST_DISPLAY (":160") pins the display number; otherwise the server picks a free one. Exit code 77 (skipped) without the
 // AT-SPI bus launcher, xdotool or a working virtual display.
 
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ QString bootTime() {
 struct Outcome {
     bool recorded = false;
     // No recording screen, but the tap did start a recording: the engine began writing the file and
-    // the camera then delivered no picture (the user is told so). A fault of its own, counted apart.
+    // the camera then delivered no picture (the user is told so). A fault of its own.
     bool cameraStalled = false;
     QString detail;  // why not, with the evidence
     qint64 enabledAfterMs = 0;
@@ -285,6 +285,7 @@ int main(int argc, char** argv) {
             out << "run " << run << ": CAMERA STALLED (the tap started a recording; no picture came)\n"
                 << outcome.detail << "\n";
             out.flush();
+            if (!keepGoing) break;
             continue;
         }
         ++misses;
@@ -292,10 +293,9 @@ int main(int argc, char** argv) {
         out.flush();
         if (!keepGoing) break;
     }
-    out << done << " runs, " << misses << " taps lost; " << stalls
-        << " started recordings stalled by the camera (reported, not failed here); slowest click-to-recording "
-        << slowestStart << " ms\n";
-    if (misses > 0) {
+    out << done << " runs, " << misses << " taps lost, " << stalls
+        << " started recordings stalled by the camera; slowest click-to-recording " << slowestStart << " ms\n";
+    if (misses > 0 || stalls > 0) {
         out << "FAIL\nvirtual display log:\n" << display.log();
         return 1;
     }
