@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QFileInfo>
 
 namespace velvane::atspi {
 
@@ -202,6 +203,34 @@ QProcessEnvironment applicationEnvironment(const QString& dataHome) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
+}
+
+PrivateDesktop startPrivateDesktop(const QString& server, QTextStream& out, const QString& size) {
+    PrivateDesktop desktop;
+    if (!QFileInfo(kLauncher).isExecutable()) {
+        out << "skipped: no AT-SPI bus launcher\n";
+        desktop.exitCode = 77;
+        return desktop;
+    }
+    registerTypes();
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        out << "FAIL: no session bus (run inside dbus-run-session)\n";
+        desktop.exitCode = 1;
+        return desktop;
+    }
+    desktop.display =
+        std::make_unique<uitest::VirtualDisplay>(server, out, size, qEnvironmentVariable("VELVANE_TEST_DISPLAY"));
+    if (!desktop.display->reachable()) {
+        out << "skipped: no working virtual display on this machine; the server said:\n" << desktop.display->log();
+        desktop.exitCode = 77;
+        return desktop;
+    }
+    desktop.a11y = std::make_unique<AccessibilityBus>();
+    if (!desktop.a11y->connected()) {
+        out << "FAIL: the accessibility bus did not come up\n";
+        desktop.exitCode = 1;
+    }
+    return desktop;
 }
 
 }  // namespace velvane::atspi

@@ -16,7 +16,10 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "tests/ui/virtual_display.h"
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -117,6 +120,18 @@ private:
 // The environment that makes the application show its real window on the virtual display and
 // register with AT-SPI, with the virtual camera and its recordings under `dataHome`.
 [[nodiscard]] QProcessEnvironment applicationEnvironment(const QString& dataHome);
+
+// What a test of the real window needs around it: the AT-SPI bus launcher, the session bus (the
+// test runs inside dbus-run-session), a private X server (`server`, e.g. /usr/bin/Xvfb) of `size`,
+// and the accessibility bus. When something is missing, `exitCode` is how the test ends (77:
+// skipped, 1: failed) and `out` has been told why. VELVANE_TEST_DISPLAY (":160") pins the
+// display's number; otherwise the server picks a free one.
+struct PrivateDesktop {
+    std::unique_ptr<uitest::VirtualDisplay> display;
+    std::unique_ptr<AccessibilityBus> a11y;
+    int exitCode = 0;
+};
+[[nodiscard]] PrivateDesktop startPrivateDesktop(const QString& server, QTextStream& out, const QString& size);
 
 // --- template definitions
 

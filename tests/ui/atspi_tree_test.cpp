@@ -21,7 +21,6 @@
 #include <optional>
 
 #include "tests/ui/atspi_support.h"
-#include "tests/ui/virtual_display.h"
 
 namespace {
 
@@ -118,30 +117,10 @@ int main(int argc, char** argv) {
         out << "usage: atspi_tree_test path/to/velvane path/to/Xvfb\n";
         return 2;
     }
-    if (!QFileInfo(velvane::atspi::kLauncher).isExecutable()) {
-        out << "skipped: no AT-SPI bus launcher\n";
-        return 77;
-    }
-    velvane::atspi::registerTypes();
-
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        out << "FAIL: no session bus (run inside dbus-run-session)\n";
-        return 1;
-    }
-
-    // VELVANE_TEST_DISPLAY (":160") pins the display number; otherwise the server picks a free one.
-    velvane::uitest::VirtualDisplay display(QString::fromLocal8Bit(argv[2]), out, QStringLiteral("390x844"),
-                                            qEnvironmentVariable("VELVANE_TEST_DISPLAY"));
-    if (!display.reachable()) {
-        out << "skipped: no working virtual display on this machine; the server said:\n" << display.log();
-        return 77;
-    }
-
-    velvane::atspi::AccessibilityBus a11y;
-    if (!a11y.connected()) {
-        out << "FAIL: the accessibility bus did not come up\n";
-        return 1;
-    }
+    const velvane::atspi::PrivateDesktop desktop =
+        velvane::atspi::startPrivateDesktop(QString::fromLocal8Bit(argv[2]), out, QStringLiteral("390x844"));
+    if (desktop.exitCode != 0) return desktop.exitCode;
+    const velvane::atspi::AccessibilityBus& a11y = *desktop.a11y;
 
     QTemporaryDir data;
     QProcess velvane;
@@ -167,7 +146,7 @@ int main(int argc, char** argv) {
     if (!velvane.waitForFinished(10000)) velvane.kill();
     if (result != 0) {
         out << "application output:\n" << velvane.readAll();
-        out << "virtual display log:\n" << display.log();
+        out << "virtual display log:\n" << desktop.display->log();
     }
     return result;
 }

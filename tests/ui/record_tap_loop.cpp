@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,7 +29,6 @@
 #include <optional>
 
 #include "tests/ui/atspi_support.h"
-#include "tests/ui/virtual_display.h"
 
 namespace {
 
@@ -240,30 +238,14 @@ int main(int argc, char** argv) {
         out << "--runs wants a positive count\n";
         return 2;
     }
-    if (!QFileInfo(velvane::atspi::kLauncher).isExecutable()) {
-        out << "skipped: no AT-SPI bus launcher\n";
-        return 77;
-    }
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         out << "skipped: no xdotool\n";
         return 77;
     }
-    velvane::atspi::registerTypes();
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        out << "FAIL: no session bus (run inside dbus-run-session)\n";
-        return 1;
-    }
-    velvane::uitest::VirtualDisplay display(server, out, QStringLiteral("720x1280"),
-                                            qEnvironmentVariable("VELVANE_TEST_DISPLAY"));
-    if (!display.reachable()) {
-        out << "skipped: no working virtual display on this machine; the server said:\n" << display.log();
-        return 77;
-    }
-    velvane::atspi::AccessibilityBus a11y;
-    if (!a11y.connected()) {
-        out << "FAIL: the accessibility bus did not come up\n";
-        return 1;
-    }
+    const velvane::atspi::PrivateDesktop desktop =
+        velvane::atspi::startPrivateDesktop(server, out, QStringLiteral("720x1280"));
+    if (desktop.exitCode != 0) return desktop.exitCode;
+    const velvane::atspi::AccessibilityBus& a11y = *desktop.a11y;
 
     int misses = 0;
     int stalls = 0;
@@ -296,7 +278,7 @@ int main(int argc, char** argv) {
     out << done << " runs, " << misses << " taps lost, " << stalls
         << " started recordings stalled by the camera; slowest click-to-recording " << slowestStart << " ms\n";
     if (misses > 0 || stalls > 0) {
-        out << "FAIL\nvirtual display log:\n" << display.log();
+        out << "FAIL\nvirtual display log:\n" << desktop.display->log();
         return 1;
     }
     out << "PASS\n";
