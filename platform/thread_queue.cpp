@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/completion.h"
+
 namespace velvane::platform {
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label)
@@ -45,6 +47,19 @@ void ThreadSerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Ta
         state_->later.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
     state_->wake.notify_one();
+}
+
+void ThreadSerialQueue::sync(const std::function<void()>& work) {
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    Completion done;
+    async([&] {
+        work();
+        done.complete();
+    });
+    done.wait();
 }
 
 bool ThreadSerialQueue::isCurrent() const { return worker_.get_id() == std::this_thread::get_id(); }

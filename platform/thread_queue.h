@@ -28,6 +28,10 @@ public:
     void async(Task task) override;
     // Queues the task once `delay` has passed (behind whatever is queued by then).
     void asyncAfter(std::chrono::steady_clock::duration delay, Task task);
+    // Runs `work` on the worker, behind what is queued, and returns once it has run; from a task of
+    // this queue it runs at once (waiting for itself would never end). For the owner only: a queue
+    // being destroyed drops the work, and the wait would not end either.
+    void sync(const std::function<void()>& work);
     [[nodiscard]] bool isCurrent() const override;
     [[nodiscard]] const std::string& label() const { return label_; }
 

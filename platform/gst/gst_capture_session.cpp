@@ -343,20 +343,11 @@ GstCaptureSession::~GstCaptureSession() {
 template <class F>
 auto GstCaptureSession::onPipelineThread(F&& work) -> decltype(work()) {
     using Result = decltype(work());
-    Completion done;
     if constexpr (std::is_void_v<Result>) {
-        worker_->async([&] {
-            work();
-            done.complete();
-        });
-        done.wait();
+        worker_->sync(work);
     } else {
         std::optional<Result> result;
-        worker_->async([&] {
-            result.emplace(work());
-            done.complete();
-        });
-        done.wait();
+        worker_->sync([&] { result.emplace(work()); });
         return std::move(*result);
     }
 }

@@ -157,20 +157,10 @@ GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve, std::chrono::mill
 
 GstMovieFileOutput::~GstMovieFileOutput() {
     // The branch goes first, so that no streaming thread posts to the worker any more.
-    auto teardown = [this] {
+    worker_->sync([this] {
         if (recording_ && recording_->branch) recording_->branch->detach();
         recording_.reset();
-    };
-    if (worker_->isCurrent()) {
-        teardown();
-    } else {
-        Completion done;
-        worker_->async([&] {
-            teardown();
-            done.complete();
-        });
-        done.wait();
-    }
+    });
     worker_.reset();
 }
 
@@ -237,12 +227,7 @@ void GstMovieFileOutput::sessionWillStopRunning(SessionTap& session) {
     // Blocks the capture queue until the movie is finished: the pipeline must not go to NULL under it.
     // stopForSession is bounded (kSessionStopGrace).
     const std::optional<std::string> why = session.interruption();
-    Completion done;
-    worker_->async([&] {
-        stopForSession(why);
-        done.complete();
-    });
-    done.wait();
+    worker_->sync([&] { stopForSession(why); });
 }
 
 // ---------------------------------------------------------------------------------------------

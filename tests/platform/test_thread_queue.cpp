@@ -1,11 +1,12 @@
-// The serial queue with a worker thread of its own: order of plain and delayed tasks, and what
-// happens to delayed tasks when the queue goes away.
+// The serial queue with a worker thread of its own: order of plain and delayed tasks, what happens
+// to delayed tasks when the queue goes away, and waiting for work with sync.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/thread_queue.h"
@@ -48,4 +49,21 @@ TEST(ThreadSerialQueue, DelayedTasksStillPendingAreDroppedWithTheQueue) {
         ASSERT_EQ(idle.get_future().wait_for(10s), std::future_status::ready);
     }  // joins the worker
     EXPECT_FALSE(ran.load());
+}
+
+// sync runs the work on the worker, after what was queued before it, and returns only once it has
+// run; called from the worker itself it runs the work at once instead of waiting for itself.
+TEST(ThreadSerialQueue, SyncRunsOnTheWorkerBehindQueuedTasksAndInlineFromTheWorker) {
+    ThreadSerialQueue queue("test.queue");
+    std::vector<char> order;  // written on the worker only, read after sync returned
+    std::thread::id ranOn;
+    queue.async([&] { order.push_back('a'); });
+    queue.sync([&] {
+        order.push_back('b');
+        ranOn = std::this_thread::get_id();
+        queue.sync([&] { order.push_back('c'); });
+        order.push_back('d');
+    });
+    EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'c', 'd'}));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
 }
