@@ -1,15 +1,30 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/capture.h"
 
 namespace velvane::platform {
 
+// Flushes a file's (or a folder's) data to the disk.
+OptionalError syncFile(const std::filesystem::path& path);
+
 // The real file manager; errors carry the system's own text. A move is durable: the file's data, then
-// its new name (the folder) are synced to the disk, and a failed sync is the move's error.
+// its new name (the folder) are synced to the disk, and a failed sync is the move's error. A move whose
+// new name could not be synced goes back to its old name, so that nothing is taken for saved that the
+// disk may not hold under that name.
 class LocalFileManager final : public FileManager {
 public:
+    // How a file or folder is synced; tests hand in one that fails.
+    using Sync = std::function<OptionalError(const std::filesystem::path&)>;
+
+    explicit LocalFileManager(Sync sync = syncFile) : sync_(std::move(sync)) {}
+
     OptionalError moveItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
     OptionalError removeItem(const std::filesystem::path& path) override;
+
+private:
+    Sync sync_;
 };
 
 // Error value for a failed system call or filesystem operation.
@@ -22,8 +37,5 @@ inline constexpr const char* kFileReasonKey = "velvane.file.reason";
 
 // Error value for a file that could not be created.
 Error fileCreationError(const std::error_code& code, const std::filesystem::path& path);
-
-// Flushes a file's (or a folder's) data to the disk.
-OptionalError syncFile(const std::filesystem::path& path);
 
 }  // namespace velvane::platform

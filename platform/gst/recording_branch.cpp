@@ -338,9 +338,9 @@ std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double f
 std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
     const double fps = static_cast<double>(format.rateNumerator) / format.rateDenominator;
     const std::string kbps = std::to_string(videoBitrateKbps(format.width, format.height, fps));
-    // A key frame every half second: the muxer closes a video fragment at each key frame, so a crash
-    // loses at most about half a second of pictures.
-    const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
+    // A key frame at least every half second: the muxer closes a video fragment at each key frame, so
+    // a crash loses at most about half a second of pictures (rounded down: 12 frames at 25 fps).
+    const std::string keyInterval = std::to_string(std::max(1L, static_cast<long>(std::floor(fps / 2))));
     const std::string bps = std::to_string(std::uint64_t{videoBitrateKbps(format.width, format.height, fps)} * 1000);
 
     std::vector<ElementSpec> candidates = {

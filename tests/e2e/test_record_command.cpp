@@ -22,6 +22,7 @@
 #include "platform/movie_file.h"
 #include "tests/platform/test_recording_probe.h"
 
+using velvane::testing::longestKeyFrameGap;
 using velvane::testing::probeMovie;
 using namespace std::chrono_literals;
 
@@ -157,6 +158,9 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
         EXPECT_NEAR(video->duration, static_cast<double>(video->frames) / fps, 2.0 / fps) << "every frame has its length";
         // --seconds is video recorded, counted from the first picture, to within one frame.
         EXPECT_NEAR(video->duration, c.seconds, 1.0 / fps + 0.001);
+        const double keyFrameGap = longestKeyFrameGap(clip);
+        EXPECT_GE(keyFrameGap, 0.0) << "the key frames can be read";
+        EXPECT_LE(keyFrameGap, 0.5 + 0.001) << "a key frame at least every half second";
         ASSERT_TRUE(video->rotation) << "the recording is turned upright for a phone held up";
         EXPECT_EQ(std::abs(*video->rotation), 90.0);
         EXPECT_EQ(movie.count("audio"), c.sound ? 1 : 0);
@@ -214,6 +218,10 @@ std::vector<double> killMoments() {
     return moments;
 }
 
+// The most video a kill may cost, in seconds: the video fragment under way (half a second) and the
+// pictures inside the encoder and on their way to it.
+constexpr double kMostLostToAKill = 0.8;
+
 // Killed at any moment, with sound or without: what is left reads whole, and the next start of the
 // store (`velvane clips`) turns it into a finished clip as long as the video it holds.
 TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
@@ -240,10 +248,14 @@ TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
             ASSERT_TRUE(contents) << "the movie header is written first";
             const auto before = probeMovie(left[0], true);
             ASSERT_TRUE(before.ok) << before.error;
-            // Video fragments close at every key frame (twice a second), sound fragments each second.
+            // Video fragments close at every key frame (twice a second), sound fragments each second:
+            // what a kill loses is the fragment under way and the few pictures inside the encoder.
             const auto video = before.stream("video");
             const long frames = video ? video->decodedFrames : 0;
-            EXPECT_GE(static_cast<double>(frames) / 30.0, elapsed - 1.2) << frames << " frames";
+            EXPECT_GE(static_cast<double>(frames) / 30.0, elapsed - kMostLostToAKill) << frames << " frames";
+            if (frames > 0) {
+                EXPECT_LE(longestKeyFrameGap(left[0]), 0.5 + 0.001) << "a key frame at least every half second";
+            }
             if (sound && elapsed > 2.5) {
                 ASSERT_TRUE(before.stream("audio"));
                 EXPECT_GE(before.stream("audio")->duration, elapsed - 1.8);
@@ -270,7 +282,7 @@ TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
             ASSERT_TRUE(after.stream("video"));
             EXPECT_EQ(after.stream("video")->decodedFrames, frames);
             EXPECT_NEAR(after.stream("video")->duration, static_cast<double>(frames) / 30.0, 0.05);
-            EXPECT_GE(after.stream("video")->duration, elapsed - 1.2);
+            EXPECT_GE(after.stream("video")->duration, elapsed - kMostLostToAKill);
             EXPECT_LE(after.stream("video")->duration, elapsed + 0.2);
             ASSERT_TRUE(after.stream("video")->rotation) << "upright";
             EXPECT_EQ(std::abs(*after.stream("video")->rotation), 90.0);

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -169,6 +171,33 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file, bool countFrame
     }
     movie.ok = true;
     return movie;
+}
+
+// The longest stretch of the video without a key frame, in seconds: between two key frames, or from
+// the last one to the end of the video. Read as a player reads it (the key-frame table of a finished
+// movie, the samples' flags in the fragments of one cut off); negative when ffprobe cannot read it.
+inline double longestKeyFrameGap(const std::filesystem::path& file) {
+    const ProgramOutput run = runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "packet=pts_time,duration_time,flags", "-of", "csv=p=0", file.string()},
+                                      std::chrono::seconds(60));
+    if (!run.exited || run.exitCode != 0) return -1;
+    std::vector<double> keys;
+    std::optional<double> start;
+    double end = 0;
+    for (const QString& line : QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(',');
+        if (fields.size() < 3) continue;
+        const double time = fields[0].toDouble();
+        start = std::min(start.value_or(time), time);
+        end = std::max(end, time + fields[1].toDouble());
+        if (fields[2].startsWith('K')) keys.push_back(time);
+    }
+    if (keys.empty()) return -1;
+    std::sort(keys.begin(), keys.end());
+    keys.push_back(end);
+    double longest = keys.front() - *start;  // the first picture must be one
+    for (std::size_t i = 1; i < keys.size(); ++i) longest = std::max(longest, keys[i] - keys[i - 1]);
+    return longest;
 }
 
 }  // namespace velvane::testing
