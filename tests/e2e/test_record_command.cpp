@@ -17,7 +17,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fstream>
 #include <thread>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 
 #include "platform/movie_file.h"
 #include "tests/platform/test_recording_probe.h"
@@ -297,6 +301,153 @@ TEST_F(RecordCommandTest, KilledRecordingsReadWholeAndAreRecoveredIntoTheList) {
 // Interrupted at any moment from its very start, `velvane record` ends with a saved clip or a clear
 // error, never with a crash; a second signal ends it at once. scripts/sigint-loop runs this many
 // times at random moments.
+// A movie whose pictures lie past 4 GiB (an hour and more at 1920 x 1080): its index needs 64-bit
+// chunk offsets. A real recording's fragments are moved past 4 GiB in a sparse file, behind free
+// space, then finished as a recording ends and recovered as after a crash; both play and seek.
+namespace {
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Copies `from` with `gap` bytes of free space (a sparse hole) between its movie header and its first
+// fragment; fragments find their samples relative to themselves, so they stay readable.
+bool writeWithGap(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t gap) {
+    QFile source(QString::fromStdString(from.string()));
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    const std::string bytes = source.readAll().toStdString();
+    std::size_t headerEnd = 0;
+    while (headerEnd + 8 <= bytes.size() && bytes.compare(headerEnd + 4, 4, "moof") != 0) {
+        const std::uint32_t size = bigEndian32(bytes, headerEnd);
+        if (size < 8) return false;
+        headerEnd += size;
+    }
+    if (headerEnd + 8 > bytes.size()) return false;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(headerEnd));
+    // A free atom with a 64-bit size: its body is left unwritten (a hole).
+    const std::string type = "free";
+    const char large[4] = {0, 0, 0, 1};
+    out.write(large, 4);
+    out.write(type.data(), 4);
+    for (int shift = 56; shift >= 0; shift -= 8) out.put(static_cast<char>((gap >> shift) & 0xff));
+    out.seekp(static_cast<std::streamoff>(headerEnd + gap));
+    out.write(bytes.data() + headerEnd, static_cast<std::streamsize>(bytes.size() - headerEnd));
+    return static_cast<bool>(out);
+}
+
+// True when the finished index lists chunk offsets in 64 bits (read from the file's end, where
+// finishing appends the index).
+bool indexHasLongOffsets(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const auto size = static_cast<std::streamoff>(std::filesystem::file_size(file));
+    const std::streamoff tail = std::min<std::streamoff>(size, 1 << 20);
+    in.seekg(size - tail);
+    std::string bytes(static_cast<std::size_t>(tail), '\0');
+    in.read(bytes.data(), tail);
+    return bytes.find("co64") != std::string::npos && bytes.find("stco") == std::string::npos;
+}
+
+// GStreamer opens the movie, seeks accurately to `seconds` and decodes the picture there; returns its
+// time, or nullopt when it cannot (every wait bounded).
+std::optional<double> gstreamerSeek(const std::filesystem::path& file, double seconds) {
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "filesrc name=in ! qtdemux ! h264parse ! avdec_h264 ! appsink name=out sync=false", &error);
+    if (error != nullptr) g_error_free(error);
+    if (pipeline == nullptr) return std::nullopt;
+    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(in, "location", file.c_str(), nullptr);
+    std::optional<double> landed;
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, nullptr, nullptr, 20 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS &&
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                static_cast<gint64>(seconds * GST_SECOND))) {
+        if (GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(out), 20 * GST_SECOND)) {
+            const GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                landed = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(out);
+    gst_object_unref(pipeline);
+    return landed;
+}
+
+// ffprobe seeks to `seconds` and decodes the first picture from there; returns its time.
+std::optional<double> ffprobeSeek(const std::filesystem::path& file, double seconds) {
+    const auto run = velvane::testing::runTool({"ffprobe", "-v", "error", "-read_intervals", std::to_string(seconds) + "%+#1",
+                                                "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
+                                                "csv=p=0", file.string()},
+                                               std::chrono::seconds(60));
+    if (!run.exited || run.exitCode != 0 || run.out.empty()) return std::nullopt;
+    return std::stod(run.out);
+}
+
+}  // namespace
+
+TEST_F(RecordCommandTest, MoviesPastFourGibibytesFinishAndRecoverWithLongOffsets) {
+    // A real recording, killed, leaves its fragments.
+    QProcess process;
+    start(process, {"record", "--mode", "640x480@30"});
+    QString err;
+    ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+    std::this_thread::sleep_for(2500ms);
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    finish(process);
+    const auto left = inProgress();
+    ASSERT_EQ(left.size(), 1u);
+    const auto original = probeMovie(left[0], true);
+    ASSERT_TRUE(original.ok && original.stream("video")) << original.error;
+    const long frames = original.stream("video")->decodedFrames;
+    ASSERT_GE(frames, 45) << "at least a second and a half of pictures";
+    const std::filesystem::path fragments = home_.filePath("fragments.mov").toStdString();
+    std::filesystem::rename(left[0], fragments);
+
+    constexpr std::uint64_t kGap = (4ULL << 30) + (64ULL << 20);
+    const std::filesystem::path finishedHere = home_.filePath("finished.partial.mov").toStdString();
+    const std::filesystem::path recovered = left[0];  // back where the crash left it
+    for (const auto& file : {finishedHere, recovered}) ASSERT_TRUE(writeWithGap(fragments, file, kGap));
+
+    // Finished as the movie output finishes a recording that ends.
+    ASSERT_FALSE(velvane::platform::movie::finish(finishedHere));
+    // Recovered by the next start of the store.
+    const CommandRun listed = run({"clips", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QJsonArray clips = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    ASSERT_EQ(clips.size(), 1) << listed.err.toStdString();
+    EXPECT_GT(clips[0].toObject().value("bytes").toInteger(), static_cast<qint64>(kGap));
+    const std::filesystem::path clip = clips[0].toObject().value("path").toString().toStdString();
+
+    for (const auto& movie : {finishedHere, clip}) {
+        SCOPED_TRACE(movie.filename().string());
+        EXPECT_GT(std::filesystem::file_size(movie), 4ULL << 30);
+        const auto contents = velvane::platform::movie::inspect(movie);
+        ASSERT_TRUE(contents);
+        EXPECT_TRUE(contents->finished);
+        EXPECT_TRUE(indexHasLongOffsets(movie)) << "chunk offsets past 4 GiB need 64 bits";
+        const auto probed = probeMovie(movie, true);
+        ASSERT_TRUE(probed.ok) << probed.error;
+        EXPECT_EQ(probed.warnings, "");
+        ASSERT_TRUE(probed.stream("video"));
+        EXPECT_EQ(probed.stream("video")->decodedFrames, frames) << "every picture plays";
+        const auto ffprobeLanded = ffprobeSeek(movie, 1.0);
+        ASSERT_TRUE(ffprobeLanded);
+        EXPECT_NEAR(*ffprobeLanded, 1.0, 0.5) << "ffprobe seeks into it";
+        const auto gstreamerLanded = gstreamerSeek(movie, 1.2);
+        ASSERT_TRUE(gstreamerLanded);
+        EXPECT_NEAR(*gstreamerLanded, 1.2, 1.0 / 30 + 0.001) << "GStreamer seeks to the picture asked for";
+    }
+}
+
 TEST_F(RecordCommandTest, InterruptedAtAnyMomentEndsWithAClipOrAnError) {
     // SIGINT's default action for the children, whatever this test inherited.
     std::signal(SIGINT, SIG_DFL);
