@@ -23,6 +23,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include "platform/gst/gst_ref.h"
 #include "platform/movie_file.h"
 #include "tests/platform/test_recording_probe.h"
 
@@ -353,32 +354,34 @@ bool indexHasLongOffsets(const std::filesystem::path& file) {
 // GStreamer opens the movie, seeks accurately to `seconds` and decodes the picture there; returns its
 // time, or nullopt when it cannot (every wait bounded).
 std::optional<double> gstreamerSeek(const std::filesystem::path& file, double seconds) {
+    using velvane::platform::gst::ElementRef;
+    using velvane::platform::gst::ErrorRef;
     gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "filesrc name=in ! qtdemux ! h264parse ! avdec_h264 ! appsink name=out sync=false", &error);
-    if (error != nullptr) g_error_free(error);
-    if (pipeline == nullptr) return std::nullopt;
-    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(in, "location", file.c_str(), nullptr);
+    GError* rawError = nullptr;
+    GstElement* parsed = gst_parse_launch(
+        "filesrc name=in ! qtdemux ! h264parse ! avdec_h264 ! appsink name=out sync=false", &rawError);
+    const ErrorRef error = ErrorRef::adopt(rawError);
+    if (parsed == nullptr) return std::nullopt;
+    const ElementRef pipeline = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(parsed)));
+    const ElementRef in = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
+    const ElementRef out = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    g_object_set(in.get(), "location", file.c_str(), nullptr);
     std::optional<double> landed;
-    gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    if (gst_element_get_state(pipeline, nullptr, nullptr, 20 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS &&
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+    gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline.get(), nullptr, nullptr, 20 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS &&
+        gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 static_cast<gint64>(seconds * GST_SECOND))) {
-        if (GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(out), 20 * GST_SECOND)) {
-            const GstBuffer* buffer = gst_sample_get_buffer(sample);
-            if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer)) {
-                landed = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;
-            }
-            gst_sample_unref(sample);
+        const std::unique_ptr<GstSample, void (*)(GstSample*)> sample(
+            gst_app_sink_try_pull_preroll(GST_APP_SINK(out.get()), 20 * GST_SECOND), [](GstSample* s) {
+                if (s != nullptr) gst_sample_unref(s);
+            });
+        const GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
+        if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            landed = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;
         }
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(in);
-    gst_object_unref(out);
-    gst_object_unref(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return landed;
 }
 
