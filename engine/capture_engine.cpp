@@ -135,6 +135,17 @@ recordings::Recovery CaptureEngine::recoverRecordings() {
     return recordings::recoverInterrupted(recordings::documentsDirectory());
 }
 
+void CaptureEngine::recoverRecordings(std::function<void(recordings::Recovery)> completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+        const recordings::Recovery recovery = recoverRecordings();
+        self->trace("recovery: " + std::to_string(recovery.recovered) + " recovered, " +
+                    std::to_string(recovery.removed) + " removed, " + std::to_string(recovery.finished) + " finished");
+        self->mainQueue_.async([completion = std::move(completion), recovery] {
+            if (completion) completion(recovery);
+        });
+    });
+}
+
 // Camera selection and configuration (capture queue) -------------------------------------------
 
 Result<std::vector<VideoMode>> CaptureEngine::selectCameraOnQueue(CameraPosition position) {

@@ -75,6 +75,9 @@ public:
     // Turns recordings left in progress by a crash into clips (see recordings::recoverInterrupted);
     // run once, before the store is first read.
     static recordings::Recovery recoverRecordings();
+    // The same on the capture queue, ahead of any camera work queued after it, so that the window
+    // never waits on the files it reads; `completion` runs on the main queue.
+    void recoverRecordings(std::function<void(recordings::Recovery)> completion);
 
     // The catalogue of a camera's formats (pure; reads only the device).
     static ModeCatalogue availableModes(const platform::CaptureDevice& device);

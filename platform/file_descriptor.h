@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +62,28 @@ inline bool writeAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> 
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Opens `path` only when it is a regular file of its own (not a link, folder, pipe, socket or
+// device), with `flags` added to O_CLOEXEC. Nothing is opened that could block or have side
+// effects: the type is checked before the open, which neither follows a link nor waits, and the
+// file opened is checked to be the one looked at. Invalid, with errno set, otherwise.
+inline FileDescriptor openRegularFile(const char* path, int flags) {
+    struct stat named {};
+    if (::lstat(path, &named) != 0) return FileDescriptor(-1);
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISDIR(named.st_mode) ? EISDIR : S_ISLNK(named.st_mode) ? ELOOP : EINVAL;
+        return FileDescriptor(-1);
+    }
+    FileDescriptor fd(::open(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return fd;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return FileDescriptor(-1);
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+        errno = EAGAIN;  // replaced while it was opened
+        return FileDescriptor(-1);
+    }
+    return fd;
 }
 
 }  // namespace velvane::platform

@@ -664,7 +664,7 @@ bool flipToFree(int fd, const Atom& atom) {
 }  // namespace
 
 std::optional<MovieContents> inspect(const std::filesystem::path& file, std::string* failure) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor fd = openRegularFile(file.c_str(), O_RDONLY);
     if (!fd.valid()) {
         if (failure) *failure = std::string("open: ") + std::strerror(errno);
         return std::nullopt;
@@ -707,7 +707,7 @@ std::optional<MovieContents> inspect(const std::filesystem::path& file, std::str
 }
 
 bool announcesFragments(const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const FileDescriptor fd = openRegularFile(file.c_str(), O_RDONLY);
     if (!fd.valid()) return false;
     std::uint64_t offset = 0;
     for (int atoms = 0; atoms < 4; ++atoms) {  // ftyp, perhaps a free atom, then the header
@@ -727,7 +727,7 @@ bool announcesFragments(const std::filesystem::path& file) {
 }
 
 OptionalError finish(const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    const FileDescriptor fd = openRegularFile(file.c_str(), O_RDWR);
     if (!fd.valid()) return writeError(errno, file);
     std::string failure;
     auto scanned = scan(fd.get(), &failure);

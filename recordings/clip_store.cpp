@@ -88,13 +88,14 @@ ClipDate toClipDate(const struct statx_timestamp& stamp) {
     return ClipDate{std::chrono::seconds{stamp.tv_sec} + std::chrono::nanoseconds{stamp.tv_nsec}};
 }
 
-// The entry's creation date and size, or nothing when its attributes cannot be read. The entry
-// itself is described: a symbolic link is not followed, so a link never reaches outside the
-// folder, a dangling one is still listed, and what is listed is exactly what deleteClip removes.
+// The entry's creation date and size, or nothing when its attributes cannot be read or it is not a
+// regular file. Only a movie can be a clip: a folder, a pipe, a socket or a device is none, and a
+// symbolic link is not followed (it could lead to a device or outside the folder) nor listed.
 std::optional<Clip> readClip(const fs::path& entry) {
     struct statx info {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    if (::statx(AT_FDCWD, entry.c_str(), flags, STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
+    if (::statx(AT_FDCWD, entry.c_str(), flags, STATX_TYPE | STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
+    if ((info.stx_mask & STATX_TYPE) == 0 || !S_ISREG(info.stx_mode)) return std::nullopt;
     Clip clip;
     clip.url = entry;
     if ((info.stx_mask & STATX_BTIME) != 0) clip.date = toClipDate(info.stx_btime);
@@ -183,12 +184,9 @@ void sortNewestFirst(std::vector<Clip>& clips) {
 }
 
 platform::OptionalError deleteClip(const Clip& clip) {
-    std::error_code ec;
-    // remove_all removes the entry itself: a symbolic link goes, its target stays. A folder that
-    // was listed as a clip is removed with what it holds, as the user asked for that entry to go.
-    const auto removed = fs::remove_all(clip.url, ec);
-    if (ec) return platform::fileError(ec, clip.url);
-    if (removed == 0) return platform::fileError(std::make_error_code(std::errc::no_such_file_or_directory), clip.url);
+    // One file goes, never more: should something else have taken the clip's name since it was
+    // listed, a link goes without its target, and a folder stays with what it holds.
+    if (::unlink(clip.url.c_str()) != 0) return platform::fileError(std::error_code(errno, std::generic_category()), clip.url);
     return std::nullopt;
 }
 
@@ -204,11 +202,11 @@ enum class Outcome { leftAlone, recovered, removed, finished };
 // Locks the file against every other Velvane (a recorder holds the lock while it writes) and checks
 // that the name still leads to the file locked. Nothing when that fails.
 std::optional<platform::FileDescriptor> lockEntry(const fs::path& entry) {
-    platform::FileDescriptor fd(::open(entry.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    platform::FileDescriptor fd = platform::openRegularFile(entry.c_str(), O_RDWR);
     if (!fd.valid()) return std::nullopt;
     struct stat opened {};
     struct stat named {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &opened) != 0) return std::nullopt;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
     if (::lstat(entry.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
         return std::nullopt;

@@ -97,17 +97,22 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
       d_(std::make_unique<Private>(Private{mainQueue, services, nullptr})),
       engine_(engine::CaptureEngine::create(platform, mainQueue, engineTrace())) {
     d_->sessionHandle = new SessionHandle(engine_->session(), this);
-    // Recordings a crash left in progress become clips before the list is first read; the status
-    // line says so once, until the first preview has come up.
-    if (engine::CaptureEngine::recoverRecordings().recovered > 0) {
-        recoveryNotice_ = recoveredMessage();
-        message_ = recoveryNotice_;
-    }
     clips_ = engine::CaptureEngine::clips();
 
     // The engine outlives any one call into it (its queued work keeps it alive), so its callbacks
     // refer to this state weakly and do nothing once it is gone.
     QPointer<RecorderState> self(this);
+    // Recordings a crash left in progress become clips off the main thread (they are read, and
+    // finished), before any camera work; the status line says so once, until the first preview.
+    engine_->recoverRecordings([self](recordings::Recovery recovery) {
+        RecorderState* state = self.data();
+        if (state == nullptr) return;
+        if (recovery.recovered > 0) {
+            state->unseenNotice_ = recoveredMessage();
+            state->assignMessage(state->unseenNotice_);
+        }
+        if (recovery.recovered + recovery.removed + recovery.finished > 0) state->reloadClips();
+    });
     engine_->onStarted = [self] {
         if (self) self->recordingStarted();
     };
@@ -321,9 +326,10 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
     qCDebug(recordingLog).noquote() << "preview finished:" << (error ? describe(*error) : QStringLiteral("running"));
     assignConfiguring(false);
     assignPreviewReady(!error.has_value());
-    // A running preview clears whatever an earlier failure or recording left in the status line
-    // (the notice of a recovered recording stays until the first one).
-    assignMessage(error ? describe(*error) : std::exchange(recoveryNotice_, QString()));
+    // A running preview clears whatever an earlier failure or recording left in the status line,
+    // except what the user has not seen yet (a recovered recording, the outcome of one that ended
+    // in the background): that stays until this preview, the first on screen since.
+    assignMessage(error ? describe(*error) : std::exchange(unseenNotice_, QString()));
 }
 
 // MARK: recording control
@@ -433,6 +439,10 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
     } else {
         assignMessage(kSavedMessage + silentNotice);
         setRecordingError(std::nullopt);
+    }
+    // Ended in the background (the window minimised): the preview that comes up on return keeps it.
+    if (d_->services.application.applicationState() == platform::ApplicationState::background) {
+        unseenNotice_ = message_;
     }
     if (previousIdleTimer_) {
         d_->services.idleTimer.setIdleTimerDisabled(*previousIdleTimer_);

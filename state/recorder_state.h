@@ -138,7 +138,9 @@ private:
     bool configuring_ = false;
     QString message_;
     std::optional<QString> recordingError_;
-    QString recoveryNotice_;  // shown until the first preview replaces it
+    // Not seen yet: the recovery notice, or the outcome of a recording that ended in the background.
+    // The next preview that comes up shows it rather than clearing the status line.
+    QString unseenNotice_;
     // The microphone was declined for the recording under way: its finish keeps the notice.
     bool recordingSilently_ = false;
     std::vector<recordings::Clip> clips_;

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -169,6 +172,61 @@ TEST_F(CommandLineTest, ClipsNameFilesWithAnyBytesExactly) {
         named.insert(std::filesystem::path(path).filename().string());
     }
     for (const Name& name : names) EXPECT_TRUE(named.contains(name.bytes)) << name.printed;
+}
+
+// `velvane clips` over a folder of special files: it ends (a pipe named x.mov once blocked it for
+// ever), lists only the regular files, and recovers the in-progress file that may hold video.
+TEST_F(CommandLineTest, ClipsListsOnlyRegularFilesAndNeverBlocks) {
+    std::filesystem::create_directories(recordings());
+    std::string problem;
+    const auto table = velvane::testsupport::makeSpecialFiles(
+        recordings(), std::filesystem::path(home_.path().toStdString()) / "outside", problem);
+    if (table.empty()) GTEST_SKIP() << "cannot make the special files here: " << problem;
+
+    const Outcome json = run({"clips", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    std::map<std::string, qint64> listed;
+    for (const auto& value : QJsonDocument::fromJson(json.out).array()) {
+        const QJsonObject clip = value.toObject();
+        listed[std::filesystem::path(clip.value("path").toString().toStdString()).filename().string()] =
+            clip.value("bytes").toInteger();
+    }
+    std::map<std::string, qint64> expected;
+    for (const auto& file : table) {
+        if (const auto clip = velvane::testsupport::listedAs(file)) expected[clip->first] = clip->second;
+    }
+    EXPECT_EQ(listed, expected) << json.out.toStdString();
+    EXPECT_TRUE(json.err.contains("Recovered a recording that was interrupted.")) << json.err.toStdString();
+}
+
+// Real cameras only, and none on the machine (no video device, no PipeWire to ask): the command says
+// so in the user's language and exits 1, as documented.
+TEST_F(CommandLineTest, CamerasWithoutAnyCameraSayNoCameraFound) {
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty()) {
+        GTEST_SKIP() << "this machine has a video device";
+    }
+    QTemporaryDir runtime;  // an empty XDG_RUNTIME_DIR: no PipeWire daemon to list cameras
+    ASSERT_TRUE(runtime.isValid());
+    const QString noCamera[] = {"VELVANE_CAMERA=system", "XDG_RUNTIME_DIR=" + runtime.path()};
+    struct Case {
+        const char* locale;
+        const char* said;
+    };
+    for (const Case& c : {Case{"C.UTF-8", "No camera found.\n"}, Case{"de_DE.UTF-8", "Keine Kamera gefunden.\n"},
+                          Case{"fr_FR.UTF-8", "Aucune caméra trouvée.\n"}}) {
+        const Outcome text = run({"cameras"}, {noCamera[0], noCamera[1], QStringLiteral("LC_ALL=") + c.locale,
+                                              QStringLiteral("LANGUAGE=")});
+        EXPECT_EQ(text.exitCode, 1) << c.locale;
+        EXPECT_EQ(QString::fromUtf8(text.out), QString::fromUtf8(c.said)) << c.locale << text.err.toStdString();
+    }
+    const Outcome json = run({"cameras", "--json"}, {noCamera[0], noCamera[1]});
+    EXPECT_EQ(json.exitCode, 1);
+    const QJsonObject positions = QJsonDocument::fromJson(json.out).object();
+    for (const char* position : {"rear", "front"}) {
+        const QJsonObject report = positions.value(position).toObject();
+        EXPECT_TRUE(report.value("name").isNull()) << position << json.out.toStdString();
+        EXPECT_EQ(report.value("error").toString(), QStringLiteral("No camera found.")) << position;
+    }
 }
 
 }  // namespace

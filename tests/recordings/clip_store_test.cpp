@@ -11,6 +11,7 @@
 
 #include "platform/movie_file.h"
 #include "tests/support/fragmented_movie.h"
+#include "tests/support/special_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::hours;
+
+// An entry of that name exists, whatever it is (a dangling link too).
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
@@ -121,8 +128,7 @@ TEST_F(ClipStoreTest, ListsExactlyTheFinishedRecordingNames) {
         writeFile(folder() / c.name, size++);
         if (c.listed) expected.insert(c.name);
     }
-    ASSERT_TRUE(fs::create_directory(folder() / "Take.mov"));
-    expected.insert("Take.mov");
+    ASSERT_TRUE(fs::create_directory(folder() / "Take.mov"));  // a folder is no movie, whatever its name
     ASSERT_TRUE(fs::create_directory(folder() / "Sub"));
     writeFile(folder() / "Sub" / "Deep.mov", 1);  // subfolders are not entered
 
@@ -251,15 +257,10 @@ TEST_F(ClipStoreTest, OddEntriesAreListedByTheirOwnAttributesWithoutCrashing) {
     writeFile(folder() / "Empty.mov", 0);
     writeFile(folder() / "Locked.mov", 7);
     fs::permissions(folder() / "Locked.mov", fs::perms::none);
-    ASSERT_EQ(::mkfifo((folder() / "Pipe.mov").c_str(), 0600), 0);  // must never be opened
-    const fs::path target = temp_.path() / "outside-target.bin";
-    writeFile(target, 1000);
-    fs::create_symlink(target, folder() / "X.mov");
-    fs::create_symlink(temp_.path() / "missing", folder() / "Dangling.mov");
 
     const std::vector<Clip> list = clips(documents());
 
-    EXPECT_EQ(list.size(), 6U);
+    EXPECT_EQ(list.size(), 3U);
     ASSERT_TRUE(find(list, notUtf8));
     EXPECT_EQ(find(list, notUtf8)->url, folder() / notUtf8) << "the name's bytes are kept as they are";
     EXPECT_EQ(find(list, notUtf8)->bytes, 5);
@@ -267,11 +268,51 @@ TEST_F(ClipStoreTest, OddEntriesAreListedByTheirOwnAttributesWithoutCrashing) {
     EXPECT_EQ(find(list, "Empty.mov")->bytes, 0);
     ASSERT_TRUE(find(list, "Locked.mov")) << "attributes are readable even when the contents are not";
     EXPECT_EQ(find(list, "Locked.mov")->bytes, 7);
-    EXPECT_TRUE(find(list, "Pipe.mov"));
-    // A link describes itself: its own size, never its target's.
-    ASSERT_TRUE(find(list, "X.mov"));
-    EXPECT_EQ(find(list, "X.mov")->bytes, static_cast<std::int64_t>(target.native().size()));
-    EXPECT_TRUE(find(list, "Dangling.mov"));
+}
+
+// Special files in the folder: only regular files are clips; recovery runs to its end (in a child
+// with an alarm, so that a blocking open fails the test instead of hanging it), follows no link,
+// opens no pipe or device, and changes nothing but the in-progress file that may hold video.
+TEST_F(ClipStoreTest, SpecialFilesAreNeitherListedNorOpenedNorFollowed) {
+    makeFolder();
+    std::string problem;
+    const auto table = testsupport::makeSpecialFiles(folder(), temp_.path() / "outside", problem);
+    if (table.empty()) GTEST_SKIP() << "cannot make the special files here: " << problem;
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::alarm(60);
+        const Recovery recovery = recoverInterrupted(documents());
+        ::_exit(recovery.recovered == 1 && recovery.removed == 0 && recovery.finished == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "recovery hung or crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "recovery did other than recover the sparse in-progress file";
+
+    const std::vector<Clip> list = clips(documents());
+    std::size_t expected = 0;
+    for (const auto& file : table) {
+        SCOPED_TRACE(file.kind);
+        const auto clip = testsupport::listedAs(file);
+        if (clip) {
+            ++expected;
+            ASSERT_TRUE(find(list, clip->first));
+            EXPECT_EQ(find(list, clip->first)->bytes, clip->second);
+        } else {
+            EXPECT_FALSE(find(list, file.name));
+        }
+        if (!file.recoveredAs) {
+            EXPECT_TRUE(present(folder() / file.name)) << "left where it was";
+        }
+    }
+    EXPECT_EQ(list.size(), expected);
+    std::ifstream precious(temp_.path() / "outside" / "Precious.mov");
+    std::string contents;
+    std::getline(precious, contents);
+    EXPECT_EQ(contents, std::string(13, 'x')) << "a link's target is untouched";
+    EXPECT_TRUE(fs::is_regular_file(folder() / "Folder.mov" / "inside.mov"));
 }
 
 // Entries whose attributes cannot be read are left out. The folder is made listable but not
@@ -307,11 +348,6 @@ TEST_F(ClipStoreTest, EntriesWhoseAttributesCannotBeReadAreLeftOut) {
 
 using testsupport::fragmentedMovie;
 using testsupport::writeMovie;
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
 
 TEST_F(ClipStoreTest, RecoveryTurnsWhatPlaysIntoClipsAndRemovesWhatHoldsNothing) {
     makeFolder();
@@ -437,33 +473,28 @@ TEST_F(ClipStoreTest, DeletingRemovesExactlyThatClip) {
     EXPECT_TRUE(fs::exists(folder() / "B.mov"));
 }
 
-TEST_F(ClipStoreTest, DeletingALinkedClipRemovesTheLinkNotItsTarget) {
+// Deleting removes one file, never more: should the clip's name lead elsewhere by the time it is
+// deleted, a link goes without its target and a folder stays with what it holds.
+TEST_F(ClipStoreTest, DeletingRemovesOneFileEvenWhenTheNameChangedSinceTheListing) {
     makeFolder();
-    const fs::path target = temp_.path() / "Precious.mov";
-    writeFile(target, 10);
-    fs::create_symlink(target, folder() / "X.mov");
-    fs::create_directory_symlink(temp_.path(), folder() / "Dir.mov");
+    writeFile(folder() / "X.mov", 1);
+    writeFile(folder() / "Take.mov", 2);
     const std::vector<Clip> list = clips(documents());
     ASSERT_EQ(list.size(), 2U);
-
-    for (const Clip& clip : list) EXPECT_FALSE(deleteClip(clip)) << clip.url;
-
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "X.mov")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "Dir.mov")));
-    EXPECT_TRUE(fs::exists(target));
-    EXPECT_TRUE(clips(documents()).empty());
-}
-
-TEST_F(ClipStoreTest, DeletingAFolderClipRemovesIt) {
-    makeFolder();
+    const fs::path target = temp_.path() / "Precious.mov";
+    writeFile(target, 10);
+    fs::remove(folder() / "X.mov");
+    fs::create_symlink(target, folder() / "X.mov");
+    fs::remove(folder() / "Take.mov");
     ASSERT_TRUE(fs::create_directory(folder() / "Take.mov"));
     writeFile(folder() / "Take.mov" / "inside", 4);
-    const auto take = find(clips(documents()), "Take.mov");
-    ASSERT_TRUE(take);
 
-    EXPECT_FALSE(deleteClip(*take));
+    EXPECT_FALSE(deleteClip(*find(list, "X.mov")));
+    EXPECT_TRUE(deleteClip(*find(list, "Take.mov"))) << "a folder is not removed";
 
-    EXPECT_FALSE(fs::exists(folder() / "Take.mov"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "X.mov")));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(folder() / "Take.mov" / "inside"));
 }
 
 // --- Names --------------------------------------------------------------------------------------

@@ -365,6 +365,53 @@ TEST_F(RecordingControlTest, TheFinishKeepsTheNoticeOfADeclinedMicrophone) {
     }
 }
 
+// A recording stopped by leaving the foreground ends unseen: its outcome (and the microphone notice)
+// stays through the preview that comes up on return, the first the user sees, and only a later
+// preview clears it. Stopped in the foreground, the outcome was seen, and the next preview clears it.
+TEST_F(RecordingControlTest, TheOutcomeOfARecordingEndedInTheBackgroundStaysUntilSeen) {
+    struct Case {
+        const char* name;
+        bool background;
+        RecordPermission permission;
+        bool fails;
+        QString outcome;
+        QString afterReturn;  // the status line once the preview runs again
+    };
+    const QString failure = QString::fromStdString(platform::sim::recordingError(std::nullopt).description);
+    const std::vector<Case> cases{
+        {"background, saved", true, RecordPermission::granted, false, kSavedText, kSavedText},
+        {"background, silent", true, RecordPermission::denied, false, kSavedText + "\n" + kMicrophoneDeclinedText,
+         kSavedText + "\n" + kMicrophoneDeclinedText},
+        {"background, failed", true, RecordPermission::granted, true, failure, failure},
+        {"foreground, saved", false, RecordPermission::granted, false, kSavedText, QString()},
+    };
+    auto& state = ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setSound(true);
+        world.fakes.microphone.permission = c.permission;
+        reach(Phase::Recording);
+        if (c.background) world.fakes.application.state = ApplicationState::background;
+        state.stop(c.background);
+        drain();
+        finishRecording(c.fails ? platform::OptionalError(platform::sim::recordingError(std::nullopt)) : std::nullopt);
+        ASSERT_EQ(state.phase(), Phase::Ready);
+        EXPECT_EQ(state.message(), c.outcome);
+
+        world.fakes.application.state = ApplicationState::active;
+        state.prepare();
+        drain();
+        ASSERT_TRUE(state.previewReady());
+        EXPECT_EQ(state.message(), c.afterReturn) << "the preview on return";
+
+        state.choose(k720p30);
+        drain();
+        EXPECT_TRUE(state.message().isEmpty()) << "seen: the next preview clears it";
+        state.choose(k1080p30);
+        drain();
+    }
+}
+
 class UndeterminedMicrophoneTest : public RecorderTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UndeterminedMicrophoneTest, AsksTheUserAndFollowsTheAnswer) {

@@ -7,6 +7,9 @@
 #include "state/default_mode.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/fragmented_movie.h"
+#include "tests/support/special_files.h"
+
+#include <map>
 
 namespace velvane::statetest {
 namespace {
@@ -35,14 +38,16 @@ TEST_F(SetupFlowTest, NewStateHasInitialValuesAndTheStoresClips) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(state.clips(), stored);
 
-    // Construction asks nothing of the camera or of the services.
-    EXPECT_EQ(world.drain(), 0u);
+    // Construction asks nothing of the camera or of the services: all it queues is the store's
+    // recovery (on the capture queue) and its answer (on the main queue).
+    EXPECT_EQ(world.drain(), 2u);
     EXPECT_EQ(world.platform.deviceInputsCreated(), 0);
     EXPECT_EQ(world.fakes.camera.statusReads, 0);
 }
 
-// A recording a crash left in progress is a clip by the time the list is first read; the status
-// line says so until the first preview, and a later start has nothing more to say.
+// A recording a crash left in progress becomes a clip on the capture queue, never on the main
+// thread, before any camera work; the status line says so until the first preview, and a later
+// start has nothing more to say.
 TEST_F(SetupFlowTest, ARecordingLeftByACrashIsRecoveredAndAnnouncedOnce) {
     const auto movie = testsupport::fragmentedMovie(2, 10, true);
     const auto left = world.documents.recordings() / "33333333-3333-4333-8333-333333333333.partial.mov";
@@ -50,6 +55,9 @@ TEST_F(SetupFlowTest, ARecordingLeftByACrashIsRecoveredAndAnnouncedOnce) {
     world.addStandardCameras();
     world.fakes.camera.status = platform::AuthorizationStatus::authorized;
     auto& state = world.makeState();
+    EXPECT_TRUE(std::filesystem::exists(left)) << "the constructor reads no recording";
+    EXPECT_TRUE(state.clips().empty());
+    world.drain();
 
     const QString notice = QString::fromUtf8("Recovered a recording that was interrupted.");
     EXPECT_EQ(state.message(), notice);
@@ -65,8 +73,28 @@ TEST_F(SetupFlowTest, ARecordingLeftByACrashIsRecoveredAndAnnouncedOnce) {
     EXPECT_TRUE(state.message().isEmpty()) << "once: the next preview clears it";
 
     auto& again = world.makeState();
+    world.drain();
     EXPECT_TRUE(again.message().isEmpty()) << "nothing left to recover";
     EXPECT_EQ(again.clips().size(), 1u);
+}
+
+// The window's list over a folder of special files: regular files only, once recovery has run.
+TEST_F(SetupFlowTest, TheListHoldsOnlyRegularFiles) {
+    std::string problem;
+    const auto table = testsupport::makeSpecialFiles(world.documents.recordings(),
+                                                     world.documents.dataHome() / "outside", problem);
+    if (table.empty()) GTEST_SKIP() << "cannot make the special files here: " << problem;
+    auto& state = world.makeState();
+    world.drain();
+
+    std::map<std::string, std::int64_t> listed;
+    for (const auto& clip : state.clips()) listed[clip.url.filename().string()] = clip.bytes;
+    std::map<std::string, std::int64_t> expected;
+    for (const auto& file : table) {
+        if (const auto clip = testsupport::listedAs(file)) expected[clip->first] = clip->second;
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(state.message(), QString::fromUtf8("Recovered a recording that was interrupted."));
 }
 
 TEST_F(SetupFlowTest, PrepareWithAccessSelectsTheBackCameraAndPreviewsItsDefaultMode) {

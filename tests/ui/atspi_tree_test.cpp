@@ -108,6 +108,47 @@ void terminateWhileRecording(const Tree& tree, QProcess& velvane, const QString&
     }
 }
 
+// Without any camera (real cameras only, none on this machine) Record stays disabled, and assistive
+// technology hears so: Qt Quick 6.4 on its own reports every button as enabled.
+void recordDisabledWithoutCamera(const velvane::atspi::AccessibilityBus& a11y, const QString& binary) {
+    QTemporaryDir data;
+    QTemporaryDir runtime;  // no PipeWire daemon to list cameras
+    QProcessEnvironment environment = velvane::atspi::applicationEnvironment(data.path());
+    environment.insert(QStringLiteral("VELVANE_CAMERA"), QStringLiteral("system"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess velvane;
+    velvane.setProcessEnvironment(environment);
+    velvane.setProcessChannelMode(QProcess::MergedChannels);
+    velvane.start(binary, {});
+    QString problem;
+    try {
+        const auto service = a11y.applicationService(velvane.processId(), 60000);
+        if (!service) throw Failure(QStringLiteral("the application without a camera never registered with AT-SPI"));
+        const Tree tree(a11y.connection(), *service);
+        const Element record = tree.waitFor(QStringLiteral("Record without a camera"),
+                                            Match{QStringLiteral("push button"), QStringLiteral("Record"), QString()});
+        // Whatever the camera search does meanwhile, Record never becomes usable.
+        for (int read = 0; read < 10; ++read) {
+            if (tree.read(record.path).enabled) throw Failure(QStringLiteral("Record is reported enabled without a camera"));
+            QThread::msleep(300);
+        }
+        const Element recordings = tree.waitFor(QStringLiteral("Recordings without a camera"),
+                                                Match{QStringLiteral("push button"), QStringLiteral("Recordings"), QString()});
+        // The search over, the rest of the screen is usable, and heard so.
+        if (!poll<bool>(30000, [&]() -> std::optional<bool> {
+                return tree.read(recordings.path).enabled ? std::optional<bool>(true) : std::nullopt;
+            })) {
+            throw Failure(QStringLiteral("Recordings is never reported enabled"));
+        }
+        if (tree.read(record.path).enabled) throw Failure(QStringLiteral("Record is reported enabled without a camera"));
+    } catch (const Failure& failure) {
+        problem = failure.what();
+    }
+    velvane.terminate();
+    if (!velvane.waitForFinished(10000)) velvane.kill();
+    if (!problem.isEmpty()) throw Failure(problem + QStringLiteral("\napplication output:\n") + velvane.readAll());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +177,9 @@ int main(int argc, char** argv) {
         tree.emplace(a11y.connection(), *service);
         scenario(*tree);
         terminateWhileRecording(*tree, velvane, data.path());
-        out << "PASS: the accessible tree follows the screens, and SIGTERM saves the recording\n";
+        recordDisabledWithoutCamera(a11y, QString::fromLocal8Bit(argv[1]));
+        out << "PASS: the accessible tree follows the screens, buttons say when they are disabled, and SIGTERM saves the "
+               "recording\n";
     } catch (const Failure& failure) {
         out << "FAIL: " << failure.what() << "\n";
         if (tree) out << "tree:\n" << tree->describe();

@@ -245,6 +245,27 @@ TEST(EnvironmentCheck, EveryUnusableValueIsReportedOnce) {
     EXPECT_TRUE(warnings[2].startsWith("VELVANE_DEBUG_FINISH_DELAY_MS="));
 }
 
+// libcamera's own logging comes down to errors unless the user chose a level (even an empty one).
+TEST(EnvironmentDefaults, LibcameraLogsOnlyErrorsUnlessTheUserChose) {
+    struct Case {
+        std::map<std::string, std::string> values;
+        std::optional<std::string> set;  // what Velvane sets, nothing when it leaves the variable alone
+    };
+    const Case cases[] = {
+        {{}, "*:ERROR"},
+        {{{"GST_DEBUG", "3"}}, "*:ERROR"},
+        {{{"LIBCAMERA_LOG_LEVELS", "*:DEBUG"}}, std::nullopt},
+        {{{"LIBCAMERA_LOG_LEVELS", ""}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> set;
+        for (const EnvironmentDefault& d : quietLoggingDefaults(fakeEnvironment(c.values))) {
+            if (std::string(d.name) == "LIBCAMERA_LOG_LEVELS") set = d.value;
+        }
+        EXPECT_EQ(set, c.set) << (c.values.empty() ? "(nothing set)" : c.values.begin()->first);
+    }
+}
+
 struct DisplayCase {
     const char* name;
     std::map<std::string, std::string> values;

@@ -14,7 +14,13 @@ using Phase = state::RecorderState::Phase;
 
 QuitControl::QuitControl(state::RecorderState& recorder, platform::qt::ShutdownInhibitor& inhibitor,
                          std::chrono::milliseconds wait)
-    : recorder_(recorder), inhibitor_(inhibitor), wait_(wait) {
+    : recorder_(recorder), inhibitor_(inhibitor) {
+    giveUp_.setSingleShot(true);
+    giveUp_.setInterval(wait);
+    connect(&giveUp_, &QTimer::timeout, this, [this] {
+        QTextStream(stderr) << "velvane: the recording is still being saved; quitting, the next start recovers it\n";
+        exitNow(1);
+    });
     exitNow = [](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
@@ -33,7 +39,9 @@ void QuitControl::watchWindow(QWindow* window) {
 }
 
 bool QuitControl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && (quitting_ || recorder_.phase() != Phase::Ready)) {
+    // Once the recording is saved the window may close: quitting closes it, and a quit whose close
+    // is refused does not happen.
+    if (event->type() == QEvent::Close && recorder_.phase() != Phase::Ready) {
         event->ignore();
         requestQuit(Source::window);
         return true;
@@ -65,18 +73,17 @@ void QuitControl::requestQuit(Source source) {
     const char* why = bySignal ? "a signal" : source == Source::window ? "the window closing" : "the session ending";
     QTextStream(stderr) << "velvane: saving the recording before quitting (" << why << ")\n";
     if (phase == Phase::Starting || phase == Phase::Recording) recorder_.stop(false);
-    QTimer::singleShot(wait_, this, [this] {
-        QTextStream(stderr) << "velvane: the recording is still being saved; quitting, the next start recovers it\n";
-        exitNow(1);
-    });
+    giveUp_.start();
 }
 
 void QuitControl::leave() {
+    giveUp_.stop();
     if (ending_) {
         exitNow(0);
         return;
     }
-    QCoreApplication::quit();
+    // exit(), not quit(): a window of Qt 6 may refuse the close that quit() asks for first.
+    QCoreApplication::exit(0);
 }
 
 void QuitControl::phaseChanged() {

@@ -10,6 +10,7 @@
 // Main thread.
 
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -48,7 +49,7 @@ private:
 
     state::RecorderState& recorder_;
     platform::qt::ShutdownInhibitor& inhibitor_;
-    const std::chrono::milliseconds wait_;
+    QTimer giveUp_;  // the wait for the save, stopped once it is saved
     bool quitting_ = false;
     bool signalled_ = false;
     bool ending_ = false;  // a signal or the session: the process ends once nothing is recorded

@@ -6,6 +6,7 @@
 
 #include "state/qml_values.h"
 #include "state/recorder_state.h"
+#include "ui/app/button_accessible.h"
 #include "ui/app/screen_layer.h"
 
 namespace velvane::ui {
@@ -13,6 +14,7 @@ namespace velvane::ui {
 void registerScreenTypes() {
     state::registerValueTypes();
     ScreenLayer::installAccessibility();
+    installButtonAccessibility();
     qmlRegisterUncreatableType<state::RecorderState>(
         "Velvane.Recorder", 1, 0, "RecorderState", QStringLiteral("The recorder state is made by the application."));
 }

@@ -100,7 +100,12 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     services.applicationState().watch(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     quitControl.watchWindow(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     if (hook) hook(engine, recorder);
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    // A window closed just as its preview came up: the pipeline thread may still be attaching the
+    // preview to the video item, while the capture queue waits to stop the session. The screens
+    // (and the item) go only once that is done.
+    (void)recorder.engine().drain(kDrainBound);
+    return code;
 }
 
 }  // namespace velvane::ui

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,11 @@ struct PositionReport {
     std::vector<VideoMode> modes;
     std::optional<std::string> error;
 };
+
+// "No camera found.", translated: no camera of the kinds VELVANE_CAMERA allows serves a position.
+std::string noCameraFound() {
+    return QCoreApplication::translate("CamerasCommand", "No camera found.").toStdString();
+}
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -121,6 +127,11 @@ int runCamerasCommand(const CamerasOptions& options) {
             PositionReport& report = reports[index];
             if (const platform::DeviceRef device = platform.defaultVideoDevice(report.position)) {
                 report.name = device->localizedName();
+            } else {
+                // Nothing to select: the engine would only say that the camera isn't available.
+                report.error = noCameraFound();
+                select(index + 1);
+                return;
             }
             engine->selectCamera(report.position, [&, index](platform::Result<std::vector<VideoMode>> result) {
                 if (result) {
@@ -131,13 +142,16 @@ int runCamerasCommand(const CamerasOptions& options) {
                 select(index + 1);
             });
         };
-        select(0);
+        // From inside the event loop: a listing without any camera ends (quits) before any wait.
+        QTimer::singleShot(0, QCoreApplication::instance(), [&] { select(0); });
         QCoreApplication::exec();
     }
 
-    const std::string out = asJson ? json(reports) : plain(reports);
-    QTextStream(stdout) << QString::fromStdString(out);
     const bool anyCamera = std::any_of(reports.begin(), reports.end(), [](const PositionReport& r) { return !r.error; });
+    const bool noneFound = std::none_of(reports.begin(), reports.end(), [](const PositionReport& r) { return r.name; });
+    // Without any camera the plain listing says just that, once.
+    const std::string out = asJson ? json(reports) : noneFound ? noCameraFound() + "\n" : plain(reports);
+    QTextStream(stdout) << QString::fromStdString(out);
     return anyCamera ? 0 : 1;
 }
 

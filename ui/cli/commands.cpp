@@ -1,7 +1,10 @@
 #include "ui/cli/commands.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTextStream>
+#include <QTranslator>
+#include <cstdlib>
 
 #include "platform/qt/termination_signals.h"
 #include "recordings/clip_store.h"
@@ -21,6 +24,11 @@ struct Overloaded : Ts... {
 int runCommand(int argc, char** argv, const Invocation& invocation) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velvane"));
+    // The window's string table, built into the application, holds the commands' few texts too.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("velvane"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        QCoreApplication::installTranslator(translator);
+    }
     return std::visit(Overloaded{
                           [](const CamerasOptions& options) { return runCamerasCommand(options); },
                           [](const RecordOptions& options) { return runRecordCommand(options); },
@@ -66,6 +74,8 @@ int runProgram(int argc, char** argv, WindowRunner openWindow) {
 
     const EnvironmentLookup environment = processEnvironment();
     for (const QString& warning : environmentWarnings(environment)) err << "velvane: " << warning << "\n";
+    // Before GStreamer loads any plugin, and before Qt starts a thread that could read the environment.
+    for (const EnvironmentDefault& quiet : quietLoggingDefaults(environment)) ::setenv(quiet.name, quiet.value, 0);
     err.flush();
 
     if (std::holds_alternative<WindowOptions>(invocation)) {

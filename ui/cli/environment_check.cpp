@@ -42,6 +42,13 @@ EnvironmentLookup processEnvironment() {
     };
 }
 
+std::vector<EnvironmentDefault> quietLoggingDefaults(const EnvironmentLookup& lookup) {
+    std::vector<EnvironmentDefault> defaults;
+    // An empty value counts as set: libcamera then logs at its own default, as the user asked.
+    if (!lookup("LIBCAMERA_LOG_LEVELS")) defaults.push_back({"LIBCAMERA_LOG_LEVELS", "*:ERROR"});
+    return defaults;
+}
+
 QStringList environmentWarnings(const EnvironmentLookup& lookup) {
     QStringList warnings;
     if (const auto value = setValue(lookup, "VELVANE_CAMERA")) {

@@ -75,7 +75,6 @@ public:
     RecordRun& operator=(const RecordRun&) = delete;
 
     void begin() {
-        for (const auto& clip : state_.clips()) known_.insert(clip.url);
         step_ = Step::preparing;
         state_.prepare([this] {
             // Refused access: prepare is over without configuring anything.
@@ -129,6 +128,8 @@ private:
     }
 
     void startRecording() {
+        // Known by now: recovery runs before the camera is set up, and its clips are in the list.
+        for (const auto& clip : state_.clips()) known_.insert(clip.url);
         step_ = Step::starting;
         state_.setSound(options_.sound);
         state_.record([this](bool started) {

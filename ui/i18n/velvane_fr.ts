@@ -2,6 +2,14 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>CamerasCommand</name>
+    <message>
+        <location filename="../cli/cameras_command.cpp" line="39"/>
+        <source>No camera found.</source>
+        <translation>Aucune caméra trouvée.</translation>
+    </message>
+</context>
+<context>
     <name>ClipView</name>
     <message>
         <location filename="../library/ClipView.qml" line="25"/>
