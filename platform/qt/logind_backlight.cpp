@@ -98,6 +98,10 @@ void LogindBacklight::lower() {
 }
 
 void LogindBacklight::bringBack() {
+    if (const std::optional<Dim> dim = takeDim()) send(dim->name, dim->found, false);
+}
+
+std::optional<LogindBacklight::Dim> LogindBacklight::takeDim() {
     const Dim dim = *dim_;
     dim_.reset();
     forget();
@@ -105,9 +109,9 @@ void LogindBacklight::bringBack() {
     if (level != dim.lowered) {
         qCDebug(backlightLog).noquote() << "backlight:" << dim.name << "was changed meanwhile (" << level.value_or(-1)
                                         << "); left as it is";
-        return;
+        return std::nullopt;
     }
-    send(dim.name, dim.found, false);
+    return dim;
 }
 
 void LogindBacklight::send(const QString& name, int level, bool lowering) {
@@ -153,11 +157,9 @@ void LogindBacklight::restoreNow() {
         if (failed) refusedCall(why);
     }
     if (!dim_) return;
-    const Dim dim = *dim_;
-    dim_.reset();
-    forget();
-    if (readLevel(dim.name) != dim.lowered || !bus_.isConnected()) return;
-    const QDBusMessage reply = bus_.call(setBrightness(dim.name, dim.found), QDBus::Block, kCallTimeoutMs);
+    const std::optional<Dim> dim = takeDim();
+    if (!dim || !bus_.isConnected()) return;
+    const QDBusMessage reply = bus_.call(setBrightness(dim->name, dim->found), QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qCDebug(backlightLog).noquote() << "backlight: logind did not set it:" << reply.errorMessage();
     }

@@ -49,6 +49,8 @@ public:
 
     // Dimmed here (or a dim is on its way).
     [[nodiscard]] bool dimmed() const { return dim_.has_value(); }
+    // A call to logind is on its way.
+    [[nodiscard]] bool busy() const { return pending_.has_value(); }
 
     [[nodiscard]] static QString defaultFolder();
     [[nodiscard]] static QString defaultMemoryFile();
@@ -64,6 +66,8 @@ private:
     void synchronise();
     void lower();
     void bringBack();
+    // Forgets the dim; returns it unless the level is no longer the one set here.
+    [[nodiscard]] std::optional<Dim> takeDim();
     void send(const QString& name, int level, bool lowering);
     void refusedCall(const QString& why);
     void restoreAfterCrash();

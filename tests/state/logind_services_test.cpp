@@ -143,8 +143,11 @@ TEST_F(LogindTest, LevelChangedBySomeoneElseIsLeftAlone) {
     light->setDimmed(true);
     ASSERT_TRUE(waitFor([&] { return lights.level(QStringLiteral("panel")) == 1; }));
 
+    ASSERT_TRUE(waitFor([&] { return !light->busy(); }));
     lights.set(QStringLiteral("panel"), 300);  // the user's brightness keys
     light->setDimmed(false);
+    EXPECT_FALSE(light->dimmed());
+    EXPECT_FALSE(light->busy()) << "nothing to send";
     roundTrip();
     EXPECT_EQ(lights.level(QStringLiteral("panel")), 300);
     light.reset();
