@@ -10,6 +10,8 @@ Switch {
     spacing: 8
     font.pixelSize: Theme.subheadlineSize
 
+    // Screen readers name the switch by its title (Qt Quick 6.4 leaves a switch's name empty).
+    Accessible.name: text
     // Assistive technology switches through these (Qt Quick's default actions do nothing here).
     function flip() {
         if (!enabled)
