@@ -85,6 +85,17 @@ mock.AddObject('/org/freedesktop/login1/session/auto', 'org.freedesktop.login1.S
         }
     }
 
+    // Polls `done` every 20 ms for at most five seconds (another process's doing).
+    template <class Predicate>
+    static bool waitFor(Predicate done) {
+        const QDeadlineTimer deadline(5000);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
     // The locks held now.
     [[nodiscard]] std::vector<Inhibitor> inhibitors() {
         const QDBusMessage reply = client_.call(
