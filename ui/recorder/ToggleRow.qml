@@ -49,6 +49,7 @@ Switch {
         font: control.font
         color: control.enabled ? Theme.primaryText : Theme.tertiaryText
         verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap  // a long title takes a second line rather than running under the switch
         rightPadding: control.indicator.width + control.spacing
         Accessible.ignored: true  // the switch itself carries the title
     }
