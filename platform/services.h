@@ -57,6 +57,24 @@ public:
     virtual void endBackgroundTask(BackgroundTaskIdentifier identifier) = 0;
 };
 
+// The display's backlight behind the black recording screen. Dimmed, it is at its lowest level
+// above zero; undimmed, it is back at the level found when it was dimmed, unless someone else has
+// changed it meanwhile. Where there is no backlight or no right to change it, nothing happens.
+class Backlight {
+public:
+    virtual ~Backlight() = default;
+    // Returns at once; idempotent.
+    virtual void setDimmed(bool dimmed) = 0;
+};
+
+// While inhibited, the system does not suspend (the screen may still go off or lock).
+class SleepInhibitor {
+public:
+    virtual ~SleepInhibitor() = default;
+    // Returns at once; idempotent.
+    virtual void setSleepInhibited(bool inhibited) = 0;
+};
+
 // The services one recorder state uses, borrowed: they outlive it.
 struct Services {
     CameraPermission& camera;
@@ -64,6 +82,8 @@ struct Services {
     ApplicationStateSource& application;
     IdleTimer& idleTimer;
     BackgroundTasks& backgroundTasks;
+    Backlight& backlight;
+    SleepInhibitor& sleepInhibitor;
 };
 
 }  // namespace velvane::platform

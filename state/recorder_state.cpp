@@ -121,8 +121,9 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     };
 }
 
-// Nothing else to release: the idle timer and an open background task are deliberately left as
-// they are, and the engine's callbacks find this state gone.
+// Nothing else to release: the idle timer, an open background task, the backlight and the sleep
+// inhibitor are deliberately left as they are (the services restore and release what they hold when
+// they go), and the engine's callbacks find this state gone.
 RecorderState::~RecorderState() = default;
 
 // MARK: published properties
@@ -130,7 +131,36 @@ RecorderState::~RecorderState() = default;
 void RecorderState::assignPhase(Phase phase) {
     if (phase != phase_) qCDebug(recordingLog) << "phase" << describe(phase_) << "->" << describe(phase);
     phase_ = phase;
+    updateSystem();
     emit phaseChanged();
+}
+
+void RecorderState::setDimsScreen(bool dims) {
+    dimsScreen_ = dims;
+    updateSystem();
+    emit dimsScreenChanged();
+}
+
+void RecorderState::setBlackScreenShown(bool shown) {
+    blackScreenShown_ = shown;
+    updateSystem();
+}
+
+void RecorderState::updateSystem() {
+    // The phone stays awake exactly while a recording is pending.
+    const bool inhibit = phase_ != Phase::Ready;
+    if (inhibit != sleepInhibited_) {
+        sleepInhibited_ = inhibit;
+        d_->services.sleepInhibitor.setSleepInhibited(inhibit);
+    }
+    // Only while recording: once it is being saved (Stop, the background, quitting) the screen is
+    // about to go, and the user sees the level they had.
+    const bool dim = dimsScreen_ && blackScreenShown_ && phase_ == Phase::Recording;
+    if (dim != backlightDimmed_) {
+        backlightDimmed_ = dim;
+        qCDebug(recordingLog) << (dim ? "backlight dimmed" : "backlight restored");
+        d_->services.backlight.setDimmed(dim);
+    }
 }
 
 void RecorderState::assignModes(std::vector<engine::VideoMode> modes) {

@@ -36,6 +36,8 @@ class RecorderState : public QObject {
     Q_PROPERTY(QVariant recordingError READ recordingErrorValue WRITE setRecordingErrorValue NOTIFY recordingErrorChanged)
     Q_PROPERTY(QVariantList clips READ clipsList NOTIFY clipsChanged)
     Q_PROPERTY(bool sound READ sound WRITE setSound NOTIFY soundChanged)
+    // The backlight is dimmed behind the black recording screen (the option; off unless set).
+    Q_PROPERTY(bool dimsScreen READ dimsScreen WRITE setDimsScreen NOTIFY dimsScreenChanged)
     Q_PROPERTY(QObject* session READ sessionHandle CONSTANT)
 
 public:
@@ -60,12 +62,19 @@ public:
     [[nodiscard]] const std::optional<QString>& recordingError() const { return recordingError_; }
     [[nodiscard]] const std::vector<recordings::Clip>& clips() const { return clips_; }
     [[nodiscard]] bool sound() const { return sound_; }
+    [[nodiscard]] bool dimsScreen() const { return dimsScreen_; }
     [[nodiscard]] engine::CaptureEngine& engine() const { return *engine_; }
 
     // Written from outside: the microphone switch, the list refreshes, the alert.
     void setSound(bool sound);
     void setClips(std::vector<recordings::Clip> clips);
     void setRecordingError(std::optional<QString> error);
+    void setDimsScreen(bool dims);
+
+    // The recording screen says whether it shows black (Stop hidden) or not (Stop shown, or the
+    // screen gone). While it shows black during a recording, and the option is on, the backlight
+    // is dimmed; every other way the level found comes back.
+    Q_INVOKABLE void setBlackScreenShown(bool shown);
 
     // The setup flow. `done` (optional) runs once the operation has finished its own steps:
     // for prepare() after the permission answer and the calls it makes; for record() with its result.
@@ -97,6 +106,7 @@ signals:
     void recordingErrorChanged();
     void clipsChanged();
     void soundChanged();
+    void dimsScreenChanged();
 
 private:
     [[nodiscard]] QVariantList modesList() const;
@@ -124,6 +134,8 @@ private:
     void recordingStarted();
     void recordingFinished(const platform::OptionalError& error);
     void finalizationExpired(platform::BackgroundTaskIdentifier task);
+    // Brings the backlight and the sleep inhibitor in line with the phase and the screen.
+    void updateSystem();
 
     // Borrowed collaborators and the session handle for QML.
     struct Private;
@@ -146,6 +158,10 @@ private:
     std::vector<recordings::Clip> clips_;
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;
+    bool dimsScreen_ = false;
+    bool blackScreenShown_ = false;
+    bool backlightDimmed_ = false;
+    bool sleepInhibited_ = false;
     platform::BackgroundTaskIdentifier finalizationTask_ = platform::kInvalidBackgroundTask;
 };
 

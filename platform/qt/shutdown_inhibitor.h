@@ -7,10 +7,10 @@
 // inhibit) nothing is held and nothing is announced. Main thread.
 
 #include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
-#include <cstdint>
 #include <functional>
+
+#include "platform/qt/logind_inhibitor.h"
 
 namespace velvane::platform::qt {
 
@@ -22,10 +22,10 @@ public:
     ~ShutdownInhibitor() override;
 
     // Takes the lock (asynchronously) or releases it at once. Idempotent.
-    void setHeld(bool held);
-    [[nodiscard]] bool wanted() const { return wanted_; }
+    void setHeld(bool held) { lock_.setHeld(held); }
+    [[nodiscard]] bool wanted() const { return lock_.wanted(); }
     // The lock has been granted and is held now.
-    [[nodiscard]] bool holds() const { return lock_.isValid(); }
+    [[nodiscard]] bool holds() const { return lock_.holds(); }
 
     // The system is about to shut down or go to sleep.
     std::function<void()> onPrepare;
@@ -34,10 +34,7 @@ private slots:
     void prepareFor(bool starting);
 
 private:
-    QDBusConnection bus_;
-    bool wanted_ = false;
-    std::uint64_t request_ = 0;  // the latest request; older answers are dropped
-    QDBusUnixFileDescriptor lock_;
+    LogindInhibitor lock_;
 };
 
 }  // namespace velvane::platform::qt

@@ -6,14 +6,16 @@
 #include "platform/qt/background_tasks.h"
 #include "platform/qt/camera_permission.h"
 #include "platform/qt/idle_timer.h"
+#include "platform/qt/logind_backlight.h"
+#include "platform/qt/logind_inhibitor.h"
 #include "platform/qt/microphone_permission.h"
 #include "platform/services.h"
 
 namespace velvane::platform::qt {
 
 // The real services of a Linux session, owned together: camera and microphone permission, the
-// application state, the idle timer (screen-saver inhibition) and background tasks (logind
-// inhibitors). Create after the Qt application object, on the main thread; keep it alive for as
+// application state, the idle timer (screen-saver inhibition), background tasks and the sleep
+// inhibitor (logind inhibitors) and the backlight (logind). Create after the Qt application object, on the main thread; keep it alive for as
 // long as anything holds the Services it gives.
 class SystemServices {
 public:
@@ -30,6 +32,8 @@ public:
     [[nodiscard]] QtApplicationState& applicationState() { return *application_; }
     [[nodiscard]] ScreenSaverIdleTimer& idleTimer() { return *idleTimer_; }
     [[nodiscard]] LogindBackgroundTasks& backgroundTasks() { return *backgroundTasks_; }
+    [[nodiscard]] LogindBacklight& backlight() { return *backlight_; }
+    [[nodiscard]] LogindSleepInhibitor& sleepInhibitor() { return *sleepInhibitor_; }
 
 private:
     std::unique_ptr<LinuxCameraPermission> camera_;
@@ -37,6 +41,8 @@ private:
     std::unique_ptr<QtApplicationState> application_;
     std::unique_ptr<ScreenSaverIdleTimer> idleTimer_;
     std::unique_ptr<LogindBackgroundTasks> backgroundTasks_;
+    std::unique_ptr<LogindBacklight> backlight_;
+    std::unique_ptr<LogindSleepInhibitor> sleepInhibitor_;
 };
 
 }  // namespace velvane::platform::qt

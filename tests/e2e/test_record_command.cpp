@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,8 +17,10 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gst/app/gstappsink.h>
@@ -25,6 +28,7 @@
 
 #include "platform/gst/gst_ref.h"
 #include "platform/movie_file.h"
+#include "tests/support/mock_logind.h"
 #include "tests/platform/test_recording_probe.h"
 
 using velvane::testing::longestKeyFrameGap;
@@ -192,6 +196,32 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
     EXPECT_TRUE(text.lines()[0].endsWith(clips[0].toObject().value("path").toString()));
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +[\d.]+ [kMG]?B  /)").match(text.lines()[0]).hasMatch())
         << text.lines()[0].toStdString();
+}
+
+// The phone stays awake while `velvane record` records: logind holds its sleep lock in block mode
+// (as python3-dbusmock plays logind on a private system bus), and not once it has ended.
+TEST_F(RecordCommandTest, HoldsASleepInhibitorWhileRecording) {
+    if (QProcess::execute("/usr/bin/python3", {"-c", "import dbusmock"}) != 0) GTEST_SKIP() << "python3-dbusmock is missing";
+    int argc = 0;
+    std::optional<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) app.emplace(argc, nullptr);
+    QTemporaryDir backlights;
+    velvane::testing::MockLogind logind(backlights.path());
+    ASSERT_TRUE(logind.available());
+    const velvane::testing::Inhibitor sleepLock{"sleep", "Velvane", "Recording video", "block"};
+    const auto holdsSleepLock = [&] {
+        const auto held = logind.inhibitors();
+        return std::find(held.begin(), held.end(), sleepLock) != held.end();
+    };
+
+    QProcess process;
+    start(process, {"record", "--seconds", "3"}, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()});
+    QString err;
+    ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+    EXPECT_TRUE(holdsSleepLock());
+    const CommandRun run = finish(process);
+    ASSERT_EQ(run.exitCode, 0) << (err + run.err).toStdString();
+    EXPECT_TRUE(velvane::testing::MockLogind::waitFor([&] { return !holdsSleepLock(); }));
 }
 
 TEST_F(RecordCommandTest, SignalsStopAndSaveTheRecording) {

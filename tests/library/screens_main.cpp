@@ -13,6 +13,7 @@
 // The pages, and the style module with the sheet they are tested inside as well.
 Q_IMPORT_QML_PLUGIN(Velvane_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PrivacyPlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_RecorderPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_StylePlugin)
 
 namespace velvane::library_test {

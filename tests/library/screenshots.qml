@@ -1,4 +1,5 @@
-// Not a test: takes the documentation's pictures of the recordings screens and the privacy page,
+// Not a test: takes the documentation's pictures of the recordings screens, the privacy page and the
+// options,
 // as the application's sheet shows them, into $VELVANE_SCREENSHOT_DIR. Run by scripts/screenshots
 // under a virtual display with OpenGL, so that the clip's picture shows.
 import QtQuick
@@ -7,6 +8,7 @@ import QtTest
 import Velvane.Style
 import Velvane.Library
 import Velvane.Privacy
+import Velvane.Recorder
 import LibraryTest
 
 Rectangle {
@@ -44,6 +46,16 @@ Rectangle {
     Component {
         id: privacyPage
         PrivacySupport {}
+    }
+    QtObject {
+        id: screenshotOptions
+        property bool dimScreen: true
+    }
+    Component {
+        id: optionsPage
+        OptionsPage {
+            options: screenshotOptions
+        }
     }
 
     TestCase {
@@ -162,6 +174,22 @@ Rectangle {
                                         VelvaneSupportURL: "https://velvane.app/support" })
             sheet = present(privacyPage, null)
             shoot("privacy-support-de-320")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            Fixture.useLanguage("en")
+            root.width = 390
+        }
+
+        // The options at the narrowest window, in English and in German.
+        function test_options() {
+            root.width = 320
+            let sheet = present(optionsPage, null)
+            shoot("options-320")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            verify(Fixture.useLanguage("de"))
+            sheet = present(optionsPage, null)
+            shoot("options-de-320")
             sheet.close()
             tryCompare(sheet, "visible", false)
             Fixture.useLanguage("en")

@@ -1,7 +1,10 @@
 // The recording cycle of the recorder state: record(), stop(suspend:), the engine's start and finish
-// callbacks, the idle timer and the "Finish video" background task.
+// callbacks, the idle timer, the "Finish video" background task, the backlight behind the black
+// screen and the sleep inhibitor.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "recordings/clip_store.h"
 #include "tests/state/state_test_support.h"
@@ -635,6 +638,118 @@ TEST_F(RecordingControlTest, NonSuspendingStopAndInterruptionOpenNoTask) {
 
     EXPECT_TRUE(world.fakes.backgroundTasks.tasks.empty());
     EXPECT_EQ(state.phase(), Phase::Ready);
+}
+
+// MARK: the backlight behind the black screen, and the phone kept awake
+
+// How the black screen of a dimmed recording goes away, and whether the level comes back.
+struct WayOut {
+    const char* name;
+    std::function<void(RecorderTest&, state::RecorderState&)> act;
+};
+
+class DimmedRecordingTest : public RecorderTest, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(DimmedRecordingTest, RestoresTheBacklightOnTheWayOut) {
+    auto& state = ready();
+    state.setDimsScreen(true);
+    reach(Phase::Recording);
+    state.setBlackScreenShown(true);
+    ASSERT_TRUE(world.fakes.backlight.dimmed);
+
+    GetParam().act(*this, state);
+
+    EXPECT_FALSE(world.fakes.backlight.dimmed);
+    EXPECT_EQ(world.fakes.backlight.sets, (std::vector<bool>{true, false})) << "restored once, never dimmed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DimmedRecordingTest,
+    ::testing::Values(
+        WayOut{"StopShownAndTapped", [](RecorderTest& fixture, state::RecorderState& s) {
+                   s.setBlackScreenShown(false);  // a double tap reveals Stop
+                   s.stop(false);
+                   fixture.drain();
+                   fixture.finishRecording();
+               }},
+        WayOut{"Background", [](RecorderTest& fixture, state::RecorderState& s) {
+                   s.stop(true);  // the screen is still black: the window went away
+                   EXPECT_EQ(s.phase(), Phase::Saving);
+                   fixture.drain();
+                   fixture.finishRecording();
+               }},
+        WayOut{"QuitOrSignal", [](RecorderTest& fixture, state::RecorderState& s) {
+                   s.stop(false);  // quitting stops as Stop does, Stop unseen
+                   EXPECT_EQ(s.phase(), Phase::Saving);
+                   fixture.drain();
+                   fixture.finishRecording();
+               }},
+        WayOut{"Error", [](RecorderTest& fixture, state::RecorderState&) {
+                   fixture.finishRecording(platform::sim::recordingError(std::nullopt));
+               }},
+        WayOut{"Interruption", [](RecorderTest& fixture, state::RecorderState&) {
+                   fixture.session().interrupt();
+                   fixture.drain();
+                   fixture.finishRecording();
+               }},
+        WayOut{"ScreenGone", [](RecorderTest&, state::RecorderState& s) { s.setBlackScreenShown(false); }}),
+    [](const ::testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
+
+TEST_F(RecordingControlTest, StopShownRestoresAndStopHiddenDimsAgain) {
+    auto& state = ready();
+    state.setDimsScreen(true);
+    state.setBlackScreenShown(true);
+    reach(Phase::Starting);
+    EXPECT_FALSE(world.fakes.backlight.dimmed) << "not before the recording runs";
+    confirmStart();
+    EXPECT_TRUE(world.fakes.backlight.dimmed);
+
+    state.setBlackScreenShown(false);
+    EXPECT_FALSE(world.fakes.backlight.dimmed);
+    state.setBlackScreenShown(true);
+    EXPECT_TRUE(world.fakes.backlight.dimmed);
+    EXPECT_EQ(world.fakes.backlight.sets, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(RecordingControlTest, TheOptionDecidesWhetherTheScreenDims) {
+    auto& state = ready();
+    reach(Phase::Recording);
+    state.setBlackScreenShown(true);
+    EXPECT_TRUE(world.fakes.backlight.sets.empty()) << "off unless the option is on (the command line)";
+
+    state.setDimsScreen(true);
+    EXPECT_TRUE(world.fakes.backlight.dimmed);
+    state.setDimsScreen(false);  // turned off: the level comes back at once
+    EXPECT_FALSE(world.fakes.backlight.dimmed);
+    EXPECT_EQ(world.fakes.backlight.sets, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RecordingControlTest, SleepIsInhibitedExactlyWhileARecordingIsPending) {
+    auto& state = ready();
+    auto& sleep = world.fakes.sleepInhibitor;
+    EXPECT_TRUE(sleep.sets.empty());
+    for (const Phase phase : {Phase::Starting, Phase::Recording, Phase::Saving}) {
+        if (phase == Phase::Starting) beginRecording();
+        if (phase == Phase::Recording) confirmStart();
+        if (phase == Phase::Saving) state.stop(true);
+        EXPECT_TRUE(sleep.inhibited) << ::testing::PrintToString(phase);
+    }
+    drain();
+    finishRecording();
+    EXPECT_FALSE(sleep.inhibited);
+
+    // A start that fails releases it too; a refused record() never takes it.
+    world.platform.removeMicrophone();
+    state.setSound(true);
+    state.record();
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    state.setSound(false);
+    world.fakes.application.state = platform::ApplicationState::background;
+    state.record();
+    drain();
+    EXPECT_EQ(sleep.sets, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(sleep.inhibited);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVariantMap>
 #include <chrono>
 
+#include "state/options.h"
 #include "state/qml_values.h"
 #include "state/session_handle.h"
 #include "tests/state/state_test_support.h"
@@ -154,6 +156,32 @@ TEST(ValueTypesTest, RegisteredByName) {
     EXPECT_TRUE(QMetaType::fromName("ClipValue").isValid());
     EXPECT_EQ(QVariant::fromValue(VideoModeValue(k720p30)), QVariant::fromValue(VideoModeValue(k720p30)));
     EXPECT_NE(QVariant::fromValue(VideoModeValue(k720p30)), QVariant::fromValue(VideoModeValue(k720p60)));
+}
+
+// MARK: the user's options
+
+TEST(OptionsTest, DimScreenIsOnByDefaultAndRemembered) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("velvane/velvane.conf"));
+    {
+        state::Options options(file);
+        EXPECT_TRUE(options.dimScreen());
+        int changes = 0;
+        QObject::connect(&options, &state::Options::dimScreenChanged, [&] { ++changes; });
+        options.setDimScreen(false);
+        options.setDimScreen(false);
+        EXPECT_EQ(changes, 1);
+    }
+    EXPECT_FALSE(state::Options(file).dimScreen()) << "remembered across launches";
+    state::Options(file).setDimScreen(true);
+    EXPECT_TRUE(state::Options(file).dimScreen());
+}
+
+TEST(OptionsTest, LiveInTheConfigurationFolder) {
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    EXPECT_EQ(state::Options::defaultFile(), dir.path() + QStringLiteral("/velvane/velvane.conf"));
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

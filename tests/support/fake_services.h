@@ -107,16 +107,41 @@ private:
     platform::BackgroundTaskIdentifier next_ = 1;
 };
 
-// All five, owned together.
+class FakeBacklight final : public platform::Backlight {
+public:
+    bool dimmed = false;
+    // Every value set, in order.
+    std::vector<bool> sets;
+
+    void setDimmed(bool value) override {
+        dimmed = value;
+        sets.push_back(value);
+    }
+};
+
+class FakeSleepInhibitor final : public platform::SleepInhibitor {
+public:
+    bool inhibited = false;
+    std::vector<bool> sets;
+
+    void setSleepInhibited(bool value) override {
+        inhibited = value;
+        sets.push_back(value);
+    }
+};
+
+// All of them, owned together.
 struct FakeServices {
     FakeCameraPermission camera;
     FakeMicrophonePermission microphone;
     FakeApplicationState application;
     FakeIdleTimer idleTimer;
     FakeBackgroundTasks backgroundTasks;
+    FakeBacklight backlight;
+    FakeSleepInhibitor sleepInhibitor;
 
     [[nodiscard]] platform::Services services() {
-        return platform::Services{camera, microphone, application, idleTimer, backgroundTasks};
+        return platform::Services{camera, microphone, application, idleTimer, backgroundTasks, backlight, sleepInhibitor};
     }
 };
 

@@ -37,6 +37,7 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     [[nodiscard]] bool available() const { return !address_.isEmpty(); }
+    [[nodiscard]] const QString& address() const { return address_; }
     QDBusConnection connect(const QString& name) {
         names_.push_back(name);
         return QDBusConnection::connectToBus(address_, name);

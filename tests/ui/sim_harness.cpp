@@ -30,6 +30,10 @@ QStringList SimHarness::backgroundTasks() const {
     return names;
 }
 
+bool SimHarness::backlightDimmed() const { return world_->fakes.backlight.dimmed; }
+
+bool SimHarness::sleepInhibited() const { return world_->fakes.sleepInhibitor.inhibited; }
+
 int SimHarness::attachedPreviews() const {
     return static_cast<int>(world_->platform.session().attachedPreviewCount());
 }

@@ -20,6 +20,8 @@ class SimHarness : public QObject {
     Q_PROPERTY(int cameraStatusReads READ cameraStatusReads)
     Q_PROPERTY(QStringList backgroundTasks READ backgroundTasks)
     Q_PROPERTY(int attachedPreviews READ attachedPreviews)
+    Q_PROPERTY(bool backlightDimmed READ backlightDimmed)
+    Q_PROPERTY(bool sleepInhibited READ sleepInhibited)
 
 public:
     explicit SimHarness(QObject* parent = nullptr);
@@ -34,6 +36,9 @@ public:
     // Names of the background tasks begun, in order.
     [[nodiscard]] QStringList backgroundTasks() const;
     [[nodiscard]] int attachedPreviews() const;
+    // What the fake backlight and sleep inhibitor were last told.
+    [[nodiscard]] bool backlightDimmed() const;
+    [[nodiscard]] bool sleepInhibited() const;
 
     // The back camera offers exactly these modes, each a map {width, height, fps}. Call before prepare.
     Q_INVOKABLE void setBackModes(const QVariantList& modes);

@@ -74,6 +74,7 @@ ScreenTestCase {
               title: "Recordings" },
             { tag: "Privacy & Support", button: "privacySupportButton", sheet: "privacySupportSheet",
               flag: "showPrivacySupport", title: "Privacy & Support" },
+            { tag: "Options", button: "optionsButton", sheet: "optionsSheet", flag: "showOptions", title: "Options" },
         ]
     }
 
@@ -176,6 +177,7 @@ ScreenTestCase {
             { tag: "Recordings, tap outside", button: "recordingsButton", sheet: "librarySheet", how: "outside" },
             { tag: "Privacy, Done", button: "privacySupportButton", sheet: "privacySupportSheet", how: "done" },
             { tag: "Privacy, Escape", button: "privacySupportButton", sheet: "privacySupportSheet", how: "escape" },
+            { tag: "Options, Done", button: "optionsButton", sheet: "optionsSheet", how: "done" },
         ]
     }
 
@@ -192,7 +194,7 @@ ScreenTestCase {
         else
             mouseClick(view, view.width / 2, 4)
         tryVerify(() => !sheet.visible)
-        verify(!view.showLibrary && !view.showPrivacySupport)
+        verify(!view.sheetShown)
         tryCompare(harness, "cameraStatusReads", reads + 1)
         verify(harness.recorder.configuring, "the selected mode is applied again")
         harness.drain()
@@ -373,6 +375,81 @@ ScreenTestCase {
         sheet = openSheet("privacySupportButton", "privacySupportSheet")
         compare(findChild(sheet, "sheetTitle").text, "Privacy & Support")
         verify(findChild(sheet.currentPage, "privacySection") !== null)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheet.visible)
+        view = null
+        app.destroy()
+        wait(0)
+    }
+
+    // The backlight follows the black screen: dimmed while it shows black during a recording,
+    // back when Stop shows, dimmed again when Stop hides, back whenever the screen goes.
+    function test_blackScreenDimsTheBacklight_data() {
+        return [
+            { tag: "Stop", way: "stop" },
+            { tag: "error", way: "error" },
+            { tag: "background", way: "background" },
+        ]
+    }
+
+    function test_blackScreenDimsTheBacklight(data) {
+        makeView()
+        harness.recorder.dimsScreen = true
+        verify(!harness.sleepInhibited)
+        const screen = startRecording()
+        verify(harness.sleepInhibited, "the phone stays awake while recording")
+        tryVerify(() => harness.backlightDimmed)
+        mouseDoubleClickSequence(screen, 100, 100)
+        tryVerify(() => findChild(view, "stopButton") !== null)
+        verify(!harness.backlightDimmed, "Stop must be seen")
+        mouseDoubleClickSequence(screen, 100, 100)
+        tryVerify(() => findChild(view, "stopButton") === null)
+        verify(harness.backlightDimmed)
+
+        if (data.way === "stop") {
+            mouseDoubleClickSequence(screen, 100, 100)
+            tryVerify(() => findChild(view, "stopButton") !== null)
+            mouseClick(findChild(view, "stopButton"))
+        } else if (data.way === "background") {
+            view.scene.windowVisibility = Window.Minimized
+        } else {
+            verify(harness.deliverFinish("The camera was disconnected."))
+        }
+        verify(!harness.backlightDimmed)
+        harness.drain()
+        if (harness.recorder.phase !== RecorderState.Ready)
+            verify(harness.deliverFinish())
+        tryVerify(() => findChild(view, "recordingScreen") === null)
+        verify(!harness.backlightDimmed)
+        verify(!harness.sleepInhibited)
+    }
+
+    Component {
+        id: optionsComponent
+        QtObject {
+            property bool dimScreen: true
+        }
+    }
+
+    // The options sheet: one switch, named for assistive technology, that changes the option.
+    function test_optionsSheetSwitchesDimming() {
+        makeHarness()
+        const options = createTemporaryObject(optionsComponent, testCase)
+        const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder, options: options })
+        view = findChild(app.contentItem, "mainScreen")
+        tryVerify(() => harness.recorder.configuring)
+        harness.drain()
+
+        const sheet = openSheet("optionsButton", "optionsSheet")
+        compare(findChild(sheet, "sheetTitle").text, "Options")
+        const toggle = findChild(sheet.currentPage, "dimScreenSwitch")
+        verify(toggle.checked)
+        const names = harness.accessibleNames(view)
+        verify(names.indexOf("Dim the screen while recording") >= 0, "reachable by screen readers: " + names)
+        mouseClick(toggle)
+        verify(!options.dimScreen)
+        verify(harness.doAccessibleAction(toggle, "Toggle"))
+        verify(options.dimScreen)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !sheet.visible)
         view = null

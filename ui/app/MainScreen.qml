@@ -15,12 +15,16 @@ Item {
     required property var recorder
     property bool showLibrary: false
     property bool showPrivacySupport: false
+    property bool showOptions: false
     property bool controlsVisible: false
 
     // The sheets' root pages (see Sheet.qml for what they receive). Without one a sheet shows only
     // its bar with Done.
     property Component libraryPage: null
     property Component privacySupportPage: null
+    property Component optionsPage: null
+    // Whether a sheet covers the setup screen.
+    readonly property bool sheetShown: showLibrary || showPrivacySupport || showOptions
 
     // The recording screen covers everything exactly while recording or saving.
     readonly property bool captureVisible: recorder.phase === RecorderState.Recording
@@ -62,7 +66,7 @@ Item {
             recorder.stopRecording(true)
         } else if (inBackground) {
             inBackground = false
-            if (!showLibrary && !showPrivacySupport)
+            if (!sheetShown)
                 Qt.callLater(recorder.prepareAsync)
         }
     }
@@ -74,7 +78,7 @@ Item {
                 return
             view.previewSuspendedBySaving = false
             // In the background the way back prepares anyway.
-            if (scenePhase.phase !== ScenePhase.Background && !view.showLibrary && !view.showPrivacySupport)
+            if (scenePhase.phase !== ScenePhase.Background && !view.sheetShown)
                 Qt.callLater(view.recorder.prepareAsync)
         }
     }
@@ -117,9 +121,10 @@ Item {
                 objectName: "setupScreen"
                 width: setupScroll.availableWidth
                 recorder: view.recorder
-                previewShown: !view.captureVisible && !view.showLibrary && !view.showPrivacySupport
+                previewShown: !view.captureVisible && !view.sheetShown
                 onLibraryRequested: view.showLibrary = true
                 onPrivacySupportRequested: view.showPrivacySupport = true
+                onOptionsRequested: view.showOptions = true
             }
         }
     }
@@ -163,6 +168,19 @@ Item {
         presented: view.showPrivacySupport
         onDismissed: {
             view.showPrivacySupport = false
+            Qt.callLater(view.recorder.prepareAsync)
+        }
+    }
+
+    Sheet {
+        id: optionsSheet
+        objectName: "optionsSheet"
+        title: qsTr("Options")
+        recorder: view.recorder
+        rootPage: view.optionsPage
+        presented: view.showOptions
+        onDismissed: {
+            view.showOptions = false
             Qt.callLater(view.recorder.prepareAsync)
         }
     }

@@ -4,6 +4,7 @@ import Velvane.Style
 import Velvane.App
 import Velvane.Library
 import Velvane.Privacy
+import Velvane.Recorder
 
 // The application's one window: dark, phone-shaped to begin with and freely resizable, showing the
 // main screen. While the recording screen shows, the window goes full screen (nothing but black),
@@ -12,9 +13,12 @@ ApplicationWindow {
     id: window
 
     required property var recorder
-    // The sheets' root pages: the recordings list and the privacy-and-support page.
+    // The user's options (Options); without them the options sheet has nothing to change.
+    property var options: null
+    // The sheets' root pages: the recordings list, the privacy-and-support page and the options.
     property Component libraryPage: Component { RecordingsList {} }
     property Component privacySupportPage: Component { PrivacySupport {} }
+    property Component optionsPage: Component { OptionsPage { options: window.options } }
     // The window's state before it went full screen for a recording, and whether it went full
     // screen itself and still owes that return (a window the user had made full screen stays so).
     property int visibilityBeforeRecording: Window.Windowed
@@ -101,6 +105,7 @@ ApplicationWindow {
         recorder: window.recorder
         libraryPage: window.libraryPage
         privacySupportPage: window.privacySupportPage
+        optionsPage: window.optionsPage
 
         onStatusBarHiddenChanged: {
             if (statusBarHidden) {

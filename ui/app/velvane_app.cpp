@@ -15,6 +15,7 @@
 #include "platform/qt/shutdown_inhibitor.h"
 #include "platform/qt/system_services.h"
 #include "platform/qt/termination_signals.h"
+#include "state/options.h"
 #include "state/recorder_state.h"
 #include "ui/app/quit_control.h"
 #include "ui/app/screen_modules.h"
@@ -74,12 +75,22 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     platform::gst::GstCapturePlatform platform;
     state::RecorderState recorder(platform, mainQueue, services.services());
     delayFinishForScreenshots(recorder.engine());
+    // The window dims the screen behind a recording as the user's option says.
+    state::Options options;
+    recorder.setDimsScreen(options.dimScreen());
+    QObject::connect(&options, &state::Options::dimScreenChanged, &recorder,
+                     [&options, &recorder] { recorder.setDimsScreen(options.dimScreen()); });
     struct DrainOnExit {
         engine::CaptureEngine& engine;
         ~DrainOnExit() { (void)engine.drain(kDrainBound); }
     } drainOnExit{recorder.engine()};
     platform::qt::ShutdownInhibitor inhibitor;
     QuitControl quitControl(recorder, inhibitor);
+    // Ending without unwinding must not leave the screen dark.
+    quitControl.exitNow = [&services, exit = std::move(quitControl.exitNow)](int code) {
+        services.backlight().restoreNow();
+        exit(code);
+    };
     const auto signalWatcher = platform::qt::TerminationSignals::watch(&quitControl, [&quitControl](int) {
         quitControl.requestQuit(QuitControl::Source::signal);
     });
@@ -90,7 +101,8 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("recorder"), QVariant::fromValue<QObject*>(&recorder)}});
+    engine.setInitialProperties({{QStringLiteral("recorder"), QVariant::fromValue<QObject*>(&recorder)},
+                                 {QStringLiteral("options"), QVariant::fromValue<QObject*>(&options)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velvane/App/MainWindow.qml")));
     if (engine.rootObjects().isEmpty()) {
         QTextStream(stderr) << "velvane: the window could not be made\n";

@@ -101,6 +101,11 @@
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
     </message>
+    <message>
+        <location filename="../app/MainScreen.qml" line="178"/>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -108,6 +113,29 @@
         <location filename="../app/MainWindow.qml" line="27"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsPage</name>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="15"/>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="36"/>
+        <source>While recording</source>
+        <translation>Während der Aufnahme</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="48"/>
+        <source>Dim the screen while recording</source>
+        <translation>Bildschirm während der Aufnahme abdunkeln</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="60"/>
+        <source>While the recording screen is black, its backlight is turned down as far as it goes; it comes back when Stop shows and when the recording ends. The phone stays awake while recording: the power key turns the screen off and the recording goes on.</source>
+        <translation>Solange der Aufnahmebildschirm schwarz ist, wird seine Hintergrundbeleuchtung so weit wie möglich heruntergeregelt; sie kehrt zurück, sobald Stopp erscheint und wenn die Aufnahme endet. Das Telefon bleibt während der Aufnahme wach: Die Ein-/Aus-Taste schaltet den Bildschirm aus, und die Aufnahme läuft weiter.</translation>
     </message>
 </context>
 <context>
@@ -333,6 +361,11 @@
         <location filename="../recorder/SetupScreen.qml" line="114"/>
         <source>Privacy &amp; Support</source>
         <translation>Datenschutz &amp; Support</translation>
+    </message>
+    <message>
+        <location filename="../recorder/SetupScreen.qml" line="50"/>
+        <source>Options</source>
+        <translation>Optionen</translation>
     </message>
 </context>
 <context>

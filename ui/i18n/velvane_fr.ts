@@ -101,6 +101,11 @@
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
+    <message>
+        <location filename="../app/MainScreen.qml" line="178"/>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -108,6 +113,29 @@
         <location filename="../app/MainWindow.qml" line="27"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsPage</name>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="15"/>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="36"/>
+        <source>While recording</source>
+        <translation>Pendant l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="48"/>
+        <source>Dim the screen while recording</source>
+        <translation>Assombrir l’écran pendant l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="60"/>
+        <source>While the recording screen is black, its backlight is turned down as far as it goes; it comes back when Stop shows and when the recording ends. The phone stays awake while recording: the power key turns the screen off and the recording goes on.</source>
+        <translation>Tant que l’écran d’enregistrement est noir, son rétroéclairage est baissé au minimum ; il revient dès qu’Arrêter s’affiche et à la fin de l’enregistrement. Le téléphone reste éveillé pendant l’enregistrement : le bouton d’alimentation éteint l’écran et l’enregistrement continue.</translation>
     </message>
 </context>
 <context>
@@ -333,6 +361,11 @@
         <location filename="../recorder/SetupScreen.qml" line="114"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
+    </message>
+    <message>
+        <location filename="../recorder/SetupScreen.qml" line="50"/>
+        <source>Options</source>
+        <translation>Options</translation>
     </message>
 </context>
 <context>

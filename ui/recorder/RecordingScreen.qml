@@ -17,6 +17,13 @@ Rectangle {
     // A double tap, or the accessibility action, asks the main screen to flip controlsVisible.
     signal toggleControls()
 
+    // The recorder dims the backlight while this screen is black (Stop hidden) and brings it back
+    // when Stop shows and when this screen goes.
+    readonly property bool black: !controlsVisible
+    onBlackChanged: recorder.setBlackScreenShown(black)
+    Component.onCompleted: recorder.setBlackScreenShown(black)
+    Component.onDestruction: recorder.setBlackScreenShown(false)
+
     color: Theme.background
 
     // The whole rectangle takes touches, its empty black parts included. Lowest layer, so the

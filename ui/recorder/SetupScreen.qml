@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Velvane.Style
 import Velvane.Recorder
 
-// Where the user prepares a recording: title, Recordings, the live preview, the settings card,
-// Record, the hint, the status line and Privacy & Support. It keeps no state: everything is read
-// from the recorder, and each action is a call on it or a request to open one of the two sheets.
+// Where the user prepares a recording: title, Options, Recordings, the live preview, the settings
+// card, Record, the hint, the status line and Privacy & Support. It keeps no state: everything is
+// read from the recorder, and each action is a call on it or a request to open one of the sheets.
 Item {
     id: screen
 
@@ -17,6 +17,7 @@ Item {
     // Raised after the capture session was suspended; the host opens the sheet.
     signal libraryRequested()
     signal privacySupportRequested()
+    signal optionsRequested()
 
     readonly property bool starting: recorder.phase === RecorderState.Starting
     readonly property bool hasSelection: recorder.selection !== undefined && recorder.selection !== null
@@ -52,6 +53,16 @@ Item {
             }
             Item {
                 Layout.fillWidth: true
+            }
+            SquareIconButton {
+                objectName: "optionsButton"
+                text: qsTr("Options")
+                iconName: "preferences-other"
+                enabled: !screen.recorder.configuring
+                onClicked: {
+                    screen.recorder.stopRecording(true)
+                    screen.optionsRequested()
+                }
             }
             SquareIconButton {
                 objectName: "recordingsButton"

@@ -10,6 +10,8 @@ Switch {
     spacing: 8
     font.pixelSize: Theme.subheadlineSize
 
+    // Screen readers name the switch by its title (Qt Quick 6.4 leaves a switch's name empty).
+    Accessible.name: text
     // Assistive technology switches through these (Qt Quick's default actions do nothing here).
     function flip() {
         if (!enabled)
@@ -47,6 +49,7 @@ Switch {
         font: control.font
         color: control.enabled ? Theme.primaryText : Theme.tertiaryText
         verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap  // a long title takes a second line rather than running under the switch
         rightPadding: control.indicator.width + control.spacing
         Accessible.ignored: true  // the switch itself carries the title
     }
