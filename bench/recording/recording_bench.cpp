@@ -11,7 +11,8 @@
 // 1920 x 1080 and 3840 x 2160 at 30, without and with sound, each recorded by
 //   - the application, as `velvane record` drives it;
 //   - the minimal bare pipeline: pipewiresrc ! caps ! encoder ! parser ! muxer ! filesink (and for
-//     sound pipewiresrc ! caps ! AAC encoder ! parser into the same muxer), nothing Velvane adds;
+//     sound pipewiresrc ! caps ! audioconvert ! AAC encoder ! parser into the same muxer: the
+//     encoders take floating-point samples), nothing Velvane adds;
 //   - ffmpeg with libx264 ultrafast at the same bitrate and key interval, reading the same
 //     pictures from the camera tool through a pipe (its sound: ffmpeg's own 440 Hz tone, AAC).
 // The three run one after the other for each mode (interleaved, so that a change of the machine's
@@ -19,11 +20,17 @@
 //
 // Reported per recorder: frames in the file against frames expected (the video track's length
 // times the rate: a picture lost leaves a gap), frames the constant-rate stage repeated or dropped
-// (application only), CPU seconds per recorded second, peak resident memory; then the
-// application's CPU and peak memory as ratios of the others'.
+// (application only), CPU seconds per second of recording, peak resident memory; then the
+// application's CPU and peak memory as ratios of the others'. The CPU figure is taken over the
+// middle of each recording (after a 2-second warm-up, for --seconds): what a recording costs while
+// it runs. The whole figure adds what starting and saving it costs once (for the application:
+// finishing the movie, reading it back, describing the new clip), over the seconds recorded.
 //
 //   bench_recording [--seconds N] [--mode WIDTHxHEIGHT@FPS]
 //   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160]
+//
+// The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, peak memory at most 1.2 x
+// the bare pipeline's, every picture written once.
 
 #include <gst/gst.h>
 #include <sys/resource.h>
@@ -35,6 +42,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +52,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gst/gst_platform.h"
@@ -63,6 +72,9 @@ using platform::gst::ElementRef;
 // The names the private PipeWire of pipewire_bench.sh gives its nodes.
 constexpr const char* kCameraNode = "BenchCamera";
 constexpr const char* kMicrophoneNode = "BenchMicrophone";
+
+// Recording runs this long before the steady figures are taken: start-up is over.
+constexpr int kWarmUpMs = 2000;
 
 struct Options {
     int seconds = 60;
@@ -132,10 +144,22 @@ Track videoTrack(const std::string& file) {
     return track;
 }
 
-void report(double cpu, double recorded, const RateCounters& rate, const std::string& file) {
+// The steady figure: CPU time over `window` seconds of wall time in the middle of the recording.
+// The whole figure: CPU time from the start of the recording until it is saved, over the seconds
+// recorded; it adds what starting and finishing a recording cost once.
+struct Cpu {
+    double steady = 0;
+    double window = 0;
+    double whole = 0;
+    double recorded = 0;
+};
+
+void report(const Cpu& cpu, const RateCounters& rate, const std::string& file) {
     const Track track = videoTrack(file);
-    std::printf("RESULT cpu=%.3f recorded=%.3f frames=%ld length=%.3f in=%llu dropped=%llu duplicated=%llu peak=%.1f\n",
-                cpu, recorded, track.frames, track.seconds, static_cast<unsigned long long>(rate.in),
+    std::printf("RESULT cpu=%.3f window=%.3f whole=%.3f recorded=%.3f frames=%ld length=%.3f in=%llu dropped=%llu "
+                "duplicated=%llu peak=%.1f\n",
+                cpu.steady, cpu.window, cpu.whole, cpu.recorded, track.frames, track.seconds,
+                static_cast<unsigned long long>(rate.in),
                 static_cast<unsigned long long>(rate.dropped), static_cast<unsigned long long>(rate.duplicated),
                 peakMemoryMiB());
     std::fflush(stdout);
@@ -176,7 +200,14 @@ int runApplication(int argc, char** argv, const Options& options) {
     if (!runUntil([&] { return recorder.phase() == state::RecorderState::Phase::Recording; }, 30000)) return 1;
     QElapsedTimer recording;
     recording.start();
-    runUntil([&] { return recording.elapsed() >= options.seconds * 1000; }, options.seconds * 1000 + 5000);
+    runUntil([&] { return recording.elapsed() >= kWarmUpMs; }, kWarmUpMs + 5000);
+    Cpu cpu;
+    const double steadyFrom = cpuSeconds();
+    QElapsedTimer window;
+    window.start();
+    runUntil([&] { return window.elapsed() >= options.seconds * 1000; }, options.seconds * 1000 + 5000);
+    cpu.steady = cpuSeconds() - steadyFrom;
+    cpu.window = static_cast<double>(window.elapsed()) / 1000.0;
     RateCounters rate;
     if (tap != nullptr) {
         if (GstElement* branch = gst_bin_get_by_name(GST_BIN(tap->pipeline()), "recording")) {
@@ -184,12 +215,12 @@ int runApplication(int argc, char** argv, const Options& options) {
             gst_object_unref(branch);
         }
     }
-    const double recorded = static_cast<double>(recording.elapsed()) / 1000.0;
+    cpu.recorded = static_cast<double>(recording.elapsed()) / 1000.0;
     recorder.stop(false);
     if (!runUntil([&] { return recorder.phase() == state::RecorderState::Phase::Ready; }, 60000)) return 1;
-    const double cpu = cpuSeconds() - cpuBefore;
+    cpu.whole = cpuSeconds() - cpuBefore;
     if (recorder.recordingError() || recorder.clips().empty()) return 1;
-    report(cpu, recorded, rate, recorder.clips().front().url.string());
+    report(cpu, rate, recorder.clips().front().url.string());
     return 0;
 }
 
@@ -208,7 +239,7 @@ std::optional<std::string> minimalDescription(const Options& options, const std:
                               file + "\"";
     if (options.sound) {
         description += std::string(" pipewiresrc target-object=") + kMicrophoneNode +
-                       " do-timestamp=true ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! " +
+                       " do-timestamp=true ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! audioconvert ! " +
                        platform::gst::describe(*audio) + " ! aacparse ! mux.";
     }
     return description;
@@ -243,13 +274,28 @@ int runBare(const Options& options, const std::string& file) {
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline.get());
     // Any message before the time is up is a failure; the timeout is the normal path.
-    GstMessage* early = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(options.seconds) * GST_SECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-    if (early != nullptr) {
+    const auto runFor = [&](GstClockTime time) {
+        GstMessage* early =
+            gst_bus_timed_pop_filtered(bus, time, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        if (early == nullptr) return true;
         gst_message_unref(early);
+        return false;
+    };
+    Cpu cpu;
+    const auto started = std::chrono::steady_clock::now();
+    if (!runFor(kWarmUpMs * GST_MSECOND)) {
         gst_object_unref(bus);
         return 1;
     }
+    const double steadyFrom = cpuSeconds();
+    const auto windowFrom = std::chrono::steady_clock::now();
+    if (!runFor(static_cast<GstClockTime>(options.seconds) * GST_SECOND)) {
+        gst_object_unref(bus);
+        return 1;
+    }
+    cpu.steady = cpuSeconds() - steadyFrom;
+    cpu.window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
+    cpu.recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const RateCounters rate = rateCounters(pipeline.get());
     gst_element_send_event(pipeline.get(), gst_event_new_eos());
     GstMessage* done = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
@@ -258,9 +304,9 @@ int runBare(const Options& options, const std::string& file) {
     if (done != nullptr) gst_message_unref(done);
     gst_object_unref(bus);
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    const double cpu = cpuSeconds() - cpuBefore;
+    cpu.whole = cpuSeconds() - cpuBefore;
     if (!ok) return 1;
-    report(cpu, options.seconds, rate, file);
+    report(cpu, rate, file);
     return 0;
 }
 
@@ -293,7 +339,8 @@ std::optional<Figures> runFfmpeg(const Options& options, const std::string& file
     const std::string kbps = std::to_string(platform::gst::videoBitrateKbps(options.width, options.height, fps));
     const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
     const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
-    const std::string frames = std::to_string(options.seconds * options.fps);
+    // Warm-up, the measured window, and a second to end in.
+    const std::string frames = std::to_string((options.seconds + kWarmUpMs / 1000 + 1) * options.fps);
     std::vector<std::string> producer{options.cameraTool, "--raw", "I420:" + size + "@" + std::to_string(options.fps),
                                       "--frames", frames};
     std::vector<std::string> consumer{"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
@@ -338,6 +385,23 @@ std::optional<Figures> runFfmpeg(const Options& options, const std::string& file
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     if (tool < 0 || encoder < 0) return std::nullopt;
+    // The steady figure from the kernel's count of ffmpeg's CPU time so far.
+    const auto cpuOf = [encoder] {
+        std::ifstream stat("/proc/" + std::to_string(encoder) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto fields = QString::fromStdString(text.substr(text.rfind(')') + 2)).split(' ');
+        // utime and stime are the 14th and 15th fields; the 3rd is the first after the name.
+        if (fields.size() < 13) return 0.0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(kWarmUpMs));
+    const double steadyFrom = cpuOf();
+    const auto windowFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(windowFrom + std::chrono::seconds(options.seconds));
+    const double steady = cpuOf() - steadyFrom;
+    const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
     int status = 0;
     rusage usage{};
     const bool encoded = ::wait4(encoder, &status, 0, &usage) == encoder && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -346,8 +410,10 @@ std::optional<Figures> runFfmpeg(const Options& options, const std::string& file
     if (!encoded) return std::nullopt;
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     const Track track = videoTrack(file);
-    return Figures{{"cpu", seconds(usage.ru_utime) + seconds(usage.ru_stime)},
-                   {"recorded", static_cast<double>(options.seconds)},
+    return Figures{{"cpu", steady},
+                   {"window", window},
+                   {"whole", seconds(usage.ru_utime) + seconds(usage.ru_stime)},
+                   {"recorded", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()},
                    {"frames", static_cast<double>(track.frames)},
                    {"length", track.seconds},
                    {"dropped", 0},
@@ -362,17 +428,18 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("recorded"); }
+double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
+double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
 
 // Frames expected from the video track's length: a picture lost leaves a gap in the timeline.
 double expectedFrames(const Figures& v, int fps) { return std::round(v.at("length") * fps); }
 
 void printRows(const std::vector<std::pair<const char*, Figures>>& rows, int fps) {
-    std::printf("  %-12s %8s %9s %9s %8s %10s %9s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
-                "peak MiB");
+    std::printf("  %-12s %8s %9s %9s %8s %10s %10s %9s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
+                "whole s/s", "peak MiB");
     for (const auto& [name, v] : rows) {
-        std::printf("  %-12s %8.0f %9.0f %9.0f %8.0f %10.3f %9.1f\n", name, v.at("frames"), expectedFrames(v, fps),
-                    v.at("duplicated"), v.at("dropped"), cpuPerSecond(v), v.at("peak"));
+        std::printf("  %-12s %8.0f %9.0f %9.0f %8.0f %10.3f %10.3f %9.1f\n", name, v.at("frames"), expectedFrames(v, fps),
+                    v.at("duplicated"), v.at("dropped"), cpuPerSecond(v), wholeCpuPerSecond(v), v.at("peak"));
     }
 }
 
@@ -417,8 +484,10 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             const double toBare = cpuPerSecond(*application) / cpuPerSecond(*bare);
             const double toFfmpeg = cpuPerSecond(*application) / cpuPerSecond(*ffmpeg);
             const double memory = application->at("peak") / bare->at("peak");
-            std::printf("  application / bare: CPU %.3f, peak memory %.3f; application / ffmpeg: CPU %.3f, peak memory %.3f\n",
-                        toBare, memory, toFfmpeg, application->at("peak") / ffmpeg->at("peak"));
+            std::printf("  application / bare: CPU %.3f (whole %.3f), peak memory %.3f; application / ffmpeg: CPU %.3f "
+                        "(whole %.3f), peak memory %.3f\n",
+                        toBare, wholeCpuPerSecond(*application) / wholeCpuPerSecond(*bare), memory, toFfmpeg,
+                        wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpeg), application->at("peak") / ffmpeg->at("peak"));
             const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrame(*application, options.fps);
             std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every frame once): %s\n",
                         goal ? "met" : "NOT met");

@@ -61,10 +61,13 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
             if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
             // Only a source can capture (the registry leaves out devices that make anything else).
             if (element && !GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE)) element.reset();
-            // PipeWire lends its camera buffers from a small pool shared with the camera: frames
-            // held downstream (a second of them queued for the encoder, the encoder's own look-ahead)
-            // would starve the camera. Copied frames give the buffers straight back.
-            if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
+            // PipeWire lends its buffers from a pool shared with the node. Pictures are used where
+            // they are: what holds them (the encoder's few pictures in flight, the few queued before
+            // it, a preview upload) holds fewer than the pool has, as a bare pipeline does, and a
+            // copy of each would cost as much memory traffic as a small encoder. Sound is tiny and
+            // may sit in its queue for a while: it is copied, which gives its buffers straight back.
+            if (element && d_.mediaType == MediaType::audio &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
                 g_object_set(element.get(), "always-copy", TRUE, nullptr);
             }
             // Frames and sound that come without a capture time (PipeWire nodes that send no
