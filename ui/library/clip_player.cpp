@@ -1,6 +1,5 @@
 #include "ui/library/clip_player.h"
 
-#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -31,7 +30,6 @@ ElementRef makeElement(const char* factory) {
 }
 
 constexpr int kPositionIntervalMs = 200;
-constexpr int kTrimDelayMs = 100;
 // Far beyond what a playable file needs to show its first picture, even on a loaded machine.
 constexpr int kPrerollBoundMs = 15000;
 
@@ -53,7 +51,6 @@ std::optional<int> uprightTurn(std::string_view imageOrientation) {
 
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     platform::gst::initializeGStreamer();
-    malloc_trim(0);  // what the last player's threads freed after it went (see the destructor)
     positionTimer_.setInterval(kPositionIntervalMs);
     connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
     prerollBound_.setSingleShot(true);
@@ -68,13 +65,9 @@ ClipPlayer::~ClipPlayer() {
     const auto bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     pipeline_.reset();
-    // The player's pictures were freed into the C library's heaps (one per streaming thread), which
-    // keep them for the next allocation: each clip opened would leave its frames' worth of memory
-    // behind. A moment later, once the video item (destroyed after this, with the last picture it
-    // shows) and the threads that drew are done with theirs too, the pages now wholly free go back
-    // to the system; what is freed later still goes when the next player starts. Only the player
-    // pays for this: the heaps' policy stays as it is for everything else, the recording included.
-    QTimer::singleShot(kTrimDelayMs, QCoreApplication::instance(), [] { malloc_trim(0); });
+    // The pipeline's threads freed their smaller blocks into the C library's heaps (one per
+    // thread); hand the pages that are now wholly free back to the system.
+    malloc_trim(0);
 }
 
 void ClipPlayer::setSource(const QString& source) {
