@@ -379,8 +379,7 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     if (!encoder) return Error{kCaptureErrorDomain, 0, "No H.264 video encoder is installed.", {}};
     BranchPlan plan;
     plan.video = {
-        // Raw pictures are large (12 MB at 4K) and, from a camera, lent: only the few an encoder's
-        // hiccup needs wait here. An encoder that falls further behind loses pictures here
+        // Raw pictures are large (12 MB at 4K): only the few an encoder's hiccup needs wait here. An encoder that falls further behind loses pictures here
         // (videorate repeats the last one kept) instead of holding up the camera: the preview, and
         // the recording, go on.
         {"queue",
@@ -394,8 +393,8 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
         *encoder,
         {"h264parse", {}},
         {"capsfilter", {{"caps", "video/x-h264,stream-format=(string)avc,alignment=(string)au"}}},
-        // A disk that stalls (up to a second and more) holds up the muxer: encoded pictures, a
-        // hundredth of the raw ones' size, wait here meanwhile and none is lost.
+        // A disk that stalls (up to a second and more) holds up the muxer: encoded pictures, about
+        // a fiftieth of the raw ones' size, wait here meanwhile and none is lost.
         {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", std::to_string(kEncodedQueuedNs)}}},
     };
     if (format.audio) {
