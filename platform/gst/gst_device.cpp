@@ -65,7 +65,7 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
             // PipeWire lends its buffers from a small pool shared with the node, and takes their
             // memory away with the node: a picture held downstream (queued for the encoder, in the
             // encoder's hands) would starve the camera, or outlive an unplugged one. Each picture is
-            // copied once, into a pool of our own that is used again and again; sound, tiny, is
+            // copied once, into blocks of our own that are used again and again; sound, tiny, is
             // copied by the source.
             if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
                 if (d_.mediaType == MediaType::video) {

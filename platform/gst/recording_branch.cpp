@@ -379,9 +379,9 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     if (!encoder) return Error{kCaptureErrorDomain, 0, "No H.264 video encoder is installed.", {}};
     BranchPlan plan;
     plan.video = {
-        // Raw pictures are large (12 MB at 4K): only the few an encoder's hiccup needs wait here. An encoder that falls further behind loses pictures here
-        // (videorate repeats the last one kept) instead of holding up the camera: the preview, and
-        // the recording, go on.
+        // Raw pictures are large (12 MB at 4K): only the few an encoder's hiccup needs wait here.
+        // An encoder that falls further behind loses pictures here (videorate repeats the last one
+        // kept) instead of holding up the camera: the preview, and the recording, go on.
         {"queue",
          {{"max-size-buffers", std::to_string(kRawPicturesQueued)}, {"max-size-bytes", "0"}, {"max-size-time", "0"},
           {"leaky", "upstream"}}},
