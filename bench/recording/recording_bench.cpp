@@ -1,25 +1,49 @@
-// What recording costs: 1920 x 1080 at 30 from the virtual camera for a minute, through the whole
-// application path (RecorderState, engine, session, recording branch), against a bare pipeline of
-// the same elements (virtual camera -> the branch's own chain -> qtmux -> filesink, parsed from a
-// gst-launch-1.0 description) in the same run.
+// What recording costs, each recorder in a child process of its own so that CPU time and peak
+// memory are its own, all in one run.
 //
-// Each side runs in a child process of its own, one after the other, so that CPU time and peak
-// memory are its own. Reported per side: frames written against frames expected, frames the
-// constant-rate stage had to repeat (a sign of a late camera frame) or drop, CPU seconds per
-// recorded second, peak resident memory; then the application's figures as ratios of the bare
-// pipeline's.
+// Virtual camera (the default): 1920 x 1080 at 30 for a minute through the whole application path
+// (RecorderState, engine, session, recording branch) against a bare pipeline of the same elements
+// (virtual camera -> the branch's own chain -> qtmux -> filesink, parsed from a gst-launch-1.0
+// description).
+//
+// PipeWire camera (--pipewire, run through pipewire_bench.sh, which starts a private PipeWire with
+// a camera node and a microphone node of the test camera tool): camera-like pictures at 1280 x 720,
+// 1920 x 1080 and 3840 x 2160 at 30, without and with sound, each recorded by
+//   - the application, as `velvane record` drives it;
+//   - the minimal bare pipeline: pipewiresrc ! caps ! encoder ! parser ! muxer ! filesink (and for
+//     sound pipewiresrc ! caps ! audioconvert ! AAC encoder ! parser into the same muxer: the
+//     encoders take floating-point samples), nothing Velvane adds;
+//   - ffmpeg with libx264 ultrafast at the same bitrate and key interval, reading the same
+//     pictures from the camera tool through a pipe (its sound: ffmpeg's own 440 Hz tone, AAC).
+// The three run one after the other for each mode (interleaved, so that a change of the machine's
+// load hits all of them alike).
+//
+// Reported per recorder: frames in the file against frames expected (the video track's length
+// times the rate: a picture lost leaves a gap), frames the constant-rate stage repeated or dropped
+// (application only), CPU seconds per second of recording, peak resident memory; then the
+// application's CPU and peak memory as ratios of the others'. The CPU figure is taken over the
+// middle of each recording (after a 2-second warm-up, for --seconds): what a recording costs while
+// it runs. The whole figure adds what starting and saving it costs once (for the application:
+// finishing the movie, reading it back, describing the new clip), over the seconds recorded.
 //
 //   bench_recording [--seconds N] [--mode WIDTHxHEIGHT@FPS]
+//   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160]
+//
+// The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, peak memory at most 1.2 x
+// the bare pipeline's, every picture written once.
 
 #include <gst/gst.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +52,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
@@ -43,11 +69,22 @@ namespace {
 using namespace velvane;
 using platform::gst::ElementRef;
 
+// The names the private PipeWire of pipewire_bench.sh gives its nodes.
+constexpr const char* kCameraNode = "BenchCamera";
+constexpr const char* kMicrophoneNode = "BenchMicrophone";
+
+// Recording runs this long before the steady figures are taken: start-up is over.
+constexpr int kWarmUpMs = 2000;
+
 struct Options {
     int seconds = 60;
     int width = 1920;
     int height = 1080;
     int fps = 30;
+    bool sound = false;
+    bool pipewire = false;  // the PipeWire camera, not the virtual one
+    std::string cameraTool;  // the test camera tool, for the pictures ffmpeg reads
+    std::vector<std::pair<int, int>> sizes{{1280, 720}, {1920, 1080}, {3840, 2160}};
 };
 
 double cpuSeconds() {
@@ -88,18 +125,41 @@ RateCounters rateCounters(GstElement* bin) {
     return counters;
 }
 
-// Pictures in the file's video track, as ffprobe counts them from the container.
-long framesInFile(const std::string& file) {
+// The file's video track as ffprobe reads it: pictures (counted packet by packet; a fragmented
+// movie's header holds no count) and length in seconds.
+struct Track {
+    long frames = 0;
+    double seconds = 0;
+};
+Track videoTrack(const std::string& file) {
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of",
-                            "default=nw=1:nk=1", QString::fromStdString(file)});
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=nb_read_packets,duration", "-of", "default=nw=1", QString::fromStdString(file)});
     probe.waitForFinished(60000);
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toLong();
+    Track track;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("nb_read_packets=")) track.frames = line.section('=', 1).toLong();
+        if (line.startsWith("duration=")) track.seconds = line.section('=', 1).toDouble();
+    }
+    return track;
 }
 
-void report(double cpu, double recorded, const RateCounters& rate, const std::string& file) {
-    std::printf("RESULT cpu=%.3f recorded=%.3f frames=%ld in=%llu dropped=%llu duplicated=%llu peak=%.1f\n", cpu,
-                recorded, framesInFile(file), static_cast<unsigned long long>(rate.in),
+// The steady figure: CPU time over `window` seconds of wall time in the middle of the recording.
+// The whole figure: CPU time from the start of the recording until it is saved, over the seconds
+// recorded; it adds what starting and finishing a recording cost once.
+struct Cpu {
+    double steady = 0;
+    double window = 0;
+    double whole = 0;
+    double recorded = 0;
+};
+
+void report(const Cpu& cpu, const RateCounters& rate, const std::string& file) {
+    const Track track = videoTrack(file);
+    std::printf("RESULT cpu=%.3f window=%.3f whole=%.3f recorded=%.3f frames=%ld length=%.3f in=%llu dropped=%llu "
+                "duplicated=%llu peak=%.1f\n",
+                cpu.steady, cpu.window, cpu.whole, cpu.recorded, track.frames, track.seconds,
+                static_cast<unsigned long long>(rate.in),
                 static_cast<unsigned long long>(rate.dropped), static_cast<unsigned long long>(rate.duplicated),
                 peakMemoryMiB());
     std::fflush(stdout);
@@ -135,11 +195,19 @@ int runApplication(int argc, char** argv, const Options& options) {
     auto* tap = dynamic_cast<platform::gst::SessionTap*>(recorder.engine().session().get());
 
     const double cpuBefore = cpuSeconds();
+    recorder.setSound(options.sound);
     recorder.record();
     if (!runUntil([&] { return recorder.phase() == state::RecorderState::Phase::Recording; }, 30000)) return 1;
     QElapsedTimer recording;
     recording.start();
-    runUntil([&] { return recording.elapsed() >= options.seconds * 1000; }, options.seconds * 1000 + 5000);
+    runUntil([&] { return recording.elapsed() >= kWarmUpMs; }, kWarmUpMs + 5000);
+    Cpu cpu;
+    const double steadyFrom = cpuSeconds();
+    QElapsedTimer window;
+    window.start();
+    runUntil([&] { return window.elapsed() >= options.seconds * 1000; }, options.seconds * 1000 + 5000);
+    cpu.steady = cpuSeconds() - steadyFrom;
+    cpu.window = static_cast<double>(window.elapsed()) / 1000.0;
     RateCounters rate;
     if (tap != nullptr) {
         if (GstElement* branch = gst_bin_get_by_name(GST_BIN(tap->pipeline()), "recording")) {
@@ -147,27 +215,53 @@ int runApplication(int argc, char** argv, const Options& options) {
             gst_object_unref(branch);
         }
     }
-    const double recorded = static_cast<double>(recording.elapsed()) / 1000.0;
+    cpu.recorded = static_cast<double>(recording.elapsed()) / 1000.0;
     recorder.stop(false);
     if (!runUntil([&] { return recorder.phase() == state::RecorderState::Phase::Ready; }, 60000)) return 1;
-    const double cpu = cpuSeconds() - cpuBefore;
+    cpu.whole = cpuSeconds() - cpuBefore;
     if (recorder.recordingError() || recorder.clips().empty()) return 1;
-    report(cpu, recorded, rate, recorder.clips().front().url.string());
+    report(cpu, rate, recorder.clips().front().url.string());
     return 0;
 }
 
 // The same elements in a bare pipeline, as gst-launch-1.0 would run the description.
-int runBare(const Options& options, const std::string& file) {
-    platform::gst::initializeGStreamer();
+// On the PipeWire camera: the minimal pipeline, with the encoders (and their settings) the
+// application would choose.
+std::optional<std::string> minimalDescription(const Options& options, const std::string& file) {
+    const platform::gst::RecordingFormat format{options.width, options.height, options.fps, 1, options.sound};
+    const auto video = platform::gst::chooseVideoEncoder(format);
+    const auto audio = platform::gst::chooseAudioEncoder();
+    if (!video || (options.sound && !audio)) return std::nullopt;
+    std::string description = std::string("pipewiresrc target-object=") + kCameraNode +
+                              " do-timestamp=true ! video/x-raw,format=I420,width=" + std::to_string(options.width) +
+                              ",height=" + std::to_string(options.height) + ",framerate=" + std::to_string(options.fps) +
+                              "/1 ! " + platform::gst::describe(*video) + " ! h264parse ! qtmux name=mux ! filesink location=\"" +
+                              file + "\"";
+    if (options.sound) {
+        description += std::string(" pipewiresrc target-object=") + kMicrophoneNode +
+                       " do-timestamp=true ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! audioconvert ! " +
+                       platform::gst::describe(*audio) + " ! aacparse ! mux.";
+    }
+    return description;
+}
+
+// On the virtual camera: the same elements as the application's recording branch.
+std::optional<std::string> sameElementsDescription(const Options& options, const std::string& file) {
     const platform::gst::RecordingFormat format{options.width, options.height, options.fps, 1, false};
     auto plan = platform::gst::planBranch(format, file);
-    if (!plan) return 1;
-    const std::string description =
-        std::string(platform::gst::kVirtualCameraElement) + " is-live=true ! video/x-raw,format=I420,width=" +
-        std::to_string(options.width) + ",height=" + std::to_string(options.height) +
-        ",framerate=" + std::to_string(options.fps) + "/1 ! " + platform::gst::describe(plan.value().video) +
-        " ! mux. " + platform::gst::describe(plan.value().muxer) + " name=mux ! " +
-        platform::gst::describe(plan.value().sink);
+    if (!plan) return std::nullopt;
+    return std::string(platform::gst::kVirtualCameraElement) + " is-live=true ! video/x-raw,format=I420,width=" +
+           std::to_string(options.width) + ",height=" + std::to_string(options.height) +
+           ",framerate=" + std::to_string(options.fps) + "/1 ! " + platform::gst::describe(plan.value().video) +
+           " ! mux. " + platform::gst::describe(plan.value().muxer) + " name=mux ! " +
+           platform::gst::describe(plan.value().sink);
+}
+
+int runBare(const Options& options, const std::string& file) {
+    platform::gst::initializeGStreamer();
+    const auto planned = options.pipewire ? minimalDescription(options, file) : sameElementsDescription(options, file);
+    if (!planned) return 1;
+    const std::string& description = *planned;
     std::fprintf(stderr, "bare: %s\n", description.c_str());
     GError* error = nullptr;
     const ElementRef pipeline = ElementRef::adopt(gst_parse_launch(description.c_str(), &error));
@@ -180,13 +274,28 @@ int runBare(const Options& options, const std::string& file) {
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline.get());
     // Any message before the time is up is a failure; the timeout is the normal path.
-    GstMessage* early = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(options.seconds) * GST_SECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-    if (early != nullptr) {
+    const auto runFor = [&](GstClockTime time) {
+        GstMessage* early =
+            gst_bus_timed_pop_filtered(bus, time, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        if (early == nullptr) return true;
         gst_message_unref(early);
+        return false;
+    };
+    Cpu cpu;
+    const auto started = std::chrono::steady_clock::now();
+    if (!runFor(kWarmUpMs * GST_MSECOND)) {
         gst_object_unref(bus);
         return 1;
     }
+    const double steadyFrom = cpuSeconds();
+    const auto windowFrom = std::chrono::steady_clock::now();
+    if (!runFor(static_cast<GstClockTime>(options.seconds) * GST_SECOND)) {
+        gst_object_unref(bus);
+        return 1;
+    }
+    cpu.steady = cpuSeconds() - steadyFrom;
+    cpu.window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
+    cpu.recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const RateCounters rate = rateCounters(pipeline.get());
     gst_element_send_event(pipeline.get(), gst_event_new_eos());
     GstMessage* done = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
@@ -195,9 +304,9 @@ int runBare(const Options& options, const std::string& file) {
     if (done != nullptr) gst_message_unref(done);
     gst_object_unref(bus);
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    const double cpu = cpuSeconds() - cpuBefore;
+    cpu.whole = cpuSeconds() - cpuBefore;
     if (!ok) return 1;
-    report(cpu, options.seconds, rate, file);
+    report(cpu, rate, file);
     return 0;
 }
 
@@ -221,19 +330,205 @@ std::optional<std::map<std::string, double>> runChild(const char* self, const QS
     return values;
 }
 
+using Figures = std::map<std::string, double>;
+
+// ffmpeg reading the camera tool's pictures from a pipe; its own CPU time and peak memory, as the
+// kernel counted them when it ended.
+std::optional<Figures> runFfmpeg(const Options& options, const std::string& file) {
+    const double fps = options.fps;
+    const std::string kbps = std::to_string(platform::gst::videoBitrateKbps(options.width, options.height, fps));
+    const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    // Warm-up, the measured window, and a second to end in.
+    const std::string frames = std::to_string((options.seconds + kWarmUpMs / 1000 + 1) * options.fps);
+    std::vector<std::string> producer{options.cameraTool, "--raw", "I420:" + size + "@" + std::to_string(options.fps),
+                                      "--frames", frames};
+    std::vector<std::string> consumer{"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                      "-video_size", size, "-framerate", std::to_string(options.fps), "-i", "pipe:0"};
+    if (options.sound) {
+        for (const char* arg : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-map", "0:v", "-map",
+                                "1:a", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-shortest"}) {
+            consumer.emplace_back(arg);
+        }
+    }
+    for (const std::string& arg : {std::string("-c:v"), std::string("libx264"), std::string("-preset"),
+                                   std::string("ultrafast"), std::string("-b:v"), kbps + "k", std::string("-g"), keyInterval,
+                                   std::string("-y"), file}) {
+        consumer.push_back(arg);
+    }
+    auto argv = [](std::vector<std::string>& args) {
+        std::vector<char*> list;
+        for (std::string& arg : args) list.push_back(arg.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> producerArgs = argv(producer);
+    std::vector<char*> consumerArgs = argv(consumer);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execv(producerArgs[0], producerArgs.data());
+        ::_exit(127);
+    }
+    const pid_t encoder = ::fork();
+    if (encoder == 0) {
+        ::dup2(pipeEnds[0], STDIN_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execvp(consumerArgs[0], consumerArgs.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (tool < 0 || encoder < 0) return std::nullopt;
+    // The steady figure from the kernel's count of ffmpeg's CPU time so far.
+    const auto cpuOf = [encoder] {
+        std::ifstream stat("/proc/" + std::to_string(encoder) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto fields = QString::fromStdString(text.substr(text.rfind(')') + 2)).split(' ');
+        // utime and stime are the 14th and 15th fields; the 3rd is the first after the name.
+        if (fields.size() < 13) return 0.0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(kWarmUpMs));
+    const double steadyFrom = cpuOf();
+    const auto windowFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(windowFrom + std::chrono::seconds(options.seconds));
+    const double steady = cpuOf() - steadyFrom;
+    const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
+    int status = 0;
+    rusage usage{};
+    const bool encoded = ::wait4(encoder, &status, 0, &usage) == encoder && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int toolStatus = 0;
+    ::waitpid(tool, &toolStatus, 0);
+    if (!encoded) return std::nullopt;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const Track track = videoTrack(file);
+    return Figures{{"cpu", steady},
+                   {"window", window},
+                   {"whole", seconds(usage.ru_utime) + seconds(usage.ru_stime)},
+                   {"recorded", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()},
+                   {"frames", static_cast<double>(track.frames)},
+                   {"length", track.seconds},
+                   {"dropped", 0},
+                   {"duplicated", 0},
+                   {"peak", static_cast<double>(usage.ru_maxrss) / 1024.0}};
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
+double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
+
+// Frames expected from the video track's length: a picture lost leaves a gap in the timeline.
+double expectedFrames(const Figures& v, int fps) { return std::round(v.at("length") * fps); }
+
+void printRows(const std::vector<std::pair<const char*, Figures>>& rows, int fps) {
+    std::printf("  %-12s %8s %9s %9s %8s %10s %10s %9s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
+                "whole s/s", "peak MiB");
+    for (const auto& [name, v] : rows) {
+        std::printf("  %-12s %8.0f %9.0f %9.0f %8.0f %10.3f %10.3f %9.1f\n", name, v.at("frames"), expectedFrames(v, fps),
+                    v.at("duplicated"), v.at("dropped"), cpuPerSecond(v), wholeCpuPerSecond(v), v.at("peak"));
+    }
+}
+
+// Frames written are the frames expected (one either way for the stop), none repeated or dropped.
+bool everyFrame(const Figures& v, int fps) {
+    return v.at("duplicated") == 0 && v.at("dropped") == 0 && std::abs(v.at("frames") - expectedFrames(v, fps)) <= 1;
+}
+
+QStringList modeArguments(const Options& options) {
+    QStringList args{"--seconds", QString::number(options.seconds), "--mode",
+                     QStringLiteral("%1x%2@%3").arg(options.width).arg(options.height).arg(options.fps)};
+    if (options.sound) args << "--sound";
+    if (options.pipewire) args << "--pipewire" << QString::fromStdString(options.cameraTool);
+    return args;
+}
+
+int runPipeWireModes(const char* self, Options options, const QProcessEnvironment& environment, const QTemporaryDir& home) {
+    std::printf("Recording camera-like pictures from a PipeWire camera, %d s per recorder, each in its own process; "
+                "load average at the start %s\n", options.seconds, loadAverage().c_str());
+    std::fflush(stdout);
+    bool met = true;
+    int run = 0;
+    for (const auto& [width, height] : options.sizes) {
+        for (const bool sound : {false, true}) {
+            options.width = width;
+            options.height = height;
+            options.sound = sound;
+            const QStringList args = modeArguments(options);
+            const std::string stem = home.filePath(QString::number(++run)).toStdString();
+            const auto application = runChild(self, QStringList{"--app"} + args, environment);
+            const auto bare = runChild(self, QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args, environment);
+            const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov");
+            std::printf("%dx%d@%d %s (load %s)\n", width, height, options.fps, sound ? "with sound" : "without sound",
+                        loadAverage().c_str());
+            if (!application || !bare || !ffmpeg) {
+                std::printf("  a run failed:%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
+                            ffmpeg ? "" : " ffmpeg");
+                met = false;
+                continue;
+            }
+            printRows({{"application", *application}, {"bare", *bare}, {"ffmpeg", *ffmpeg}}, options.fps);
+            const double toBare = cpuPerSecond(*application) / cpuPerSecond(*bare);
+            const double toFfmpeg = cpuPerSecond(*application) / cpuPerSecond(*ffmpeg);
+            const double memory = application->at("peak") / bare->at("peak");
+            std::printf("  application / bare: CPU %.3f (whole %.3f), peak memory %.3f; application / ffmpeg: CPU %.3f "
+                        "(whole %.3f), peak memory %.3f\n",
+                        toBare, wholeCpuPerSecond(*application) / wholeCpuPerSecond(*bare), memory, toFfmpeg,
+                        wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpeg), application->at("peak") / ffmpeg->at("peak"));
+            const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrame(*application, options.fps);
+            std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every frame once): %s\n",
+                        goal ? "met" : "NOT met");
+            std::fflush(stdout);
+            met = met && goal;
+        }
+    }
+    std::printf("all goals %s\n", met ? "met" : "NOT met");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     std::string role;
     std::string file;
+    bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--seconds" && hasValue) options.seconds = std::atoi(argv[++i]);
-        else if (arg == "--mode" && hasValue) std::sscanf(argv[++i], "%dx%d@%d", &options.width, &options.height, &options.fps);
-        else if (arg == "--app") role = "app";
-        else if (arg == "--bare" && hasValue) role = "bare", file = argv[++i];
+        if (arg == "--seconds" && hasValue) {
+            options.seconds = std::atoi(argv[++i]);
+            secondsGiven = true;
+        } else if (arg == "--mode" && hasValue) {
+            std::sscanf(argv[++i], "%dx%d@%d", &options.width, &options.height, &options.fps);
+        } else if (arg == "--sizes" && hasValue) {
+            options.sizes.clear();
+            for (const QString& size : QString::fromUtf8(argv[++i]).split(',', Qt::SkipEmptyParts)) {
+                options.sizes.emplace_back(size.section('x', 0, 0).toInt(), size.section('x', 1).toInt());
+            }
+        } else if (arg == "--sound") {
+            options.sound = true;
+        } else if (arg == "--pipewire" && hasValue) {
+            options.pipewire = true;
+            options.cameraTool = argv[++i];
+        } else if (arg == "--app") {
+            role = "app";
+        } else if (arg == "--bare" && hasValue) {
+            role = "bare", file = argv[++i];
+        }
     }
     if (role == "app") return runApplication(argc, argv, options);
     if (role == "bare") return runBare(options, file);
@@ -242,9 +537,13 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", home.path());
+    if (options.pipewire) {
+        if (!secondsGiven) options.seconds = 20;
+        environment.insert("VELVANE_CAMERA", "system");
+        return runPipeWireModes(argv[0], options, environment, home);
+    }
     environment.insert("VELVANE_CAMERA", "virtual");
-    const QStringList common{"--seconds", QString::number(options.seconds), "--mode",
-                             QStringLiteral("%1x%2@%3").arg(options.width).arg(options.height).arg(options.fps)};
+    const QStringList common = modeArguments(options);
     std::printf("Recording %dx%d@%d from the virtual camera for %d s, each side in its own process\n", options.width,
                 options.height, options.fps, options.seconds);
     std::fflush(stdout);
@@ -254,16 +553,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
-    std::printf("%-12s %9s %9s %8s %8s %12s %10s\n", "", "frames", "expected", "repeated", "dropped",
-                "CPU s / s", "peak MiB");
-    for (const auto& [name, v] : {std::pair{"application", *application}, std::pair{"bare", *bare}}) {
-        std::printf("%-12s %9.0f %9.0f %8.0f %8.0f %12.3f %10.1f\n", name, v.at("frames"),
-                    v.at("recorded") * options.fps, v.at("duplicated"), v.at("dropped"), v.at("cpu") / v.at("recorded"),
-                    v.at("peak"));
-    }
-    const double cpuRatio = (application->at("cpu") / application->at("recorded")) / (bare->at("cpu") / bare->at("recorded"));
+    printRows({{"application", *application}, {"bare", *bare}}, options.fps);
+    const double cpuRatio = cpuPerSecond(*application) / cpuPerSecond(*bare);
     std::printf("application / bare: CPU %.3f, peak memory %.3f\n", cpuRatio, application->at("peak") / bare->at("peak"));
-    std::printf("goal: no dropped or repeated frames, CPU ratio at most 1.10: %s\n",
-                cpuRatio <= 1.10 && application->at("dropped") == 0 && application->at("duplicated") == 0 ? "met" : "NOT met");
+    std::printf("goal: every frame once, CPU ratio at most 1.05: %s\n",
+                cpuRatio <= 1.05 && everyFrame(*application, options.fps) ? "met" : "NOT met");
     return 0;
 }

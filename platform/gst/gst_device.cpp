@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/gst/frame_copy.h"
 #include "platform/gst/virtual_camera.h"
 
 namespace velvane::platform::gst {
@@ -61,11 +62,18 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
             if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
             // Only a source can capture (the registry leaves out devices that make anything else).
             if (element && !GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE)) element.reset();
-            // PipeWire lends its camera buffers from a small pool shared with the camera: frames
-            // held downstream (a second of them queued for the encoder, the encoder's own look-ahead)
-            // would starve the camera. Copied frames give the buffers straight back.
+            // PipeWire lends its buffers from a small pool shared with the node, and takes their
+            // memory away with the node: a picture held downstream (queued for the encoder, in the
+            // encoder's hands) would starve the camera, or outlive an unplugged one. Each picture is
+            // copied once, into blocks of our own that are used again and again; sound, tiny, is
+            // copied by the source.
             if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
-                g_object_set(element.get(), "always-copy", TRUE, nullptr);
+                if (d_.mediaType == MediaType::video) {
+                    const PadRef out = PadRef::adopt(gst_element_get_static_pad(element.get(), "src"));
+                    if (out) copyPicturesIntoPool(out.get());
+                } else {
+                    g_object_set(element.get(), "always-copy", TRUE, nullptr);
+                }
             }
             // Frames and sound that come without a capture time (PipeWire nodes that send no
             // header) get the time they arrived; the recording needs one on every buffer. Sources

@@ -320,6 +320,11 @@ Result<ElementRef> makeElement(const ElementSpec& spec) {
     return element;
 }
 
+// Pictures waiting for the encoder: about a tenth of a second at 30 frames per second.
+constexpr int kRawPicturesQueued = 3;
+// Encoded pictures waiting for the muxer and the disk.
+constexpr std::uint64_t kEncodedQueuedNs = 2'000'000'000;
+
 bool needsQuotes(std::string_view value) {
     return value.empty() || value.find_first_of(" \t,;(){}!\"'=\\") != std::string_view::npos;
 }
@@ -374,11 +379,12 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     if (!encoder) return Error{kCaptureErrorDomain, 0, "No H.264 video encoder is installed.", {}};
     BranchPlan plan;
     plan.video = {
-        // Up to a second of pictures absorbs encoder hiccups without dropping a frame. An encoder or
-        // disk that falls further behind loses pictures here (videorate repeats the last one kept)
-        // instead of holding up the camera: the preview, and the recording, go on.
+        // Raw pictures are large (12 MB at 4K): only the few an encoder's hiccup needs wait here.
+        // An encoder that falls further behind loses pictures here (videorate repeats the last one
+        // kept) instead of holding up the camera: the preview, and the recording, go on.
         {"queue",
-         {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "1000000000"}, {"leaky", "upstream"}}},
+         {{"max-size-buffers", std::to_string(kRawPicturesQueued)}, {"max-size-bytes", "0"}, {"max-size-time", "0"},
+          {"leaky", "upstream"}}},
         // Constant frame rate: camera timestamps jitter; a frame late or missing is repeated.
         {"videorate", {{"skip-to-first", "true"}}},
         {"capsfilter", {{"caps", rateCaps(format.rateNumerator, format.rateDenominator)}}},
@@ -387,6 +393,9 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
         *encoder,
         {"h264parse", {}},
         {"capsfilter", {{"caps", "video/x-h264,stream-format=(string)avc,alignment=(string)au"}}},
+        // A disk that stalls (up to a second and more) holds up the muxer: encoded pictures, about
+        // a fiftieth of the raw ones' size, wait here meanwhile and none is lost.
+        {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", std::to_string(kEncodedQueuedNs)}}},
     };
     if (format.audio) {
         const auto aac = chooseAudioEncoder();

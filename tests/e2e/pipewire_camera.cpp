@@ -5,11 +5,19 @@
 //   pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]
 //   pipewire_camera --microphone --name NAME
 //
-// LIST is a comma-separated list of FORMAT:WIDTHxHEIGHT@FPS with FORMAT YUY2 or NV12, for example
-// "YUY2:640x480@30,YUY2:640x480@15,NV12:1280x720@30". With --frames N the node delivers N pictures
-// after each format negotiation and then goes silent without leaving the graph (a camera that hangs).
-// Prints "ready <serial>" on stdout once the node is in the graph. SIGTERM/SIGINT end it, which
-// removes the node (an unplugged camera).
+// LIST is a comma-separated list of FORMAT:WIDTHxHEIGHT@FPS with FORMAT YUY2, NV12 or I420, for
+// example "YUY2:640x480@30,YUY2:640x480@15,NV12:1280x720@30". With --frames N the node delivers N
+// pictures after each format negotiation and then goes silent without leaving the graph (a camera
+// that hangs). Prints "ready <serial>" on stdout once the node is in the graph. SIGTERM/SIGINT end
+// it, which removes the node (an unplugged camera).
+//
+// With --scene the pictures look like a camera's rather than a test pattern's: a textured scene
+// panning slowly, with fresh sensor-like noise in every picture (what an encoder really works on).
+//
+//   pipewire_camera --raw FORMAT:WIDTHxHEIGHT@FPS --frames N [--scene]
+//
+// writes the same pictures to stdout instead, raw and back to back, one every 1/FPS s, for an
+// encoder that reads a pipe (ffmpeg -f rawvideo).
 //
 // With --microphone it publishes an Audio/Source instead, as PipeWire's ALSA nodes do for a
 // microphone: a 440 Hz tone, 48 kHz, two channels, 16-bit, paced by the graph.
@@ -19,12 +27,18 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +62,8 @@ struct Node {
     bool negotiated = false;
     bool announced = false;
     std::uint64_t sequence = 0;
+    bool scene = false;
+    std::unique_ptr<struct Scene> painter;  // made for the negotiated mode when --scene is given
 };
 
 constexpr std::uint32_t kSoundRate = 48000;
@@ -76,6 +92,8 @@ bool parseModes(const char* text, std::vector<Mode>& modes) {
             mode.format = SPA_VIDEO_FORMAT_YUY2;
         } else if (std::strcmp(format, "NV12") == 0) {
             mode.format = SPA_VIDEO_FORMAT_NV12;
+        } else if (std::strcmp(format, "I420") == 0) {
+            mode.format = SPA_VIDEO_FORMAT_I420;
         } else {
             return false;
         }
@@ -99,10 +117,102 @@ std::uint32_t frameSize(const Mode& mode) {
     return mode.format == SPA_VIDEO_FORMAT_YUY2 ? mode.width * mode.height * 2 : mode.width * mode.height * 3 / 2;
 }
 
+// A camera-like picture source for the planar formats: each plane is a window onto a wider
+// texture that moves one step per picture (back and forth), plus noise that differs in every
+// picture. The texture and the noise are made once, so that a picture costs a copy and an add.
+struct Scene {
+    struct Plane {
+        std::size_t offset = 0;  // in the picture
+        std::uint32_t width = 0, height = 0, step = 1;  // step: bytes the window moves per picture
+        std::uint32_t span = 0;  // texture row length
+        std::vector<std::uint8_t> texture;
+    };
+    std::vector<Plane> planes;
+    std::vector<std::int8_t> noise;
+    std::uint32_t travel = 0;  // pictures from one end of the pan to the other
+
+    static constexpr std::uint32_t kNoiseSlack = 1 << 16;
+
+    explicit Scene(const Mode& m) {
+        travel = std::max<std::uint32_t>(m.width / 8, 2);
+        const std::uint32_t luma = m.width * m.height;
+        if (m.format == SPA_VIDEO_FORMAT_I420) {
+            planes = {makePlane(0, m.width, m.height, 2, 0), makePlane(luma, m.width / 2, m.height / 2, 1, 1),
+                      makePlane(luma + luma / 4, m.width / 2, m.height / 2, 1, 2)};
+        } else {  // NV12: the chroma plane interleaves U and V, so it moves by whole pairs
+            planes = {makePlane(0, m.width, m.height, 2, 0), makePlane(luma, m.width, m.height / 2, 2, 3)};
+        }
+        // Roughly Gaussian (a sum of uniforms), a few levels either way, like a small sensor's.
+        std::uint32_t state = 0x9e3779b9u;
+        noise.resize(luma + kNoiseSlack);
+        for (auto& value : noise) {
+            int sum = 0;
+            for (int i = 0; i < 3; ++i) {
+                state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                sum += static_cast<int>(state % 7) - 3;
+            }
+            value = static_cast<std::int8_t>(sum);
+        }
+    }
+
+    // kind: 0 luma, 1 U, 2 V, 3 U and V interleaved. Texture coordinates are turned back into
+    // luma pixels so that every plane shows the same scene.
+    Plane makePlane(std::size_t offset, std::uint32_t width, std::uint32_t height, std::uint32_t step, int kind) const {
+        Plane plane{offset, width, height, step, width + step * travel, {}};
+        plane.texture.resize(static_cast<std::size_t>(plane.span) * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < plane.span; ++x) {
+                const std::uint32_t u = kind == 0 ? x : kind == 3 ? (x & ~1u) : 2 * x;
+                const std::uint32_t v = kind == 0 ? y : 2 * y;
+                // Large soft shapes, blocks and fine grain, as in a room full of things.
+                const std::uint32_t block = hash(u / 24, v / 24);
+                const std::uint32_t grain = hash(u, v);
+                double value = 0;
+                if (kind == 0) {
+                    value = 120 + 50 * std::sin(u * 0.011) * std::cos(v * 0.017) + static_cast<double>(block % 61) - 30 +
+                            static_cast<double>(grain % 13) - 6;
+                } else {
+                    const bool blue = kind == 1 || (kind == 3 && x % 2 == 0);
+                    const double hue = blue ? std::sin(u * 0.004 + v * 0.003) : std::cos(u * 0.005 - v * 0.002);
+                    value = 128 + 30 * hue + static_cast<double>(block % 21) - 10;
+                }
+                plane.texture[static_cast<std::size_t>(y) * plane.span + x] =
+                    static_cast<std::uint8_t>(std::clamp(value, 16.0, 235.0));
+            }
+        }
+        return plane;
+    }
+
+    static std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
+        std::uint32_t h = x * 374761393u + y * 668265263u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return h ^ (h >> 16);
+    }
+
+    void paint(std::uint64_t sequence, std::uint8_t* data) const {
+        const std::uint64_t phase = sequence % (2 * travel);
+        const std::uint32_t position = static_cast<std::uint32_t>(phase < travel ? phase : 2 * travel - phase);
+        const std::size_t shift = static_cast<std::size_t>((sequence * 7919) % kNoiseSlack);
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+            const Plane& plane = planes[p];
+            const std::int8_t* grain = noise.data() + (shift + p * 4099) % kNoiseSlack;
+            for (std::uint32_t y = 0; y < plane.height; ++y) {
+                const std::uint8_t* from = plane.texture.data() + static_cast<std::size_t>(y) * plane.span + position * plane.step;
+                const std::int8_t* add = grain + static_cast<std::size_t>(y) * plane.width;
+                std::uint8_t* to = data + plane.offset + static_cast<std::size_t>(y) * plane.width;
+                const int weaker = p == 0 ? 0 : 1;  // less noise in colour than in brightness
+                for (std::uint32_t x = 0; x < plane.width; ++x) {
+                    const int value = from[x] + (add[x] >> weaker);
+                    to[x] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+                }
+            }
+        }
+    }
+};
+
 // A grey picture with a bright bar that moves one step per picture.
-void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
-    const Mode& m = node.current;
-    const std::uint32_t bar = static_cast<std::uint32_t>((node.sequence * 8) % m.width);
+void paintBar(const Mode& m, std::uint64_t sequence, std::uint8_t* data, std::uint32_t rowStride) {
+    const std::uint32_t bar = static_cast<std::uint32_t>((sequence * 8) % m.width);
     for (std::uint32_t y = 0; y < m.height; ++y) {
         std::uint8_t* row = data + static_cast<std::size_t>(y) * rowStride;
         for (std::uint32_t x = 0; x < m.width; ++x) {
@@ -115,9 +225,17 @@ void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
             }
         }
     }
-    if (m.format == SPA_VIDEO_FORMAT_NV12) {
+    if (m.format != SPA_VIDEO_FORMAT_YUY2) {
         std::uint8_t* chroma = data + static_cast<std::size_t>(m.height) * rowStride;
         std::memset(chroma, 128, static_cast<std::size_t>(m.height / 2) * rowStride);
+    }
+}
+
+void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
+    if (node.painter) {
+        node.painter->paint(node.sequence, data);
+    } else {
+        paintBar(node.current, node.sequence, data, rowStride);
     }
 }
 
@@ -178,6 +296,8 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     if (node->current.fps == 0) node->current.fps = 30;
     node->negotiated = true;
     node->frameBudget = node->frameLimit;
+    node->painter.reset();
+    if (node->scene && node->current.format != SPA_VIDEO_FORMAT_YUY2) node->painter = std::make_unique<Scene>(node->current);
     std::fprintf(stderr, "pipewire_camera: negotiated %ux%u@%u\n", node->current.width, node->current.height,
                  node->current.fps);
 
@@ -275,9 +395,33 @@ int runMicrophone(const char* name) {
     return 0;
 }
 
+// Writes `frames` scene pictures to stdout at the mode's rate, on an absolute schedule.
+int runRaw(const Mode& mode, long frames) {
+    const Scene scene(mode);
+    std::vector<std::uint8_t> picture(frameSize(mode));
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away ends the loop through write()
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long interval = 1000000000L / static_cast<long>(mode.fps);
+    for (long sequence = 0; sequence < frames; ++sequence) {
+        scene.paint(static_cast<std::uint64_t>(sequence), picture.data());
+        for (std::size_t done = 0; done < picture.size();) {
+            const ssize_t written = ::write(STDOUT_FILENO, picture.data() + done, picture.size() - done);
+            if (written <= 0) return 1;
+            done += static_cast<std::size_t>(written);
+        }
+        next.tv_nsec += interval;
+        if (next.tv_nsec >= 1000000000L) next.tv_nsec -= 1000000000L, ++next.tv_sec;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+    }
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]\n"
+                 "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
+                 "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
                  "       pipewire_camera --microphone --name NAME\n");
     return 2;
 }
@@ -290,11 +434,16 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     const char* location = nullptr;
     const char* formats = "YUY2:640x480@30";
+    const char* raw = nullptr;
     bool microphone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--microphone") {
             microphone = true;
+            continue;
+        }
+        if (arg == "--scene") {
+            node.scene = true;
             continue;
         }
         if (i + 1 >= argc) return usage();
@@ -305,11 +454,20 @@ int main(int argc, char** argv) {
             location = value;
         } else if (arg == "--formats") {
             formats = value;
+        } else if (arg == "--raw") {
+            raw = value;
         } else if (arg == "--frames") {
             node.frameLimit = std::strtol(value, nullptr, 10);
         } else {
             return usage();
         }
+    }
+    if (raw != nullptr) {
+        std::vector<Mode> mode;
+        if (!parseModes(raw, mode) || mode.size() != 1 || mode[0].format == SPA_VIDEO_FORMAT_YUY2 || node.frameLimit < 0) {
+            return usage();
+        }
+        return runRaw(mode[0], node.frameLimit);
     }
     if (name == nullptr) return usage();
     if (microphone) {

@@ -16,3 +16,8 @@ add_test(NAME velvane_cameras_json
 add_executable(test_preview_branch ${CMAKE_CURRENT_LIST_DIR}/test_preview_branch.cpp)
 target_link_libraries(test_preview_branch PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
 gtest_discover_tests(test_preview_branch PROPERTIES LABELS media)
+
+# Pictures copied out of a source that lends its buffers.
+add_executable(test_frame_copy ${CMAKE_CURRENT_LIST_DIR}/test_frame_copy.cpp)
+target_link_libraries(test_frame_copy PRIVATE velvane_platform_gst PkgConfig::GST GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_frame_copy DISCOVERY_TIMEOUT 60)

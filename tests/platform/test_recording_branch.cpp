@@ -236,8 +236,8 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
     ASSERT_TRUE(stall.holding());
     const std::uint64_t before = session.previewFrames();
     std::this_thread::sleep_for(3000ms);
-    // Three seconds at 30 frames per second; a camera held up stops after the queued second (about
-    // 35 pictures).
+    // Three seconds at 30 frames per second; a camera held up would stop once the branch's queues
+    // are full.
     EXPECT_GT(session.previewFrames(), before + 60) << "the camera must keep delivering";
     stall.release();
     std::this_thread::sleep_for(1000ms);  // recording on after the stall
@@ -256,6 +256,62 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
     EXPECT_EQ(video->averageFrameRate, "30/1");
     EXPECT_NEAR(video->duration, elapsed, 0.5);
     EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
+    EXPECT_TRUE(session.busErrors().empty());
+}
+
+namespace {
+
+// Pictures the branch's constant-rate stage repeated and dropped.
+std::pair<guint64, guint64> repeatedAndDropped(GstElement* pipeline) {
+    guint64 repeated = 0, dropped = 0;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "videorate") {
+            g_object_get(element, "duplicate", &repeated, "drop", &dropped, nullptr);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return {repeated, dropped};
+}
+
+}  // namespace
+
+// A stall of a second and a half: more than the second a disk may take, less than what waits after
+// the encoder.
+TEST_F(RecordingBranchTest, AWriterStalledForOverASecondLosesNoPicture) {
+    // Pictures that fill the bit rate, so that a second of them is as large as a real one.
+    TestSession session(640, 480, "30/1", true, "snow");
+    Events events;
+    const auto path = file("short-stall.partial.mov");
+    auto branch = RecordingBranch::create({640, 480, 30, 1, true}, path, {}, events);
+    ASSERT_TRUE(branch);
+    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), session.audioTee()));
+    ASSERT_TRUE(events.waitFirstFrame());
+    std::this_thread::sleep_for(500ms);
+    {
+        velvane::testing::WriterStall stall(session.pipeline());
+        ASSERT_TRUE(stall.holding());
+        std::this_thread::sleep_for(1500ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    const auto [repeated, dropped] = repeatedAndDropped(session.pipeline());
+    branch.value()->finish();
+    ASSERT_TRUE(events.waitComplete());
+    branch.value()->detach();
+    EXPECT_EQ(events.failure, "");
+    EXPECT_EQ(repeated, 0u) << "a picture was lost while the writer stalled";
+    EXPECT_EQ(dropped, 0u);
+    const auto movie = probeMovie(path, true);
+    ASSERT_TRUE(movie.ok) << movie.error;
+    const auto video = movie.stream("video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
+    EXPECT_TRUE(movie.stream("audio"));
     EXPECT_TRUE(session.busErrors().empty());
 }
 

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs bench_recording's PipeWire mode inside a private PipeWire: a session bus, PipeWire and
+# WirePlumber in a runtime folder of their own, a camera node of the test camera tool offering
+# camera-like I420 pictures at 1280 x 720, 1920 x 1080 and 3840 x 2160 at 30, and a microphone node.
+# Nothing of the user's own PipeWire is touched.
+#
+#   pipewire_bench.sh BENCH CAMERA_TOOL [bench options...]
+#   pipewire_bench.sh --run CAMERA_TOOL COMMAND...   # COMMAND inside the same set-up (for profiling)
+#
+# e.g. bench/recording/pipewire_bench.sh build/bench/recording/bench_recording build/tests/e2e/pipewire_camera
+set -euo pipefail
+
+if [[ ${1:-} == --run ]]; then
+  run_command=1
+  shift
+else
+  run_command=0
+fi
+(($# >= 2)) || { echo "usage: $0 BENCH CAMERA_TOOL [options] | --run CAMERA_TOOL COMMAND..." >&2; exit 2; }
+if ((run_command)); then
+  camera_tool=$(realpath "$1")
+  shift
+else
+  bench=$(realpath "$1")
+  camera_tool=$(realpath "$2")
+  shift 2
+fi
+
+work=$(mktemp -d /tmp/velvane-bench-pipewire.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+export XDG_DATA_HOME=$work/data HOME=$work/home
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+export VELVANE_CAMERA=system
+unset PIPEWIRE_REMOTE PULSE_SERVER
+
+# Waits up to $1 seconds for a line starting with $2 in the file $3.
+wait_for_line() {
+  local tries=$(($1 * 5))
+  until grep -q "^$2" "$3" 2>/dev/null; do
+    ((tries-- > 0)) || { echo "timed out waiting for $3" >&2; return 1; }
+    sleep 0.2
+  done
+}
+wait_for_socket() {
+  local tries=$(($1 * 5))
+  until [[ -S $2 ]]; do
+    ((tries-- > 0)) || { echo "timed out waiting for $2" >&2; return 1; }
+    sleep 0.2
+  done
+}
+
+dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_for_socket 10 "$XDG_RUNTIME_DIR/bus"
+pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for_socket 10 "$XDG_RUNTIME_DIR/pipewire-0"
+wireplumber >"$work/wireplumber.log" 2>&1 &
+pids+=($!)
+
+"$camera_tool" --name BenchCamera --location back --scene \
+  --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera.out" 2>"$work/camera.err" &
+pids+=($!)
+wait_for_line 20 ready "$work/camera.out"
+"$camera_tool" --microphone --name BenchMicrophone >"$work/microphone.out" 2>"$work/microphone.err" &
+pids+=($!)
+wait_for_line 20 ready "$work/microphone.out"
+
+if ((run_command)); then
+  "$@"
+else
+  "$bench" --pipewire "$camera_tool" "$@"
+fi
