@@ -320,8 +320,9 @@ Result<ElementRef> makeElement(const ElementSpec& spec) {
     return element;
 }
 
-// Pictures waiting for the encoder: about a tenth of a second at 30 frames per second.
-constexpr int kRawPicturesQueued = 3;
+// Pictures waiting for the encoder: a third of a second at 30 frames per second. Three were too few
+// for a slower machine: an encoder held up for a fifth of a second lost pictures.
+constexpr int kRawPicturesQueued = 10;
 // Encoded pictures waiting for the muxer and the disk.
 constexpr std::uint64_t kEncodedQueuedNs = 2'000'000'000;
 
