@@ -167,7 +167,9 @@ unplugged_pid=$node_pid
 kill "$rear_pid"
 wait "$rear_pid" 2>/dev/null || true
 wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Unplugged Camera'" || fail "the replacement camera was not listed"
-( sleep 3; kill "$unplugged_pid" ) &
+# Unplugged three seconds into the recording (counted from its start, however long the program
+# takes to get there: several times longer in the sanitizer build).
+( wait_for 30 grep -q 'Recording ' "$work/unplugged.err"; sleep 3; kill "$unplugged_pid" ) &
 unplug=$!
 started=$SECONDS
 record unplugged --camera rear --seconds 8
