@@ -26,23 +26,8 @@ else
   shift 2
 fi
 
-work=$(mktemp -d /tmp/velvane-bench-pipewire.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
-export XDG_DATA_HOME=$work/data HOME=$work/home
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-export VELVANE_CAMERA=system
-unset PIPEWIRE_REMOTE PULSE_SERVER
+source "$(dirname "$(realpath "$0")")/../../tests/e2e/private_session.sh"
+private_session velvane-bench-pipewire
 
 # Waits up to $1 seconds for a line starting with $2 in the file $3.
 wait_for_line() {

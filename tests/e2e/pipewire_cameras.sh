@@ -16,24 +16,9 @@ for tool in pipewire wireplumber pw-cli dbus-daemon ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
-work=$(mktemp -d /tmp/velvane-pipewire.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Everything PipeWire and WirePlumber keep stays in here; Velvane's recordings too.
-export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
-export XDG_DATA_HOME=$work/data HOME=$work/home
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-export VELVANE_CAMERA=system
-unset PIPEWIRE_REMOTE PULSE_SERVER
+# Everything PipeWire and WirePlumber keep stays in a folder of this run; Velvane's recordings too.
+source "$(dirname "$(realpath "$0")")/private_session.sh"
+private_session velvane-pipewire
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
