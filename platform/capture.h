@@ -19,8 +19,6 @@
 #include "platform/error.h"
 #include "platform/media_time.h"
 
-class QObject;
-
 namespace velvane::platform {
 
 enum class CameraPosition { unspecified, back, front };
@@ -119,6 +117,16 @@ using OutputRef = std::shared_ptr<MovieFileOutput>;
 
 using ObserverToken = std::uint64_t;
 
+// A video item of the screen's toolkit that shows the live preview, as the screen hands it to the
+// session. The toolkit's side wraps its item in one; a session implementation that draws into that
+// toolkit's items knows what nativeItem() is (for GStreamer: a GstGLQt6VideoItem), and to everyone
+// else it is opaque.
+class PreviewSurface {
+public:
+    virtual ~PreviewSurface() = default;
+    [[nodiscard]] virtual void* nativeItem() const = 0;
+};
+
 // How the screen shows a preview item right now.
 struct PreviewDisplay {
     bool shown = true;        // false while nothing of it can be seen (covered, hidden, minimised)
@@ -154,15 +162,16 @@ public:
     virtual ObserverToken addInterruptionObserver(std::function<void()> handler) = 0;
     virtual void removeInterruptionObserver(ObserverToken token) = 0;
 
-    // The live picture. The screen attaches a video item of its toolkit (for GStreamer, a
-    // GstGLQt6VideoItem); frames go from the session to the item without passing through our code.
-    // The connection is absent while the session has no video input.
+    // The live picture. The screen attaches a video item of its toolkit through a PreviewSurface;
+    // frames go from the session to the item without passing through our code. The connection is
+    // absent while the session has no video input. A surface is known by its address: the same
+    // object from attach to detach.
     [[nodiscard]] virtual ConnectionRef previewConnection() const = 0;
-    virtual void attachPreview(QObject* videoItem) = 0;
-    virtual void detachPreview(QObject* videoItem) = 0;
+    virtual void attachPreview(PreviewSurface& surface) = 0;
+    virtual void detachPreview(PreviewSurface& surface) = 0;
     // How the screen shows an attached item: the session makes the item's frames no larger than it
     // shows them, and stops converting frames for it while it cannot be seen. Main thread.
-    virtual void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) = 0;
+    virtual void setPreviewDisplay(PreviewSurface& surface, PreviewDisplay display) = 0;
 };
 using SessionRef = std::shared_ptr<CaptureSession>;
 

@@ -57,7 +57,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/gst_session.h"
+#include "platform/gst/gst_capture_session.h"
 #include "platform/gst/recording_branch.h"
 #include "platform/gst/virtual_camera.h"
 #include "platform/qt/qt_main_queue.h"
@@ -192,7 +192,7 @@ int runApplication(int argc, char** argv, const Options& options) {
         std::fprintf(stderr, "preview failed: %s\n", recorder.message().toUtf8().constData());
         return 1;
     }
-    auto* tap = dynamic_cast<platform::gst::SessionTap*>(recorder.engine().session().get());
+    auto* tap = dynamic_cast<platform::gst::GstCaptureSession*>(recorder.engine().session().get());
 
     const double cpuBefore = cpuSeconds();
     recorder.setSound(options.sound);

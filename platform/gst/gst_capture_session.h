@@ -1,28 +1,34 @@
 #pragma once
 
-// The GStreamer capture session: one pipeline per session (see gst_session.h for its shape).
+// The GStreamer capture session: one pipeline per session (gst_session.h draws its shape), one state
+// (capture_states.h draws its graph).
 //
-// Threading: the CaptureSession operations run on the capture queue, except previewConnection,
-// attachPreview and detachPreview, which the screens call on the main thread. All changes of the
-// pipeline itself run on one worker thread of the session's own ("pipeline thread"): capture-queue
-// calls wait for it (startRunning until the pipeline plays or fails), main-thread calls only post.
-// GStreamer's threads (streaming, bus, device monitor) and the session's watchdog thread only set
-// flags, wake waiters and call the interruption observers.
+// Threads:
+//   - the CaptureSession operations run on the capture queue, except the preview's, which the
+//     screens call on the main thread;
+//   - the pipeline itself is changed only on the session's pipeline thread (session_pipeline.h):
+//     sources, previews and the outputs' branches, which outputs attach and detach through the
+//     session (attachBranch, detachBranch). Capture-queue calls wait for it, main-thread calls only
+//     post to it;
+//   - GStreamer's threads (streaming, bus, device monitor) and the session's watchdog thread only
+//     report to the session's health (session_health.h): they set the state, wake waiters and call
+//     the interruption observers. A failed session stops its pipeline on the watchdog thread, after
+//     the outputs have finished their movies.
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/gst/caps_formats.h"
-#include "platform/gst/gst_device.h"
-#include "platform/gst/gst_ref.h"
 #include "platform/gst/gst_session.h"
 #include "platform/gst/preview_branch.h"
+#include "platform/gst/session_health.h"
+#include "platform/gst/session_pipeline.h"
 #include "platform/thread_queue.h"
+
+class QObject;
 
 namespace velvane::platform::gst {
 
@@ -37,7 +43,9 @@ public:
     // How long startRunning waits for the first frame.
     static constexpr std::chrono::milliseconds kStartTimeout{5000};
     // How long a microphone joining the session (or starting with it) may take to deliver sound.
-    static constexpr std::chrono::milliseconds kSoundStartTimeout{3000};
+    static constexpr std::chrono::milliseconds kSoundStartTimeout = SessionPipeline::kSoundStartTimeout;
+    // How long the session's end waits for its pipeline thread before leaving it to finish alone.
+    static constexpr std::chrono::milliseconds kCloseLimit{3000};
 
     // Sessions are shared (the preview connection refers back to its session): make them here.
     static std::shared_ptr<GstCaptureSession> create(std::shared_ptr<DeviceRegistry> registry);
@@ -61,68 +69,44 @@ public:
     [[nodiscard]] bool isRunning() const override;
     void startRunning() override;
     void stopRunning() override;
+    [[nodiscard]] SessionState state() const { return health_->published.load(); }
 
     ObserverToken addInterruptionObserver(std::function<void()> handler) override;
     void removeInterruptionObserver(ObserverToken token) override;
 
     [[nodiscard]] ConnectionRef previewConnection() const override;
-    void attachPreview(QObject* videoItem) override;
-    void detachPreview(QObject* videoItem) override;
-    void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) override;
+    void attachPreview(PreviewSurface& surface) override;
+    void detachPreview(PreviewSurface& surface) override;
+    void setPreviewDisplay(PreviewSurface& surface, PreviewDisplay display) override;
+    // The same for a GstGLQt6VideoItem itself (main thread).
+    void attachPreviewItem(QObject* videoItem);
 
     // SessionTap
-    [[nodiscard]] GstElement* pipeline() const override { return pipeline_.get(); }
     [[nodiscard]] GstElement* videoTee() const override;
     [[nodiscard]] GstElement* audioTee() const override;
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const override;
     [[nodiscard]] std::optional<std::string> interruption() const override;
+    OptionalError attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) override;
+    void detachBranch(GstElement* bin) override;
+
+    // The session's pipeline, for looking at it (tests). The same object for the session's life.
+    [[nodiscard]] GstElement* pipeline() const { return pipeline_->pipeline(); }
 
     // Main thread, from the preview connection: the angle changed.
     void previewRotationChanged();
 
-    struct Shared;  // state shared with GStreamer's threads
-
 private:
-    struct VideoConfig {
-        std::shared_ptr<GstCaptureDevice> device;
-        std::shared_ptr<const GstCaptureFormat> format;
-        Fraction rate;
-        friend bool operator==(const VideoConfig&, const VideoConfig&) = default;
-    };
-    struct Preview {
-        QObject* item = nullptr;  // compared only, never used: the sink holds its own link to it
-        std::unique_ptr<PreviewBranch> branch;
-        PadRef teePad;
-    };
-
     // Capture queue.
     void applyConfiguration();
     [[nodiscard]] std::optional<VideoConfig> desiredVideo() const;
     [[nodiscard]] std::shared_ptr<GstCaptureDevice> desiredAudio() const;
-    template <class F>
-    void forEachHook(F&& call);
-
-    // Pipeline thread.
-    template <class F>
-    auto onPipelineThread(F&& work) -> decltype(work());
-    bool reconfigure(const std::optional<VideoConfig>& video, const std::shared_ptr<GstCaptureDevice>& audio);
-    bool buildVideo(const VideoConfig& config);
-    void teardownVideo();
-    bool buildAudio(const std::shared_ptr<GstCaptureDevice>& device);
-    void teardownAudio();
-    bool startPipeline();
-    void stopPipeline();
-    void addPreview(QObject* item, ElementRef sink, PreviewScaling scaling);
-    void removePreviews(QObject* item);
-    void quiescePreview(Preview& preview);
-    void reconnectPreviews();
-    void showPreview(QObject* item, PreviewDisplay display);
-    void applyRotation();
-    void applyPicture();
-    [[nodiscard]] bool pipelinePlaying() const;
+    // Tells the outputs the pipeline is about to stop, so they finish their movies first.
+    void outputsWillStop();
+    // Watchdog thread: the session failed in `run`; the outputs finish and the camera is released.
+    void stopAfterFailure(std::uint64_t run);
 
     std::shared_ptr<DeviceRegistry> registry_;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<SessionHealth> health_;
     std::shared_ptr<CaptureConnection> connection_;
     ObserverToken removalToken_ = 0;
     // Main thread: where preview frames are scaled, asked of OpenGL with the first item.
@@ -132,33 +116,11 @@ private:
     std::vector<InputRef> inputs_;
     std::vector<OutputRef> outputs_;
     int configurationDepth_ = 0;
-    bool pipelineActive_ = false;  // set to PLAYING since the last stop
 
-    // Pipeline thread (created once, torn down in the destructor).
-    ElementRef pipeline_;
-    ElementRef videoTee_;
-    PadRef videoTeeSink_;
-    ElementRef videoSource_;
-    std::optional<VideoConfig> builtVideo_;
-    std::vector<ElementRef> audioChain_;  // source bin, tee, queue, sink
-    std::shared_ptr<GstCaptureDevice> builtAudio_;
-    std::vector<Preview> previews_;
-    // What the screen said about each item, kept from before its branch exists until it is detached.
-    std::map<QObject*, PreviewDisplay> previewDisplays_;
-    unsigned nextPreview_ = 0;
-    gulong frameProbe_ = 0;
-
-    // Runs the stall check (a thread of its own, so the check goes on while the pipeline thread
-    // waits). Stopped first in the destructor, which waits for a check under way.
+    std::shared_ptr<SessionPipeline> pipeline_;
+    // Runs the stall check and the stop after a failure (a thread of its own, so the check goes on
+    // while the pipeline thread waits). Stopped first in the destructor, which waits for a task under way.
     std::unique_ptr<ThreadSerialQueue> watchdog_;
-
-    // Last member: destroyed (joined) first, so no task outlives the members it uses.
-    std::unique_ptr<ThreadSerialQueue> worker_;
 };
-
-// Makes the video item type of the qml6 plugin (GstGLQt6VideoItem in the QML module
-// org.freedesktop.gstreamer.Qt6GLVideoItem 1.0) known to QML. Call once on the main thread,
-// before loading QML that uses it; returns false when the plugin is missing.
-bool registerPreviewItemType();
 
 }  // namespace velvane::platform::gst

@@ -129,18 +129,15 @@ struct GstMovieFileOutput::Recording {
     std::shared_ptr<RecordingDelegate> delegate;
     int rotation = 0;
     bool withSound = false;
+    SessionTap* session = nullptr;             // where the branch is attached; valid until the end
     std::unique_ptr<Events> events;            // outlives the branch that calls it
     std::unique_ptr<RecordingBranch> branch;
-    bool started = false;
-    bool stopRequested = false;  // before the first picture: finish right after it
-    bool finishing = false;
+    RecordingState state = RecordingState::idle;
     // Why the recording ends early, when it does (decided before the branch completes).
     std::optional<std::pair<MovieError, std::string>> cause;
 
-    void finish() {
-        if (finishing || !branch) return;
-        finishing = true;
-        branch->finish();
+    void noteCause(MovieError code, const std::string& description) {
+        if (!cause) cause = {code, description};
     }
 };
 
@@ -158,7 +155,7 @@ GstMovieFileOutput::GstMovieFileOutput(StorageReserve reserve, std::chrono::mill
 GstMovieFileOutput::~GstMovieFileOutput() {
     // The branch goes first, so that no streaming thread posts to the worker any more.
     worker_->sync([this] {
-        if (recording_ && recording_->branch) recording_->branch->detach();
+        if (recording_) detachBranch(*recording_);
         recording_.reset();
     });
     worker_.reset();
@@ -173,7 +170,10 @@ ConnectionRef GstMovieFileOutput::connection(MediaType type) const {
     return videoConnection_;
 }
 
-bool GstMovieFileOutput::isRecording() const { return recordingStarted_.load(); }
+bool GstMovieFileOutput::isRecording() const {
+    const RecordingState state = published_.load();
+    return state == RecordingState::recording || state == RecordingState::finishing;
+}
 
 void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) {
     const std::uint64_t id = nextId_++;
@@ -186,21 +186,20 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
         });
         return;
     }
-    GstElement* audioTee = session_->audioTee();
     std::optional<std::chrono::nanoseconds> maxDuration;
     if (const std::int64_t limit = maxRecordedNanoseconds_.load(); limit > 0) maxDuration = std::chrono::nanoseconds(limit);
-    worker_->async([this, id, file, delegate, rotation, maxDuration, pipeline = ElementRef::retain(session_->pipeline()),
-                    videoTee = ElementRef::retain(session_->videoTee()), audio = ElementRef::retain(audioTee),
-                    format = formatOf(*stream, audioTee != nullptr)] {
+    worker_->async([this, id, file, delegate, rotation, maxDuration, session = session_,
+                    format = formatOf(*stream, session_->audioTee() != nullptr)] {
         auto recording = std::make_unique<Recording>();
         recording->id = id;
         recording->file = file;
         recording->delegate = delegate;
         recording->rotation = rotation;
+        recording->session = session;
         RecordingFormat turned = format;
         turned.rotation = rotation;
         turned.maxDuration = maxDuration;
-        begin(std::move(recording), pipeline, videoTee, audio, turned);
+        begin(std::move(recording), turned);
     });
 }
 
@@ -233,8 +232,19 @@ void GstMovieFileOutput::sessionWillStopRunning(SessionTap& session) {
 // ---------------------------------------------------------------------------------------------
 // Worker
 
-void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef pipeline, ElementRef videoTee,
-                               ElementRef audioTee, RecordingFormat format) {
+bool GstMovieFileOutput::step(RecordingEvent event) {
+    const RecordingState from = recording_ ? recording_->state : RecordingState::idle;
+    const std::optional<RecordingState> to = next(from, event);
+    if (!to) {
+        g_debug("Movie output: %s refused while %s", name(event), name(from));
+        return false;
+    }
+    if (recording_) recording_->state = *to;
+    published_ = *to;
+    return true;
+}
+
+void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, RecordingFormat format) {
     if (recording_) {
         recording->delegate->didFinishRecording(
             recording->file, movieError(MovieError::busy, "A recording is already in progress.", false));
@@ -248,111 +258,113 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, ElementRef 
     }
     recording->branch = std::move(branch.value());
     recording->withSound = format.audio;
-    if (auto error = recording->branch->attach(pipeline.get(), videoTee.get(), audioTee.get())) {
+    if (auto error = recording->session->attachBranch(recording->branch->bin(), recording->branch->entrances())) {
         recording->branch.reset();
         recording->delegate->didFinishRecording(recording->file, std::move(error));
         return;
     }
     recording_ = std::move(recording);
+    step(RecordingEvent::start);
     worker_->asyncAfter(firstPictureLimit_, [this, id = recording_->id] { firstPictureOverdue(id); });
 }
 
+bool GstMovieFileOutput::current(std::uint64_t id) const { return recording_ && recording_->id == id; }
+
 void GstMovieFileOutput::firstFrame(std::uint64_t id) {
-    if (!recording_ || recording_->id != id || recording_->started) return;
-    recording_->started = true;
-    recordingStarted_ = true;
+    if (!current(id)) return;
+    const bool stopAsked = recording_->state == RecordingState::stopPending;
+    if (!step(RecordingEvent::firstPicture)) return;
     recording_->delegate->didStartRecording(recording_->file);
-    if (recording_->stopRequested) finishRecording();
+    if (stopAsked) finishBranch();
 }
 
 void GstMovieFileOutput::firstPictureOverdue(std::uint64_t id) {
-    if (!recording_ || recording_->id != id || recording_->started) return;
-    if (!recording_->cause) {
-        recording_->cause = {MovieError::noPictures, "The camera delivered no picture, so nothing was recorded."};
-    }
+    if (!current(id)) return;
+    if (recording_->state != RecordingState::preparing && recording_->state != RecordingState::stopPending) return;
+    recording_->noteCause(MovieError::noPictures, "The camera delivered no picture, so nothing was recorded.");
     conclude();
 }
 
 void GstMovieFileOutput::requestStop(bool sessionRunning, const std::optional<std::string>& why) {
     if (!recording_) return;
-    if (why && !recording_->cause) {
-        recording_->cause = {MovieError::sessionStopped, "Recording stopped because " + *why + "."};
-    }
-    if (!recording_->started) {
-        if (!sessionRunning) {
-            // The camera stopped before the movie began: there is nothing to wait for.
-            if (!recording_->cause) {
-                recording_->cause = {MovieError::noPictures, "The camera stopped before the recording began."};
-            }
-            conclude();
-            return;
-        }
-        recording_->stopRequested = true;  // a movie needs its first picture; stop right after it
+    if (why) recording_->noteCause(MovieError::sessionStopped, "Recording stopped because " + *why + ".");
+    const RecordingState before = recording_->state;
+    if (before == RecordingState::preparing && !sessionRunning) {
+        // The camera stopped before the movie began: there is nothing to wait for.
+        recording_->noteCause(MovieError::noPictures, "The camera stopped before the recording began.");
+        conclude();
         return;
     }
-    finishRecording();
+    if (!step(RecordingEvent::stop)) return;
+    // Before the first picture the stop waits for it: a movie needs one.
+    if (recording_->state == RecordingState::finishing && before == RecordingState::recording) finishBranch();
 }
 
-void GstMovieFileOutput::finishRecording() {
-    if (!recording_ || recording_->finishing) return;
-    recording_->finish();
+void GstMovieFileOutput::finishBranch() {
+    recording_->branch->finish();
     watchFinish(recording_->id, recording_->branch->progress());
 }
 
 void GstMovieFileOutput::watchFinish(std::uint64_t id, std::uint64_t progress) {
     worker_->asyncAfter(finishStall_, [this, id, progress] {
-        if (!recording_ || recording_->id != id) return;  // finished meanwhile
+        if (!current(id)) return;  // finished meanwhile
         const std::uint64_t now = recording_->branch->progress();
         if (now != progress) {
             watchFinish(id, now);
             return;
         }
-        if (!recording_->cause) {
-            recording_->cause = {MovieError::writeFailed, "The recording couldn’t be finished: the video stopped being written."};
-        }
+        recording_->noteCause(MovieError::writeFailed, "The recording couldn’t be finished: the video stopped being written.");
         conclude();
     });
 }
 
 void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
-    if (!recording_ || recording_->id != id) return;
-    if (!recording_->cause) {
-        recording_->cause = {MovieError::diskFull, "Recording stopped because the device is almost out of storage."};
-    }
-    finishRecording();
+    if (!current(id)) return;
+    recording_->noteCause(MovieError::diskFull, "Recording stopped because the device is almost out of storage.");
+    if (recording_->state == RecordingState::recording && step(RecordingEvent::stop)) finishBranch();
 }
 
 void GstMovieFileOutput::reachedMaxDuration(std::uint64_t id) {
-    if (!recording_ || recording_->id != id) return;
+    if (!current(id)) return;
     // The video has ended at the limit; the sound follows it, as on a stop.
-    finishRecording();
+    if (recording_->state == RecordingState::recording && step(RecordingEvent::stop)) finishBranch();
 }
 
 void GstMovieFileOutput::branchCompleted(std::uint64_t id) {
-    if (!recording_ || recording_->id != id) return;
-    conclude();
+    if (current(id)) conclude();
 }
 
 void GstMovieFileOutput::branchFailed(std::uint64_t id, const std::string& message) {
-    if (!recording_ || recording_->id != id) return;
-    if (!recording_->cause) recording_->cause = {MovieError::writeFailed, "The video couldn’t be written (" + message + ")."};
+    if (!current(id)) return;
+    recording_->noteCause(MovieError::writeFailed, "The video couldn’t be written (" + message + ").");
     conclude();
 }
 
 void GstMovieFileOutput::stopForSession(const std::optional<std::string>& why) {
     if (!recording_) return;
-    if (!recording_->cause) {
-        recording_->cause = {MovieError::sessionStopped,
-                             "Recording stopped because " + why.value_or("the camera stopped") + "."};
+    recording_->noteCause(MovieError::sessionStopped, "Recording stopped because " + why.value_or("the camera stopped") + ".");
+    const RecordingState state = recording_->state;
+    if (state == RecordingState::recording) {
+        step(RecordingEvent::stop);
+        recording_->branch->finish();
     }
-    recording_->finish();
-    recording_->events->waitForEnd(kSessionStopGrace);
+    // A movie under way gets a bounded time to finish; one that has not begun has nothing to save.
+    if (state == RecordingState::recording || state == RecordingState::finishing) {
+        recording_->events->waitForEnd(kSessionStopGrace);
+    }
     conclude();
 }
 
+void GstMovieFileOutput::detachBranch(Recording& recording) {
+    if (!recording.branch) return;
+    recording.branch->shut();
+    recording.session->detachBranch(recording.branch->bin());
+}
+
 void GstMovieFileOutput::conclude() {
+    step(RecordingEvent::end);
     const std::unique_ptr<Recording> recording = std::move(recording_);
-    recording->branch->detach();  // the file is closed from here on
+    detachBranch(*recording);  // the file is closed from here on
 
     const bool complete = recording->events->completed() && recording->branch->framesWritten() > 0;
     // The file stays locked until it has its finished name (the engine renames it after this event).
@@ -389,7 +401,6 @@ void GstMovieFileOutput::conclude() {
                      : movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
     }
 
-    recordingStarted_ = false;
     const auto delegate = recording->delegate;
     const auto file = recording->file;
     delegate->didFinishRecording(file, std::move(result));

@@ -1,7 +1,9 @@
 #pragma once
 
-// The movie-file output of a GStreamer session. Recording attaches a RecordingBranch to the
-// session's tees while the preview runs, and finishing sends end-of-stream into the branch alone.
+// The movie-file output of a GStreamer session. A recording builds a RecordingBranch and asks the
+// session to attach it to its tees while the preview runs; finishing sends end-of-stream into the
+// branch alone, and the session detaches it once the movie is written. The output never changes the
+// session's pipeline itself. Each recording goes through the states drawn in capture_states.h.
 //
 // Events: didStartRecording once the first picture has reached the muxer; didFinishRecording once the
 // file is complete on disk (branch at NULL and removed, fragments turned into an ordinary movie,
@@ -33,6 +35,7 @@
 #include "platform/capture.h"
 #include "platform/error.h"
 #include "platform/file_descriptor.h"
+#include "platform/gst/capture_states.h"
 #include "platform/gst/gst_session.h"
 #include "platform/gst/recording_branch.h"
 #include "platform/thread_queue.h"
@@ -94,12 +97,15 @@ private:
     class Events;
 
     // Worker only.
-    void begin(std::unique_ptr<Recording> recording, ElementRef pipeline, ElementRef videoTee, ElementRef audioTee,
-               RecordingFormat format);
+    // Moves the current recording to its next state; false (and traced) when its state refuses it.
+    bool step(RecordingEvent event);
+    [[nodiscard]] bool current(std::uint64_t id) const;
+    void begin(std::unique_ptr<Recording> recording, RecordingFormat format);
     void firstFrame(std::uint64_t id);
     void firstPictureOverdue(std::uint64_t id);
     void requestStop(bool sessionRunning, const std::optional<std::string>& why);
-    void finishRecording();
+    void finishBranch();
+    void detachBranch(Recording& recording);
     void watchFinish(std::uint64_t id, std::uint64_t progress);
     void branchCompleted(std::uint64_t id);
     void branchFailed(std::uint64_t id, const std::string& message);
@@ -116,7 +122,7 @@ private:
     SessionTap* session_ = nullptr;          // capture queue only
     std::uint64_t nextId_ = 1;                // capture queue only
     std::unique_ptr<Recording> recording_;    // worker only
-    std::atomic<bool> recordingStarted_{false};
+    std::atomic<RecordingState> published_{RecordingState::idle};  // recording_'s state, for any thread
     std::atomic<std::int64_t> maxRecordedNanoseconds_{0};  // 0: no limit
     FileDescriptor fileLock_{-1};             // worker only: the last finished file's lock
     std::unique_ptr<ThreadSerialQueue> worker_;

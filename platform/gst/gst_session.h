@@ -13,16 +13,19 @@
 //   microphone    -> convert/resample -> audio tee -> leaky queue -> fakesink
 //                                                  -> ... branches of outputs
 //
-// An output adds its branch by requesting a "src_%u" pad of a tee and linking it, while the pipeline
-// is PLAYING if it likes (the tees have allow-not-linked set, and never depend on an output's
-// branch to flow). It removes the branch the same way, and releases the tee pad it requested.
+// Only the session changes its pipeline, and only on its pipeline thread. An output builds a bin of
+// its own and asks the session to attach it (attachBranch: the session adds the bin, links its
+// entrances to request pads of the tees in idle pad probes, while the pipeline plays) and to detach
+// it again (detachBranch). The tees have allow-not-linked set and never depend on a branch to flow.
 
 #include <gst/gst.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/error.h"
 #include "platform/media_time.h"
 
 namespace velvane::platform::gst {
@@ -43,12 +46,10 @@ class SessionTap {
 public:
     virtual ~SessionTap() = default;
 
-    // The one pipeline of the session: the same object for the session's whole life. Borrowed.
-    [[nodiscard]] virtual GstElement* pipeline() const = 0;
-
     // Tee carrying the camera's raw video (video/x-raw; the pixel format is the camera's, so a
     // branch converts what it needs). Null while the session has no camera input. Borrowed; the
-    // same object for the session's whole life whenever it is not null.
+    // same object for the session's whole life whenever it is not null. For looking only: branches
+    // are linked by attachBranch.
     [[nodiscard]] virtual GstElement* videoTee() const = 0;
 
     // Tee carrying the microphone's sound (audio/x-raw, 48000 Hz, 2 channels, any sample format).
@@ -62,6 +63,14 @@ public:
     // True between a successful startRunning and stopRunning, unless the session failed meanwhile
     // (pipeline error, camera gone, no frames): the interruption observers hear of that.
     [[nodiscard]] virtual bool isRunning() const = 0;
+
+    // Adds `bin` to the pipeline and links its entrances: the first to the video tee, the second (if
+    // any) to the audio tee. Runs on the pipeline thread; the caller waits (bounded). On failure
+    // nothing of the bin stays in the pipeline. Never call it from the pipeline thread.
+    virtual OptionalError attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) = 0;
+    // Unlinks a bin attached before, sets it to NULL and takes it out of the pipeline, on the
+    // pipeline thread; the caller waits. Unknown bins are ignored.
+    virtual void detachBranch(GstElement* bin) = 0;
 
     // Why the session stopped working in its current run, in words that complete "Recording stopped
     // because …" (for example "the camera “USB Webcam” was disconnected"); none while it runs well.

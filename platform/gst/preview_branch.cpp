@@ -1,5 +1,7 @@
 #include "platform/gst/preview_branch.h"
 
+#include "platform/gst/gst_platform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -25,6 +27,14 @@ GstPadProbeReturn gate(GstPad*, GstPadProbeInfo*, gpointer data) {
 void releaseGate(gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); }
 
 }  // namespace
+
+ElementRef makePreviewSink() { return make("qml6glsink"); }
+
+bool registerPreviewItemType() {
+    initializeGStreamer();
+    // Loading the plugin registers the QML type.
+    return static_cast<bool>(makePreviewSink());
+}
 
 PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned) {
     const PixelSize shown = turned ? PixelSize{picture.height, picture.width} : picture;

@@ -47,6 +47,14 @@ struct PixelSize {
 // laid out yet) leaves the picture's own size.
 [[nodiscard]] PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned);
 
+// A qml6glsink, the element that draws into a GstGLQt6VideoItem; empty when the plugin is missing.
+[[nodiscard]] ElementRef makePreviewSink();
+
+// Makes the video item type of the qml6 plugin (GstGLQt6VideoItem in the QML module
+// org.freedesktop.gstreamer.Qt6GLVideoItem 1.0) known to QML. Call once on the main thread,
+// before loading QML that uses it; returns false when the plugin is missing.
+bool registerPreviewItemType();
+
 class PreviewBranch {
 public:
     // A branch ending in `sink`, which takes RGBA frames in OpenGL memory (qml6glsink on screen).

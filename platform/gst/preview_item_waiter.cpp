@@ -27,7 +27,7 @@ void PreviewItemWaiter::itemInitializedChanged() {
     QObject* item = item_;
     const std::shared_ptr<GstCaptureSession> session = session_.lock();
     deleteLater();
-    if (session) session->attachPreview(item);
+    if (session) session->attachPreviewItem(item);
 }
 
 }  // namespace velvane::platform::gst

@@ -228,7 +228,7 @@ gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     return TRUE;
 }
 
-// Runs once the tee pad carries no buffer: the last buffer let through is followed by end-of-stream.
+// Runs once the entrance carries no buffer: the last buffer let through is followed by end-of-stream.
 GstPadProbeReturn shutWhenIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
     takeOver(data);
     Gate* gate = static_cast<Gate*>(data);
@@ -481,11 +481,13 @@ RecordingBranch::RecordingBranch(std::filesystem::path file, std::unique_ptr<Cor
     : file_(std::move(file)), core_(std::move(core)) {}
 
 RecordingBranch::~RecordingBranch() {
-    // Detached, the bin is at NULL: its streaming threads have stopped, and only they (and whoever
-    // changes its state, which is us) post into it, so its message handler has run for the last
-    // time and the core can go. The handler's pointer to the core is written once, before the bin
-    // first runs, and never again: clearing it here would race with the handler's last read.
-    detach();
+    // Detached by the session, the bin is at NULL: its streaming threads have stopped, and only they
+    // (and whoever changes its state) post into it, so its message handler has run for the last time
+    // and the core can go. The handler's pointer to the core is written once, before the bin first
+    // runs, and never again: clearing it here would race with the handler's last read. A bin that
+    // never joined a pipeline is stopped here.
+    core_->shutAll();
+    if (GST_OBJECT_PARENT(core_->bin.get()) == nullptr) gst_element_set_state(core_->bin.get(), GST_STATE_NULL);
 }
 
 std::uint64_t RecordingBranch::framesWritten() const { return core_->frames.load(); }
@@ -595,55 +597,20 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     return branch;
 }
 
-OptionalError RecordingBranch::attach(GstElement* pipeline, GstElement* videoTee, GstElement* audioTee) {
-    if (pipeline_) return Error{kCaptureErrorDomain, 0, "The recording is already attached.", {}};
-    const bool wantsAudio = core_->gates.size() > 1;
-    if (pipeline == nullptr || videoTee == nullptr || (wantsAudio && audioTee == nullptr)) {
-        return Error{kCaptureErrorDomain, 0, "The camera is not running.", {}};
-    }
-    pipeline_ = ElementRef::retain(pipeline);
-    GstElement* bin = core_->bin.get();
-    gst_bin_add(GST_BIN(pipeline), bin);
-    if (gst_element_sync_state_with_parent(bin) == GST_STATE_CHANGE_FAILURE || core_->failed) {
-        detach();
-        return Error{kCaptureErrorDomain, 0, "The recording could not start writing its file.", {}};
-    }
-    // Pads are requested and linked while the tees run; each new pad starts with the stream's
-    // current caps and segment.
-    GstElement* tees[] = {videoTee, audioTee};
-    for (std::size_t i = 0; i < core_->gates.size(); ++i) {
-        TeeLink link;
-        link.tee = ElementRef::retain(tees[i]);
-        link.teePad = PadRef::adopt(gst_element_request_pad_simple(tees[i], "src_%u"));
-        link.entrance = core_->gates[i]->entrance;
-        const bool linked = link.teePad && gst_pad_link(link.teePad.get(), link.entrance.get()) == GST_PAD_LINK_OK;
-        links_.push_back(std::move(link));
-        if (!linked) {
-            detach();
-            return Error{kCaptureErrorDomain, 0, "The recording could not be connected to the camera.", {}};
-        }
-    }
-    return std::nullopt;
+GstElement* RecordingBranch::bin() const { return core_->bin.get(); }
+
+std::vector<GstPad*> RecordingBranch::entrances() const {
+    std::vector<GstPad*> pads;
+    for (const auto& gate : core_->gates) pads.push_back(gate->entrance.get());
+    return pads;
 }
 
 void RecordingBranch::finish() {
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        if (!links_[i].teePad) continue;
-        gst_pad_add_probe(links_[i].teePad.get(), GST_PAD_PROBE_TYPE_IDLE, shutWhenIdle, core_->gates[i].get(), nullptr);
+    for (const auto& gate : core_->gates) {
+        gst_pad_add_probe(gate->entrance.get(), GST_PAD_PROBE_TYPE_IDLE, shutWhenIdle, gate.get(), nullptr);
     }
 }
 
-void RecordingBranch::detach() {
-    if (!pipeline_) return;
-    core_->shutAll();
-    for (TeeLink& link : links_) {
-        if (link.teePad) gst_element_release_request_pad(link.tee.get(), link.teePad.get());
-    }
-    links_.clear();
-    GstElement* bin = core_->bin.get();
-    gst_element_set_state(bin, GST_STATE_NULL);
-    if (GST_OBJECT_PARENT(bin) == GST_OBJECT(pipeline_.get())) gst_bin_remove(GST_BIN(pipeline_.get()), bin);
-    pipeline_.reset();
-}
+void RecordingBranch::shut() { core_->shutAll(); }
 
 }  // namespace velvane::platform::gst

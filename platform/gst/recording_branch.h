@@ -18,8 +18,9 @@
 // itself and reports them to its Listener instead of the pipeline's bus. Nor does a slow branch
 // hold the camera up: the video queue drops pictures once a second of them waits for the encoder.
 //
-// Threads: create, attach, finish and detach on one controlling thread at a time (never a streaming
-// thread for attach and detach); the Listener is called on GStreamer's streaming threads.
+// Threads: create, finish and shut on one controlling thread at a time; the session links the bin
+// into its pipeline and out again on its own pipeline thread. The Listener is called on GStreamer's
+// streaming threads.
 
 #include <gst/gst.h>
 
@@ -128,23 +129,22 @@ public:
     RecordingBranch(const RecordingBranch&) = delete;
     RecordingBranch& operator=(const RecordingBranch&) = delete;
 
-    // Adds the branch to the playing pipeline and links it to the tees (audioTee only when the
-    // format has audio). On failure the branch is detached again.
-    OptionalError attach(GstElement* pipeline, GstElement* videoTee, GstElement* audioTee);
+    // The branch's bin and its entrances (video first, then sound when the format has it), for the
+    // session to link to its tees: only the session adds the bin to its pipeline and removes it.
+    [[nodiscard]] GstElement* bin() const;
+    [[nodiscard]] std::vector<GstPad*> entrances() const;
 
     // Ends the stream into the branch: each gate, once no buffer is passing, shuts and sends
     // end-of-stream after the last buffer it let through. Idempotent.
     void finish();
 
-    // Unlinks from the tees, releases their pads, sets the branch to NULL (closing the file) and takes
-    // it out of the pipeline. Idempotent; safe after a failure.
-    void detach();
+    // Shuts every gate at once: from here on the branch takes nothing in. Before it is detached.
+    void shut();
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
     // The open descriptor that holds the file's lock, for whoever keeps the file locked after the
     // branch (until it has its finished name).
     [[nodiscard]] FileDescriptor releaseLock() { return std::move(lock_); }
-    [[nodiscard]] bool attached() const { return static_cast<bool>(pipeline_); }
     // Pictures that reached the muxer so far.
     [[nodiscard]] std::uint64_t framesWritten() const;
     // Grows whenever a picture reaches the muxer or the muxer hands data to the file, finishing
@@ -159,13 +159,6 @@ private:
     std::filesystem::path file_;
     FileDescriptor lock_{-1};
     std::unique_ptr<Core> core_;
-    ElementRef pipeline_;
-    struct TeeLink {
-        ElementRef tee;
-        PadRef teePad;
-        PadRef entrance;
-    };
-    std::vector<TeeLink> links_;
 };
 
 }  // namespace velvane::platform::gst

@@ -281,12 +281,14 @@ public:
 
     // A connection while the session has a video input, else null.
     [[nodiscard]] ConnectionRef previewConnection() const override;
-    void attachPreview(QObject* videoItem) override { previews_.insert(videoItem); }
-    void detachPreview(QObject* videoItem) override {
-        previews_.erase(videoItem);
-        previewDisplays_.erase(videoItem);
+    void attachPreview(PreviewSurface& surface) override { previews_.insert(surface.nativeItem()); }
+    void detachPreview(PreviewSurface& surface) override {
+        previews_.erase(surface.nativeItem());
+        previewDisplays_.erase(surface.nativeItem());
     }
-    void setPreviewDisplay(QObject* videoItem, PreviewDisplay display) override { previewDisplays_[videoItem] = display; }
+    void setPreviewDisplay(PreviewSurface& surface, PreviewDisplay display) override {
+        previewDisplays_[surface.nativeItem()] = display;
+    }
 
     // Test controls.
     // canAddInput is false for every input of the device with this unique ID (camera or microphone).
@@ -308,7 +310,7 @@ public:
     [[nodiscard]] bool hasVideoInput() const;
     [[nodiscard]] std::size_t attachedPreviewCount() const { return previews_.size(); }
     // What the screen last said about how it shows this item; none since it was attached.
-    [[nodiscard]] std::optional<PreviewDisplay> previewDisplay(QObject* videoItem) const {
+    [[nodiscard]] std::optional<PreviewDisplay> previewDisplay(const void* videoItem) const {
         const auto it = previewDisplays_.find(videoItem);
         return it == previewDisplays_.end() ? std::nullopt : std::optional<PreviewDisplay>(it->second);
     }
@@ -324,8 +326,8 @@ private:
     SessionCounters counters_;
     std::map<ObserverToken, std::function<void()>> observers_;
     ObserverToken nextToken_ = 1;
-    std::set<QObject*> previews_;
-    std::map<QObject*, PreviewDisplay> previewDisplays_;
+    std::set<const void*> previews_;
+    std::map<const void*, PreviewDisplay> previewDisplays_;
     std::shared_ptr<SimConnection> previewConnection_ = std::make_shared<SimConnection>();
 };
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/gst_session.h"
+#include "platform/gst/gst_capture_session.h"
 #include "platform/gst/mov_atoms.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
@@ -48,7 +48,7 @@ TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
     state.choose(engine::VideoMode{{640, 480}, 30});
     ASSERT_TRUE(runUntil([&] { return !state.configuring() && state.previewReady(); })) << state.message().toStdString();
 
-    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    auto* tap = dynamic_cast<platform::gst::GstCaptureSession*>(state.engine().session().get());
     ASSERT_NE(tap, nullptr);
     const auto children = [&] { return GST_BIN(tap->pipeline())->numchildren; };
     const auto teePads = [&] { return tap->videoTee() ? tap->videoTee()->numsrcpads : 0; };

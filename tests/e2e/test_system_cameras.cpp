@@ -18,7 +18,7 @@
 #include "engine/capture_engine.h"
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/gst_session.h"
+#include "platform/gst/gst_capture_session.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
@@ -343,7 +343,7 @@ TEST_F(SystemCameras, UnpluggingTheCameraMidRecordingSavesWhatWasRecorded) {
     runFor(1500);
 
     // The interruption stops the recording like a tap on Stop: finished and kept.
-    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    auto* tap = dynamic_cast<platform::gst::GstCaptureSession*>(state.engine().session().get());
     ASSERT_NE(tap, nullptr);
     ASSERT_TRUE(unplug(kWebcam));
     failSource(tap->pipeline());
@@ -359,7 +359,7 @@ TEST_F(SystemCameras, RecordAfterTheCameraWentAwayReportsItInsteadOfHanging) {
     Application app;
     RecorderState& state = app.state;
     prepare(state);
-    auto* tap = dynamic_cast<platform::gst::SessionTap*>(state.engine().session().get());
+    auto* tap = dynamic_cast<platform::gst::GstCaptureSession*>(state.engine().session().get());
     ASSERT_NE(tap, nullptr);
 
     // Unplugged while only the preview runs: the source fails and never delivers again. Record then

@@ -26,12 +26,15 @@ class FakeTap final : public SessionTap {
 public:
     FakeTap(TestSession& session, int width, int height, MediaTime frameDuration, bool audio)
         : session_(session), stream_{width, height, frameDuration, true}, audio_(audio) {}
-    [[nodiscard]] GstElement* pipeline() const override { return session_.pipeline(); }
     [[nodiscard]] GstElement* videoTee() const override { return session_.videoTee(); }
     [[nodiscard]] GstElement* audioTee() const override { return audio_ ? session_.audioTee() : nullptr; }
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const override { return stream_; }
     [[nodiscard]] bool isRunning() const override { return running; }
     [[nodiscard]] std::optional<std::string> interruption() const override { return why; }
+    OptionalError attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) override {
+        return session_.attach(bin, entrances);
+    }
+    void detachBranch(GstElement* bin) override { session_.detach(bin); }
     bool running = true;
     std::optional<std::string> why;
 

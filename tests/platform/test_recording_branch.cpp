@@ -50,14 +50,13 @@ protected:
             ADD_FAILURE() << branch.error().description;
             return 0;
         }
-        const auto attached = branch.value()->attach(session.pipeline(), session.videoTee(),
-                                                     format.audio ? session.audioTee() : nullptr);
+        const auto attached = session.attach(*branch.value());
         EXPECT_FALSE(attached) << attached->description;
         EXPECT_TRUE(events.waitFirstFrame());
         std::this_thread::sleep_for(length);
         branch.value()->finish();
         EXPECT_TRUE(events.waitComplete());
-        branch.value()->detach();
+        session.detach(*branch.value());
         EXPECT_EQ(events.failure, "");
         return branch.value()->framesWritten();
     }
@@ -175,7 +174,7 @@ TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
     const auto path = file("crash.partial.mov");
     auto branch = RecordingBranch::create({640, 480, 30, 1, true, 90}, path, {}, events);
     ASSERT_TRUE(branch);
-    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), session.audioTee()));
+    ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.waitFirstFrame());
     std::this_thread::sleep_for(2600ms);
     // What a crash would leave: the bytes on disk right now.
@@ -195,7 +194,7 @@ TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
 
     branch.value()->finish();
     EXPECT_TRUE(events.waitComplete());
-    branch.value()->detach();
+    session.detach(*branch.value());
     const auto finished = probeMovie(path);
     ASSERT_TRUE(finished.ok && finished.stream("video") && finished.stream("video")->rotation);
     EXPECT_EQ(std::abs(*finished.stream("video")->rotation), 90.0) << "and so does the final one";
@@ -228,7 +227,7 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
     const auto path = file("stall.partial.mov");
     auto branch = RecordingBranch::create({320, 240, 30, 1, false}, path, {}, events);
     ASSERT_TRUE(branch);
-    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.waitFirstFrame());
     const auto started = std::chrono::steady_clock::now();
 
@@ -244,7 +243,7 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
 
     branch.value()->finish();
     ASSERT_TRUE(events.waitComplete());
-    branch.value()->detach();
+    session.detach(*branch.value());
     EXPECT_EQ(events.failure, "");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const auto movie = probeMovie(path, true);
@@ -290,7 +289,7 @@ TEST_F(RecordingBranchTest, AWriterStalledForOverASecondLosesNoPicture) {
     const auto path = file("short-stall.partial.mov");
     auto branch = RecordingBranch::create({640, 480, 30, 1, true}, path, {}, events);
     ASSERT_TRUE(branch);
-    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), session.audioTee()));
+    ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.waitFirstFrame());
     std::this_thread::sleep_for(500ms);
     {
@@ -302,7 +301,7 @@ TEST_F(RecordingBranchTest, AWriterStalledForOverASecondLosesNoPicture) {
     const auto [repeated, dropped] = repeatedAndDropped(session.pipeline());
     branch.value()->finish();
     ASSERT_TRUE(events.waitComplete());
-    branch.value()->detach();
+    session.detach(*branch.value());
     EXPECT_EQ(events.failure, "");
     EXPECT_EQ(repeated, 0u) << "a picture was lost while the writer stalled";
     EXPECT_EQ(dropped, 0u);
@@ -324,13 +323,13 @@ TEST_F(RecordingBranchTest, WriteFailureIsReportedAndNeverReachesTheSession) {
     // Every write to the file now fails as on a full disk.
     std::filesystem::remove(path);
     std::filesystem::create_symlink("/dev/full", path);
-    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.signal.waitFor([&] { return !events.failure.empty(); }));
     const std::uint64_t before = session.previewFrames();
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(session.previewFrames(), before + 3);
     branch.value()->finish();
-    branch.value()->detach();
+    session.detach(*branch.value());
     EXPECT_TRUE(session.busErrors().empty()) << session.busErrors().front();
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(session.previewFrames(), before + 6);
@@ -344,11 +343,11 @@ TEST_F(RecordingBranchTest, ReportsLowSpaceOnceItsReserveIsReached) {
     ASSERT_TRUE(free);
     auto branch = RecordingBranch::create({320, 240, 30, 1, false}, path, StorageReserve{*free + (1ULL << 40), 500ms}, events);
     ASSERT_TRUE(branch);
-    ASSERT_FALSE(branch.value()->attach(session.pipeline(), session.videoTee(), nullptr));
+    ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.signal.waitFor([&] { return events.lowOnSpace; }));
     branch.value()->finish();
     ASSERT_TRUE(events.waitComplete());
-    branch.value()->detach();
+    session.detach(*branch.value());
     const auto summary = velvane::platform::gst::mov::summarize(path);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->playable());

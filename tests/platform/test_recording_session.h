@@ -12,10 +12,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/gst/pad_links.h"
+#include "platform/gst/recording_branch.h"
 #include "platform/handover.h"
 
 namespace velvane::testing {
@@ -112,6 +115,7 @@ public:
         gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
     }
     ~TestSession() {
+        branches_.clear();
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         GstBus* bus = gst_element_get_bus(pipeline_);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -125,6 +129,27 @@ public:
     [[nodiscard]] GstElement* videoTee() const { return byName("vt"); }
     [[nodiscard]] GstElement* audioTee() const { return byName("at"); }
     [[nodiscard]] std::uint64_t previewFrames() const { return previewFrames_.load(); }
+
+    // Links a branch's bin to the tees as a capture session does (video entrance to the video tee,
+    // sound entrance to the audio tee), and takes it out again.
+    velvane::platform::OptionalError attach(GstElement* bin, const std::vector<GstPad*>& entrances) {
+        using velvane::platform::gst::TeeBranch;
+        std::vector<TeeBranch::Feed> feeds;
+        GstElement* tees[] = {videoTee(), audioTee()};
+        for (std::size_t i = 0; i < entrances.size() && i < 2; ++i) feeds.push_back({tees[i], entrances[i]});
+        auto branch = TeeBranch::attach(pipeline_, bin, feeds);
+        if (!branch) return branch.error();
+        branches_[bin] = std::move(branch).value();
+        return std::nullopt;
+    }
+    velvane::platform::OptionalError attach(velvane::platform::gst::RecordingBranch& branch) {
+        return attach(branch.bin(), branch.entrances());
+    }
+    void detach(GstElement* bin) { branches_.erase(bin); }
+    void detach(velvane::platform::gst::RecordingBranch& branch) {
+        branch.shut();
+        detach(branch.bin());
+    }
 
     // Errors that reached the pipeline's bus (a recording's own must never get there).
     [[nodiscard]] std::vector<std::string> busErrors() const {
@@ -166,6 +191,7 @@ private:
     }
 
     GstElement* pipeline_ = nullptr;
+    std::map<GstElement*, velvane::platform::gst::TeeBranch> branches_;
     std::string failure_;
     std::atomic<std::uint64_t> previewFrames_{0};
     mutable std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/capture_engine.h"
@@ -39,16 +40,28 @@ public:
     void stopRecording() override {}
 
     void sessionDidAddOutput(SessionTap& session) override {
-        events.push_back("add");
+        note("add");
         tap = &session;
     }
-    void sessionDidRemoveOutput(SessionTap&) override { events.push_back("remove"); }
-    void sessionDidStartRunning(SessionTap& t) override { events.push_back(t.isRunning() ? "start" : "start?"); }
-    void sessionWillStopRunning(SessionTap&) override { events.push_back("stop"); }
-    void sessionDidCommitConfiguration(SessionTap&) override { events.push_back("commit"); }
+    void sessionDidRemoveOutput(SessionTap&) override { note("remove"); }
+    void sessionDidStartRunning(SessionTap& t) override { note(t.isRunning() ? "start" : "start?"); }
+    void sessionWillStopRunning(SessionTap&) override { note("stop"); }
+    void sessionDidCommitConfiguration(SessionTap&) override { note("commit"); }
 
-    std::vector<std::string> events;  // capture-queue calls only: the test thread
+    // What the session told, in order (a failed session tells "stop" from its own thread).
+    [[nodiscard]] std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
     SessionTap* tap = nullptr;
+
+private:
+    void note(const char* event) {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(event);
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
 };
 
 // Counts buffers passing a pad, with their timestamps and arrival times.
@@ -431,6 +444,72 @@ TEST_F(VirtualCameraSession, CameraThatStopsDeliveringInterrupts) {
     EXPECT_FALSE(session_->isRunning());
 }
 
+// A session that fails stops its pipeline by itself, once its outputs have heard of it: the engine
+// only stops a session that still runs, so a failed one must not keep the camera open.
+TEST_F(VirtualCameraSession, AFailedSessionReleasesTheCameraByItself) {
+    InterruptionWatch interruptions(*session_);
+    session_->addOutput(output_);
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
+    const ElementRef source = findVirtualSource(session_->pipeline());
+    ASSERT_TRUE(source);
+    g_object_set(source.get(), "fail-after-frames", 3u, nullptr);
+    ASSERT_TRUE(interruptions.waitForOne(3s));
+    EXPECT_EQ(session_->state(), SessionState::failed);
+
+    GstState state = GST_STATE_PLAYING;
+    for (int i = 0; i < 150 && state != GST_STATE_NULL; ++i) {
+        std::this_thread::sleep_for(20ms);
+        gst_element_get_state(session_->pipeline(), &state, nullptr, 0);
+    }
+    EXPECT_EQ(state, GST_STATE_NULL) << "the camera stays open after the failure";
+    const auto events = output_->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "stop"), events.end()) << "the outputs were not told first";
+
+    session_->startRunning();  // and it starts again as before
+    EXPECT_TRUE(session_->isRunning());
+}
+
+// Hides an element factory from GStreamer for as long as it lives, so that making one fails.
+class HiddenFactory {
+public:
+    explicit HiddenFactory(const char* name)
+        : feature_(gst_registry_lookup_feature(gst_registry_get(), name)) {
+        if (feature_ != nullptr) gst_registry_remove_feature(gst_registry_get(), feature_);
+    }
+    ~HiddenFactory() {
+        if (feature_ == nullptr) return;
+        gst_registry_add_feature(gst_registry_get(), feature_);
+        gst_object_unref(feature_);
+    }
+    HiddenFactory(const HiddenFactory&) = delete;
+    HiddenFactory& operator=(const HiddenFactory&) = delete;
+    [[nodiscard]] bool hidden() const { return feature_ != nullptr; }
+
+private:
+    GstPluginFeature* feature_;
+};
+
+// A microphone whose source could not be made is made on the next configuration: one failure must
+// not leave every later recording silent.
+TEST_F(VirtualCameraSession, AMicrophoneThatFailedToOpenIsOpenedNextTime) {
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
+    const DeviceRef microphone = platform_.defaultAudioDevice();
+    ASSERT_TRUE(microphone);
+    Result<InputRef> input = platform_.makeDeviceInput(microphone);
+    ASSERT_TRUE(input.ok());
+    {
+        HiddenFactory hidden("audiotestsrc");  // the virtual microphone's source
+        ASSERT_TRUE(hidden.hidden());
+        session_->beginConfiguration();
+        session_->addInput(input.value());
+        session_->commitConfiguration();
+        EXPECT_EQ(session_->audioTee(), nullptr);
+    }
+    session_->beginConfiguration();  // the next recording commits its configuration again
+    session_->commitConfiguration();
+    EXPECT_NE(session_->audioTee(), nullptr);
+}
+
 // The stall check runs on a thread of its own and may be telling the observers while the session
 // goes away: the session must wait for it, or the check goes on with a session that is gone.
 TEST_F(VirtualCameraSession, GoingAwayWaitsForAStallCheckUnderWay) {
@@ -536,7 +615,7 @@ TEST_F(VirtualCameraSession, TellsItsOutputAboutItsLife) {
     session_->startRunning();
     session_->stopRunning();
     session_.reset();
-    EXPECT_EQ(output_->events, (std::vector<std::string>{"add", "commit", "commit", "start", "stop", "remove"}));
+    EXPECT_EQ(output_->events(), (std::vector<std::string>{"add", "commit", "commit", "start", "stop", "remove"}));
 }
 
 TEST_F(VirtualCameraSession, PreviewConnectionOffersRotationForPhoneCameras) {

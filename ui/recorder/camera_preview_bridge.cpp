@@ -72,16 +72,16 @@ void CameraPreviewBridge::setShown(bool shown) {
 
 void CameraPreviewBridge::updateDisplay() {
     platform::CaptureSession* session = sessionOf(attachedSession_.data());
-    if (session == nullptr || attachedItem_ == nullptr) return;
+    if (session == nullptr || !attached_) return;
     platform::PreviewDisplay display{shown_, 0, 0};
-    if (const auto* item = qobject_cast<const QQuickItem*>(attachedItem_)) {
+    if (const auto* item = qobject_cast<const QQuickItem*>(attached_->item())) {
         const qreal ratio = item->window() != nullptr ? item->window()->effectiveDevicePixelRatio() : 1.0;
         display.width = static_cast<std::int32_t>(std::lround(item->width() * ratio));
         display.height = static_cast<std::int32_t>(std::lround(item->height() * ratio));
     }
     if (sentDisplay_ == display) return;
     sentDisplay_ = display;
-    session->setPreviewDisplay(attachedItem_, display);
+    session->setPreviewDisplay(*attached_, display);
 }
 
 void CameraPreviewBridge::refresh() {
@@ -99,18 +99,18 @@ void CameraPreviewBridge::refresh() {
 void CameraPreviewBridge::attach() {
     platform::CaptureSession* session = sessionOf(session_.data());
     if (session == nullptr || !videoItem_) return;
-    session->attachPreview(videoItem_.data());
+    attached_ = std::make_unique<ItemSurface>(videoItem_.data());
+    session->attachPreview(*attached_);
     attachedSession_ = session_;
-    attachedItem_ = videoItem_.data();
     sentDisplay_.reset();
     updateDisplay();
 }
 
 void CameraPreviewBridge::detach() {
     platform::CaptureSession* session = sessionOf(attachedSession_.data());
-    if (session != nullptr && attachedItem_ != nullptr) session->detachPreview(attachedItem_);
+    if (session != nullptr && attached_) session->detachPreview(*attached_);
     attachedSession_ = nullptr;
-    attachedItem_ = nullptr;
+    attached_.reset();
     sentDisplay_.reset();
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 #include "platform/capture.h"
@@ -66,7 +67,17 @@ private:
     QPointer<QObject> videoItem_;
     // What is attached now, so that it is detached from the same session it was attached to.
     QPointer<state::SessionHandle> attachedSession_;
-    QObject* attachedItem_ = nullptr;
+    // The attached item as the session knows it.
+    class ItemSurface final : public platform::PreviewSurface {
+    public:
+        explicit ItemSurface(QObject* item) : item_(item) {}
+        [[nodiscard]] void* nativeItem() const override { return item_; }
+        [[nodiscard]] QObject* item() const { return item_; }
+
+    private:
+        QObject* item_;
+    };
+    std::unique_ptr<ItemSurface> attached_;
     double rotationAngle_ = 0;
     bool shown_ = true;
     std::optional<platform::PreviewDisplay> sentDisplay_;  // what the attached item's session heard last

@@ -1,0 +1,363 @@
+#include "platform/gst/session_pipeline.h"
+
+#include <algorithm>
+
+namespace velvane::platform::gst {
+
+namespace {
+
+GstPadProbeReturn onVideoFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
+    healthOf(data).frameArrived();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer data) {
+    healthOf(data).soundArrived();
+    return GST_PAD_PROBE_OK;
+}
+
+// Drops requests to renegotiate on their way to a source.
+GstPadProbeReturn dropReconfigure(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    return event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// A camera or microphone is asked for its format once, when its source starts. Elements joining or
+// leaving downstream (the preview, a recording's branch) ask upstream to renegotiate; PipeWire's
+// source answers that by disconnecting from the device and connecting again, after which some
+// devices never deliver. What follows the source converts whatever it delivers, so those requests
+// stop at `next`, the element right after the source.
+void keepSourceFormat(GstElement* next) {
+    const PadRef sink = PadRef::adopt(gst_element_get_static_pad(next, "sink"));
+    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropReconfigure, nullptr, nullptr);
+}
+
+ElementRef make(const char* factory, const char* name = nullptr) {
+    GstElement* element = gst_element_factory_make(factory, name);
+    if (element == nullptr) return {};
+    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
+}
+
+PadRef staticPad(GstElement* element, const char* name) {
+    return PadRef::adopt(gst_element_get_static_pad(element, name));
+}
+
+// A leaky queue and a sink that takes everything: keeps a tee flowing whatever else is attached.
+std::pair<ElementRef, ElementRef> drain() {
+    ElementRef queue = make("queue");
+    ElementRef sink = make("fakesink");
+    g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
+                 "max-size-time", guint64{0}, nullptr);
+    g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    return {std::move(queue), std::move(sink)};
+}
+
+// Elements in a bin, linked in order, with the last one's src pad as the bin's.
+ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
+    ElementRef bin = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_bin_new(name))));
+    for (const ElementRef& e : chain) gst_bin_add(asBin(bin.get()), e.get());
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (!gst_element_link(chain[i - 1].get(), chain[i].get())) return {};
+    }
+    const PadRef src = staticPad(chain.back().get(), "src");
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", src.get()));
+    return bin;
+}
+
+}  // namespace
+
+SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health_(std::move(health)) {
+    pipeline_ = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("velvane-capture"))));
+    videoTee_ = make("tee", "velvane-video-tee");
+    g_object_set(videoTee_.get(), "allow-not-linked", TRUE, nullptr);
+    auto [queue, sink] = drain();
+    gst_bin_add_many(asBin(pipeline_.get()), videoTee_.get(), queue.get(), sink.get(), nullptr);
+    gst_element_link_many(videoTee_.get(), queue.get(), sink.get(), nullptr);
+    videoTeeSink_ = staticPad(videoTee_.get(), "sink");
+    frameProbe_ = gst_pad_add_probe(videoTeeSink_.get(), GST_PAD_PROBE_TYPE_BUFFER, onVideoFrame,
+                                    healthData(health_), releaseHealth);
+    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_sync_handler(
+        bus.get(), [](GstBus*, GstMessage* message, gpointer data) { return healthOf(data).busMessage(message); },
+        healthData(health_), releaseHealth);
+}
+
+SessionPipeline::~SessionPipeline() {
+    // Normally torn down by close(); this covers a pipeline that was never closed.
+    if (!closed_) teardown();
+}
+
+bool SessionPipeline::close(std::chrono::milliseconds limit) {
+    auto done = std::make_shared<Completion>();
+    post([done](SessionPipeline& self) {
+        self.teardown();
+        done->complete();
+    });
+    if (done->waitFor(limit)) return true;
+    g_warning("The capture pipeline is still busy after %lld ms; it is left to end on its own",
+              static_cast<long long>(limit.count()));
+    return false;
+}
+
+void SessionPipeline::teardown() {
+    closed_ = true;
+    for (Preview& preview : previews_) quiescePreview(preview);
+    branches_.clear();
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    teardownVideo();
+    teardownAudio();
+    previews_.clear();
+    gst_pad_remove_probe(videoTeeSink_.get(), frameProbe_);
+    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
+bool SessionPipeline::playing() const {
+    GstState state = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline_.get(), &state, &pending, 0);
+    return state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+}
+
+bool SessionPipeline::reconfigure(const std::optional<VideoConfig>& video, const std::shared_ptr<GstCaptureDevice>& audio) {
+    bool changed = false;
+    if (video != builtVideo_ || (video && !videoSource_)) {
+        teardownVideo();
+        if (video) buildVideo(*video);
+        changed = true;
+    }
+    // A microphone whose source could not be built is tried again.
+    if (audio != builtAudio_ || (audio && audioChain_.empty())) {
+        teardownAudio();
+        if (audio) buildAudio(audio);
+        changed = true;
+    }
+    if (changed && playing()) gst_bin_recalculate_latency(asBin(pipeline_.get()));
+    return changed;
+}
+
+bool SessionPipeline::buildVideo(const VideoConfig& config) {
+    builtVideo_ = config;
+    Result<ElementRef> source = config.device->makeSourceElement();
+    if (!source) {
+        g_warning("%s", source.error().description.c_str());
+        return false;
+    }
+    const CameraFormat& format = config.format->cameraFormat();
+    ElementRef filter = make("capsfilter");
+    const CapsRef caps = CapsRef::adopt(gst_caps_from_string(capsForFormat(format, config.rate).c_str()));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    std::vector<ElementRef> chain{source.value(), filter};
+    if (format.encoding == FrameEncoding::jpeg) {
+        // Cameras that only send JPEG at this size: decode here, so every branch sees raw frames.
+        chain.push_back(make("jpegparse"));
+        chain.push_back(make("jpegdec"));
+    }
+    if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
+    ElementRef bin = sourceBin("velvane-video-source", chain);
+    if (!bin) return false;
+    keepSourceFormat(filter.get());  // the filter fixes the camera's format
+    gst_bin_add(asBin(pipeline_.get()), bin.get());
+    const PadRef src = staticPad(bin.get(), "src");
+    if (gst_pad_link(src.get(), videoTeeSink_.get()) != GST_PAD_LINK_OK) {
+        gst_bin_remove(asBin(pipeline_.get()), bin.get());
+        return false;
+    }
+    videoSource_ = bin;
+    config.device->sourceBuilt();
+    applyPicture();
+    if (playing()) {
+        health_->lastFrameUs.store(g_get_monotonic_time());  // the new source gets its full grace time
+        gst_element_sync_state_with_parent(bin.get());
+    }
+    return true;
+}
+
+void SessionPipeline::teardownVideo() {
+    const std::optional<VideoConfig> built = std::exchange(builtVideo_, std::nullopt);
+    if (!videoSource_) return;
+    gst_element_set_state(videoSource_.get(), GST_STATE_NULL);
+    const PadRef src = staticPad(videoSource_.get(), "src");
+    gst_pad_unlink(src.get(), videoTeeSink_.get());
+    gst_bin_remove(asBin(pipeline_.get()), videoSource_.get());
+    videoSource_.reset();
+    if (built) built->device->sourceReleased();
+}
+
+bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device) {
+    Result<ElementRef> source = device->makeSourceElement();
+    if (!source) {
+        g_warning("%s", source.error().description.c_str());
+        return false;
+    }
+    ElementRef filter = make("capsfilter");
+    const CapsRef caps = CapsRef::adopt(gst_caps_from_string("audio/x-raw, rate=(int)48000, channels=(int)2"));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    const std::vector<ElementRef> chain{source.value(), make("audioconvert"), make("audioresample"), filter};
+    if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
+    ElementRef bin = sourceBin(SessionHealth::kAudioSourceName, chain);
+    ElementRef tee = make("tee", "velvane-audio-tee");
+    auto [queue, sink] = drain();
+    if (!bin || !tee || !queue || !sink) return false;
+    keepSourceFormat(chain[1].get());
+    g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
+    {
+        std::lock_guard lock(health_->mutex);
+        health_->expectSound();
+    }
+    const PadRef teeSink = staticPad(tee.get(), "sink");
+    gst_pad_add_probe(teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER, onSound, healthData(health_), releaseHealth);
+    gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
+    gst_element_link_many(bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
+    audioChain_ = {bin, tee, queue, sink};
+    // Only a microphone whose source is in the pipeline counts as built.
+    builtAudio_ = device;
+    device->sourceBuilt();
+
+    if (playing()) {
+        for (auto it = audioChain_.rbegin(); it != audioChain_.rend(); ++it) gst_element_sync_state_with_parent(it->get());
+        health_->awaitSound(kSoundStartTimeout);
+    }
+    health_->audioTee.store(tee.get());
+    return true;
+}
+
+void SessionPipeline::teardownAudio() {
+    const std::shared_ptr<GstCaptureDevice> built = std::exchange(builtAudio_, nullptr);
+    health_->audioTee.store(nullptr);
+    if (audioChain_.empty()) return;
+    for (const ElementRef& element : audioChain_) gst_element_set_state(element.get(), GST_STATE_NULL);
+    for (const ElementRef& element : audioChain_) gst_bin_remove(asBin(pipeline_.get()), element.get());
+    audioChain_.clear();
+    if (built) built->sourceReleased();
+}
+
+void SessionPipeline::play(std::uint64_t run) {
+    {
+        std::lock_guard lock(health_->mutex);
+        if (health_->run != run || health_->state != SessionState::starting) return;  // given up meanwhile
+    }
+    if (builtVideo_ && !videoSource_) buildVideo(*builtVideo_);  // an earlier build failed: try again
+    if (builtVideo_ && !videoSource_) {
+        health_->fail("the camera's source could not be made", "the camera stopped working");
+        return;
+    }
+    reconnectPreviews();
+    // May take long: a PipeWire camera that stopped answering holds this for half a minute. The
+    // session does not wait for it; it waits for the first picture, or a failure, with a bound.
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        health_->fail("the pipeline could not be started", "the camera stopped working");
+    }
+}
+
+void SessionPipeline::stop() {
+    for (Preview& preview : previews_) quiescePreview(preview);
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
+void SessionPipeline::stopIf(std::uint64_t run, SessionState state) {
+    {
+        std::lock_guard lock(health_->mutex);
+        if (health_->run != run || health_->state != state) return;
+    }
+    stop();
+}
+
+// The OpenGL stages of a preview drop their context when they stop (PAUSED to READY), and a stage
+// stops while the branch's own thread may still be asking it about allocation, for the first frame
+// or a new format: a stage without its context then makes a buffer pool without one, and
+// GStreamer aborts. The whole pipeline stops its elements from the sinks up, so a preview must
+// first be emptied: cut from the tee once no frame passes, then its queue stopped, which waits for
+// the frame its thread is carrying. After that no thread is inside the branch while it stops.
+void SessionPipeline::quiescePreview(Preview& preview) {
+    if (preview.teePad) unlinkWhenIdle(preview.teePad.get());
+    gst_element_set_state(preview.branch->entry(), GST_STATE_READY);
+}
+
+// Before the pipeline starts again: the previews emptied by a stop rejoin the tee.
+void SessionPipeline::reconnectPreviews() {
+    for (Preview& preview : previews_) {
+        if (!preview.teePad || gst_pad_is_linked(preview.teePad.get())) continue;
+        const PadRef binSink = staticPad(preview.branch->bin(), "sink");
+        gst_pad_link(preview.teePad.get(), binSink.get());
+    }
+}
+
+void SessionPipeline::addPreview(QObject* item, ElementRef sink, PreviewScaling scaling) {
+    if (closed_) return;
+    const std::string name = "velvane-preview-" + std::to_string(nextPreview_++);
+    std::unique_ptr<PreviewBranch> branch = PreviewBranch::create(name, std::move(sink), scaling);
+    if (!branch) {
+        g_warning("The live preview needs the OpenGL elements (gstreamer1.0-gl)");
+        return;
+    }
+    GstElement* bin = branch->bin();
+    previews_.push_back(Preview{item, std::move(branch), {}});
+    previews_.back().branch->setTurned(previewTurned_);
+    applyPicture();
+    if (const auto it = previewDisplays_.find(item); it != previewDisplays_.end()) showPreview(item, it->second);
+
+    // Bring it up outside the pipeline first: a sink that cannot use the item fails here, quietly,
+    // instead of failing the session.
+    if (gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        g_warning("The live preview could not start on this video item");
+        gst_element_set_state(bin, GST_STATE_NULL);
+        previews_.pop_back();
+        return;
+    }
+    previews_.back().teePad = previews_.back().branch->join(pipeline_.get(), videoTee_.get());
+}
+
+void SessionPipeline::removePreviews(QObject* item) {
+    previewDisplays_.erase(item);
+    for (auto it = previews_.begin(); it != previews_.end();) {
+        if (it->item != item) {
+            ++it;
+            continue;
+        }
+        GstElement* bin = it->branch->bin();
+        quiescePreview(*it);
+        gst_element_set_state(bin, GST_STATE_NULL);
+        gst_bin_remove(asBin(pipeline_.get()), bin);
+        if (it->teePad) gst_element_release_request_pad(videoTee_.get(), it->teePad.get());
+        it = previews_.erase(it);
+    }
+}
+
+void SessionPipeline::showPreview(QObject* item, PreviewDisplay display) {
+    previewDisplays_[item] = display;
+    for (const Preview& preview : previews_) {
+        if (preview.item != item) continue;
+        preview.branch->setBox({display.width, display.height});
+        preview.branch->setShown(display.shown);
+    }
+}
+
+void SessionPipeline::setPreviewTurned(bool turned) {
+    previewTurned_ = turned;
+    for (const Preview& preview : previews_) preview.branch->setTurned(turned);
+}
+
+void SessionPipeline::applyPicture() {
+    PixelSize picture;
+    if (builtVideo_) {
+        const Dimensions size = builtVideo_->format->dimensions();
+        picture = {size.width, size.height};
+    }
+    for (const Preview& preview : previews_) preview.branch->setPicture(picture);
+}
+
+OptionalError SessionPipeline::attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) {
+    if (closed_) return Error{kCaptureErrorDomain, 0, "The camera is not running.", {}};
+    GstElement* tees[] = {videoSource_ ? videoTee_.get() : nullptr, health_->audioTee.load()};
+    std::vector<TeeBranch::Feed> feeds;
+    for (std::size_t i = 0; i < entrances.size(); ++i) feeds.push_back({i < 2 ? tees[i] : nullptr, entrances[i]});
+    Result<TeeBranch> branch = TeeBranch::attach(pipeline_.get(), bin, feeds);
+    if (!branch) return branch.error();
+    branches_[bin] = std::move(branch).value();
+    return std::nullopt;
+}
+
+void SessionPipeline::detachBranch(GstElement* bin) { branches_.erase(bin); }
+
+}  // namespace velvane::platform::gst
