@@ -80,7 +80,9 @@ GstCaptureSession::~GstCaptureSession() {
     for (const auto& [output, hook] : health_->outputs()) hook->sessionDidRemoveOutput(*this);
     registry_->removeRemovalObserver(removalToken_);
     watchdog_.reset();  // waits for a task under way; drops the next one
-    pipeline_->close(kCloseLimit);
+    // A start the session gave up on may still hold the pipeline thread (a camera that stopped
+    // answering): the teardown then follows it whenever it returns, without anyone waiting.
+    pipeline_->close(health_->inStart.load() ? std::chrono::milliseconds(0) : kCloseLimit);
 }
 
 template <class F>

@@ -39,6 +39,8 @@ struct SessionHealth {
     std::atomic<gint64> lastFrameUs{0};  // monotonic time of the last video frame
     std::atomic<GstElement*> audioTee{nullptr};
     std::atomic<SessionState> published{SessionState::idle};  // `state`, for lock-free readers
+    // The pipeline thread is inside the state change that starts the pipeline.
+    std::atomic<bool> inStart{false};
 
     std::mutex mutex;  // guards the fields below
     std::condition_variable wake;

@@ -245,9 +245,10 @@ void SessionPipeline::play(std::uint64_t run) {
     reconnectPreviews();
     // May take long: a PipeWire camera that stopped answering holds this for half a minute. The
     // session does not wait for it; it waits for the first picture, or a failure, with a bound.
-    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        health_->fail("the pipeline could not be started", "the camera stopped working");
-    }
+    health_->inStart.store(true);
+    const GstStateChangeReturn started = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    health_->inStart.store(false);
+    if (started == GST_STATE_CHANGE_FAILURE) health_->fail("the pipeline could not be started", "the camera stopped working");
 }
 
 void SessionPipeline::stop() {

@@ -171,6 +171,7 @@ fi
 # for the session to start, then hangs): a clear error within a bounded time, nothing left in the
 # recordings folder.
 publish_camera --name "Test Silent Camera" --location back --formats "YUY2:640x480@30" --frames 3
+silent_pid=$node_pid
 before=$(find "$XDG_DATA_HOME/velvane/Documents/Recordings" -type f | sort)
 started=$SECONDS
 record silent --camera rear --seconds 2
@@ -179,6 +180,37 @@ if ((rc == 1)) && [[ -n $err && $before == "$after" ]] && ((SECONDS - started < 
   pass "silent camera: exit 1 after $((SECONDS - started)) s: $err"
 else
   fail "silent camera: exit $rc after $((SECONDS - started)) s, out: $out, err: $err, new files: $(comm -13 <(echo "$before") <(echo "$after"))"
+fi
+
+# A camera lost while a recording starts (it sent enough for the session to start, then hangs, stops
+# answering and goes away before the recording's first picture): the recording ends within a second
+# of the camera going, and says which camera went.
+kill "$silent_pid"
+wait "$silent_pid" 2>/dev/null || true
+publish_camera --name "Test Lost Camera" --location back --formats "YUY2:640x480@30" --frames 3
+lost_pid=$node_pid
+wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Lost Camera'" || fail "the lost camera was not listed"
+(
+  wait_for 30 grep -q 'writing .*partial' "$work/lost.err"
+  kill -STOP "$lost_pid"
+  sleep 1
+  kill -KILL "$lost_pid"
+  date +%s.%N >"$work/lost.killed"
+) &
+lose=$!
+QT_LOGGING_RULES="velvane.recording.debug=true" record lost --camera rear --seconds 5
+date +%s.%N >"$work/lost.ended"
+wait "$lose" 2>/dev/null || true
+if [[ -s $work/lost.killed ]]; then
+  took=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$(cat "$work/lost.killed")" "$(cat "$work/lost.ended")")
+  if ((rc == 1)) && grep -q 'Recording stopped because the camera “Test Lost Camera” was disconnected' <<<"$err" &&
+    near "$took" 0 1; then
+    pass "camera lost while the recording started: ended $took s after it went"
+  else
+    fail "camera lost while the recording started: exit $rc, $took s after it went, err: $(grep -v '^velvane.recording' <<<"$err" | tail -3)"
+  fi
+else
+  fail "camera lost while the recording started: the recording never asked for its file ($err)"
 fi
 
 if ((failures > 0)); then
