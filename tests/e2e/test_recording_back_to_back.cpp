@@ -2,11 +2,16 @@
 // platform with the virtual camera: each is complete, and the session is left as it was found.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_capture_session.h"
@@ -23,6 +28,40 @@ using velvane::testing::runFor;
 using velvane::testing::runUntil;
 
 namespace {
+
+// The names of the threads that added or removed an element anywhere in a pipeline.
+class PipelineChanges {
+public:
+    explicit PipelineChanges(GstElement* pipeline) : pipeline_(GST_ELEMENT(gst_object_ref(pipeline))) {
+        for (const char* signal : {"deep-element-added", "deep-element-removed"}) {
+            handlers_.push_back(g_signal_connect(pipeline_, signal, G_CALLBACK(&PipelineChanges::changed), this));
+        }
+    }
+    ~PipelineChanges() {
+        for (const gulong handler : handlers_) g_signal_handler_disconnect(pipeline_, handler);
+        gst_object_unref(pipeline_);
+    }
+    PipelineChanges(const PipelineChanges&) = delete;
+    PipelineChanges& operator=(const PipelineChanges&) = delete;
+
+    [[nodiscard]] std::set<std::string> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    static void changed(GstBin*, GstBin*, GstElement*, gpointer data) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        auto* self = static_cast<PipelineChanges*>(data);
+        std::lock_guard lock(self->mutex_);
+        self->threads_.insert(name);
+    }
+    GstElement* pipeline_;
+    std::vector<gulong> handlers_;
+    mutable std::mutex mutex_;
+    std::set<std::string> threads_;
+};
 
 int openDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -52,6 +91,9 @@ TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
     ASSERT_NE(tap, nullptr);
     const auto children = [&] { return GST_BIN(tap->pipeline())->numchildren; };
     const auto teePads = [&] { return tap->videoTee() ? tap->videoTee()->numsrcpads : 0; };
+    // Recordings come and go, and the microphone with them: only the session's pipeline thread
+    // changes the pipeline.
+    const PipelineChanges changes(tap->pipeline());
     std::optional<guint> baselineChildren;
     std::optional<guint16> baselinePads;
     int baselineDescriptors = 0;
@@ -94,6 +136,7 @@ TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
             EXPECT_LE(openDescriptors(), baselineDescriptors + 2);
         }
     }
+    EXPECT_EQ(changes.threads(), (std::set<std::string>{"elvane.pipeline"}));
 }
 
 int main(int argc, char** argv) {
