@@ -1,7 +1,6 @@
-# The recording side of the GStreamer platform: movie atoms, the recording branch (encoder, muxer,
+# The recording side of the GStreamer platform: the recording branch (encoder, muxer,
 # file) and the movie-file output. Included from this folder's CMakeLists.txt.
 add_library(velvane_gst_recording STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/mov_atoms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recording_branch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gst_movie_output.cpp)
 target_include_directories(velvane_gst_recording PUBLIC ${PROJECT_SOURCE_DIR})
