@@ -25,6 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
 using mov::fourcc;
+using mov::read32;
+using mov::read64;
 
 constexpr std::uint32_t kMoov = fourcc("moov");
 constexpr std::uint32_t kMoof = fourcc("moof");
@@ -39,7 +41,6 @@ constexpr std::uint32_t kTkhd = fourcc("tkhd");
 constexpr std::uint32_t kEdts = fourcc("edts");
 constexpr std::uint32_t kMdia = fourcc("mdia");
 constexpr std::uint32_t kMdhd = fourcc("mdhd");
-constexpr std::uint32_t kHdlr = fourcc("hdlr");
 constexpr std::uint32_t kMinf = fourcc("minf");
 constexpr std::uint32_t kStbl = fourcc("stbl");
 constexpr std::uint32_t kStsd = fourcc("stsd");
@@ -52,8 +53,6 @@ constexpr std::uint32_t kTrun = fourcc("trun");
 constexpr std::uint32_t kVide = fourcc("vide");
 constexpr std::uint32_t kSoun = fourcc("soun");
 
-std::uint32_t get32(View data, std::size_t at) { return mov::read32(data, at); }
-std::uint64_t get64(View data, std::size_t at) { return mov::read64(data, at); }
 void put32(Bytes& out, std::uint32_t value) {
     out.resize(out.size() + 4);
     mov::write32(out, out.size() - 4, value);
@@ -145,8 +144,8 @@ struct Layout {
 // Version-dependent field of a full atom's payload: the 32-bit offset for version 0, 64-bit for 1.
 std::uint64_t timeField(View payload, std::size_t at0, std::size_t at1) {
     if (payload.empty()) return 0;
-    if (payload[0] == 1) return payload.size() >= at1 + 8 ? get64(payload, at1) : 0;
-    return payload.size() >= at0 + 4 ? get32(payload, at0) : 0;
+    if (payload[0] == 1) return payload.size() >= at1 + 8 ? read64(payload, at1) : 0;
+    return payload.size() >= at0 + 4 ? read32(payload, at0) : 0;
 }
 
 bool readMovieHeader(Layout& layout, std::string* failure) {
@@ -170,10 +169,10 @@ bool readMovieHeader(Layout& layout, std::string* failure) {
         if (const auto mdhd = mov::descend(trak, {kMdia, kMdhd})) {
             track.timescale = static_cast<std::uint32_t>(timeField(*mdhd, 12, 20));
         }
-        if (const auto hdlr = mov::descend(trak, {kMdia, kHdlr}); hdlr && hdlr->size() >= 12) track.handler = get32(*hdlr, 8);
+        track.handler = mov::handlerOf(trak);
         // In a finished movie the index holds the samples; inspect() counts them.
         if (const auto stsz = mov::descend(trak, {kMdia, kMinf, kStbl, kStsz}); stsz && stsz->size() >= 12) {
-            track.samples.resize(get32(*stsz, 8));
+            track.samples.resize(read32(*stsz, 8));
         }
         layout.tracks.push_back(std::move(track));
     }
@@ -184,10 +183,10 @@ bool readMovieHeader(Layout& layout, std::string* failure) {
                 if (child.type != kTrex) continue;
                 const View trex = payload(*mvex, child);
                 if (trex.size() < 24) continue;
-                if (Track* track = layout.track(get32(trex, 4))) {
-                    track->defaultDuration = get32(trex, 12);
-                    track->defaultSize = get32(trex, 16);
-                    track->defaultFlags = get32(trex, 20);
+                if (Track* track = layout.track(read32(trex, 4))) {
+                    track->defaultDuration = read32(trex, 12);
+                    track->defaultSize = read32(trex, 16);
+                    track->defaultFlags = read32(trex, 20);
                 }
             }
         }
@@ -205,19 +204,19 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
         if (!tfhdAtom) continue;
         const View tfhd = payload(traf, *tfhdAtom);
         if (tfhd.size() < 8) continue;
-        const std::uint32_t flags = get32(tfhd, 0) & 0xffffff;
-        Track* track = layout.track(get32(tfhd, 4));
+        const std::uint32_t flags = read32(tfhd, 0) & 0xffffff;
+        Track* track = layout.track(read32(tfhd, 4));
         if (track == nullptr || (flags & 0x10000) != 0) continue;  // unknown track, or empty duration
         std::size_t at = 8;
         auto field32 = [&](std::uint32_t bit, std::uint32_t fallback) {
             if ((flags & bit) == 0 || tfhd.size() < at + 4) return fallback;
-            const std::uint32_t value = get32(tfhd, at);
+            const std::uint32_t value = read32(tfhd, at);
             at += 4;
             return value;
         };
         std::uint64_t base = (flags & 0x20000) != 0 ? atom.offset : nextBase;
         if ((flags & 0x1) != 0 && tfhd.size() >= at + 8) {
-            base = get64(tfhd, at);
+            base = read64(tfhd, at);
             at += 8;
         }
         (void)field32(0x2, 1);  // sample description index: one description per track here
@@ -231,18 +230,18 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
             const View trun = payload(traf, trunAtom);
             if (trun.size() < 8) continue;
             const bool signedOffsets = trun[0] == 1;
-            const std::uint32_t runFlags = get32(trun, 0) & 0xffffff;
-            const std::uint32_t count = get32(trun, 4);
+            const std::uint32_t runFlags = read32(trun, 0) & 0xffffff;
+            const std::uint32_t count = read32(trun, 4);
             std::size_t p = 8;
             if ((runFlags & 0x1) != 0) {
                 if (trun.size() < p + 4) break;
-                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(get32(trun, p)));
+                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(read32(trun, p)));
                 p += 4;
             }
             std::optional<std::uint32_t> firstFlags;
             if ((runFlags & 0x4) != 0) {
                 if (trun.size() < p + 4) break;
-                firstFlags = get32(trun, p);
+                firstFlags = read32(trun, p);
                 p += 4;
             }
             const std::size_t perSample = 4 * (((runFlags & 0x100) != 0) + ((runFlags & 0x200) != 0) +
@@ -250,17 +249,17 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
             if (perSample > 0 && (trun.size() - p) / perSample < count) break;  // a damaged run
             for (std::uint32_t i = 0; i < count; ++i) {
                 Sample sample;
-                sample.duration = (runFlags & 0x100) != 0 ? get32(trun, p) : duration;
+                sample.duration = (runFlags & 0x100) != 0 ? read32(trun, p) : duration;
                 p += (runFlags & 0x100) != 0 ? 4 : 0;
-                sample.size = (runFlags & 0x200) != 0 ? get32(trun, p) : size;
+                sample.size = (runFlags & 0x200) != 0 ? read32(trun, p) : size;
                 p += (runFlags & 0x200) != 0 ? 4 : 0;
                 std::uint32_t thisFlags = (i == 0 && firstFlags) ? *firstFlags : sampleFlags;
                 if ((runFlags & 0x400) != 0) {
-                    thisFlags = get32(trun, p);
+                    thisFlags = read32(trun, p);
                     p += 4;
                 }
                 if ((runFlags & 0x800) != 0) {
-                    const std::uint32_t raw = get32(trun, p);
+                    const std::uint32_t raw = read32(trun, p);
                     sample.compositionOffset = signedOffsets ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
                     p += 4;
                 }
@@ -478,7 +477,7 @@ Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
     const std::uint64_t movieDuration =
         track.timescale == 0 ? 0 : mediaDuration * movieTimescale / track.timescale;
     const View trak = track.trak;
-    const std::size_t trakHeader = get32(trak, 0) == 1 ? 16 : 8;
+    const std::size_t trakHeader = read32(trak, 0) == 1 ? 16 : 8;
     const View trakPayload = trak.subspan(trakHeader);
     Bytes out;
     for (const Atom& child : children(trakPayload)) {
@@ -605,10 +604,10 @@ std::optional<MovieContents> inspect(const std::filesystem::path& file, std::str
             for (std::uint32_t type : {kStco, kCo64}) {
                 const auto table = mov::descend(trak, {kMdia, kMinf, kStbl, type});
                 if (!table || table->size() < 8) continue;
-                const std::uint32_t count = get32(*table, 4);
+                const std::uint32_t count = read32(*table, 4);
                 const std::size_t width = type == kCo64 ? 8 : 4;
                 if (count == 0 || table->size() < 8 + count * width) continue;
-                const std::uint64_t last = width == 8 ? get64(*table, 8 + (count - 1) * 8) : get32(*table, 8 + (count - 1) * 4);
+                const std::uint64_t last = width == 8 ? read64(*table, 8 + (count - 1) * 8) : read32(*table, 8 + (count - 1) * 4);
                 if (last >= layout->fileSize) {
                     if (track.handler == kVide) contents.videoSamples = 0;
                     if (track.handler == kSoun) contents.audioSamples = 0;
