@@ -8,12 +8,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
+#include "platform/mov_atoms.h"
 
 namespace velvane::platform::movie {
 
@@ -22,12 +24,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
-constexpr std::uint32_t fourcc(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
+using mov::fourcc;
+using mov::read32;
+using mov::read64;
 
 constexpr std::uint32_t kMoov = fourcc("moov");
 constexpr std::uint32_t kMoof = fourcc("moof");
@@ -42,7 +41,6 @@ constexpr std::uint32_t kTkhd = fourcc("tkhd");
 constexpr std::uint32_t kEdts = fourcc("edts");
 constexpr std::uint32_t kMdia = fourcc("mdia");
 constexpr std::uint32_t kMdhd = fourcc("mdhd");
-constexpr std::uint32_t kHdlr = fourcc("hdlr");
 constexpr std::uint32_t kMinf = fourcc("minf");
 constexpr std::uint32_t kStbl = fourcc("stbl");
 constexpr std::uint32_t kStsd = fourcc("stsd");
@@ -55,30 +53,13 @@ constexpr std::uint32_t kTrun = fourcc("trun");
 constexpr std::uint32_t kVide = fourcc("vide");
 constexpr std::uint32_t kSoun = fourcc("soun");
 
-std::uint32_t get32(View data, std::size_t at) {
-    return (static_cast<std::uint32_t>(data[at]) << 24) | (static_cast<std::uint32_t>(data[at + 1]) << 16) |
-           (static_cast<std::uint32_t>(data[at + 2]) << 8) | static_cast<std::uint32_t>(data[at + 3]);
-}
-std::uint64_t get64(View data, std::size_t at) {
-    return (static_cast<std::uint64_t>(get32(data, at)) << 32) | get32(data, at + 4);
-}
-void set32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-}
-void set64(std::uint8_t* at, std::uint64_t value) {
-    set32(at, static_cast<std::uint32_t>(value >> 32));
-    set32(at + 4, static_cast<std::uint32_t>(value));
-}
 void put32(Bytes& out, std::uint32_t value) {
     out.resize(out.size() + 4);
-    set32(out.data() + out.size() - 4, value);
+    mov::write32(out, out.size() - 4, value);
 }
 void put64(Bytes& out, std::uint64_t value) {
     out.resize(out.size() + 8);
-    set64(out.data() + out.size() - 8, value);
+    mov::write64(out, out.size() - 8, value);
 }
 void append(Bytes& out, View data) { out.insert(out.end(), data.begin(), data.end()); }
 
@@ -91,57 +72,11 @@ Bytes box(std::uint32_t type, View payload) {
     return out;
 }
 
-// An atom inside a range held in memory: offsets relative to the range.
-struct Child {
-    std::uint32_t type = 0;
-    std::size_t offset = 0;
-    std::size_t header = 0;
-    std::size_t size = 0;
-    [[nodiscard]] View whole(View range) const { return range.subspan(offset, size); }
-    [[nodiscard]] View payload(View range) const { return range.subspan(offset + header, size - header); }
-};
+using mov::Atom;
 
-std::vector<Child> children(View range) {
-    std::vector<Child> list;
-    std::size_t offset = 0;
-    while (range.size() - offset >= 8) {
-        Child child;
-        child.offset = offset;
-        child.type = get32(range, offset + 4);
-        const std::uint32_t size32 = get32(range, offset);
-        if (size32 == 1) {
-            if (range.size() - offset < 16) break;
-            const std::uint64_t size64 = get64(range, offset + 8);
-            if (size64 > range.size() - offset) break;
-            child.header = 16;
-            child.size = static_cast<std::size_t>(size64);
-        } else {
-            child.header = 8;
-            child.size = size32 == 0 ? range.size() - offset : size32;
-        }
-        if (child.size < child.header || child.size > range.size() - offset) break;
-        list.push_back(child);
-        offset += child.size;
-    }
-    return list;
-}
-
-std::optional<Child> find(View range, std::uint32_t type) {
-    for (const Child& child : children(range)) {
-        if (child.type == type) return child;
-    }
-    return std::nullopt;
-}
-
-// The payload at the end of a path of child types, or nothing.
-std::optional<View> descend(View range, std::initializer_list<std::uint32_t> path) {
-    for (std::uint32_t type : path) {
-        const auto child = find(range, type);
-        if (!child) return std::nullopt;
-        range = child->payload(range);
-    }
-    return range;
-}
+std::vector<Atom> children(View range) { return mov::readAtoms(range).atoms; }
+View whole(View range, const Atom& atom) { return mov::wholeOf(range, atom); }
+View payload(View range, const Atom& atom) { return mov::payloadOf(range, atom); }
 
 struct Sample {
     std::uint64_t offset = 0;
@@ -167,14 +102,6 @@ struct Track {
         for (const Sample& sample : samples) total += sample.duration;
         return total;
     }
-};
-
-// A top-level atom of the file.
-struct Atom {
-    std::uint32_t type = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t header = 0;
-    std::uint64_t size = 0;
 };
 
 // Everything read from one file.
@@ -217,49 +144,49 @@ struct Layout {
 // Version-dependent field of a full atom's payload: the 32-bit offset for version 0, 64-bit for 1.
 std::uint64_t timeField(View payload, std::size_t at0, std::size_t at1) {
     if (payload.empty()) return 0;
-    if (payload[0] == 1) return payload.size() >= at1 + 8 ? get64(payload, at1) : 0;
-    return payload.size() >= at0 + 4 ? get32(payload, at0) : 0;
+    if (payload[0] == 1) return payload.size() >= at1 + 8 ? read64(payload, at1) : 0;
+    return payload.size() >= at0 + 4 ? read32(payload, at0) : 0;
 }
 
 bool readMovieHeader(Layout& layout, std::string* failure) {
-    const View moov = View(layout.moovBytes).subspan(layout.moov.header);
-    const auto mvhd = find(moov, kMvhd);
+    const View moov = View(layout.moovBytes).subspan(layout.moov.headerSize);
+    const auto mvhd = mov::findAtom(moov, kMvhd);
     if (!mvhd) {
         if (failure) *failure = "the movie header has no mvhd";
         return false;
     }
-    layout.movieTimescale = static_cast<std::uint32_t>(timeField(mvhd->payload(moov), 12, 20));
-    for (const Child& child : children(moov)) {
+    layout.movieTimescale = static_cast<std::uint32_t>(timeField(payload(moov, *mvhd), 12, 20));
+    for (const Atom& child : children(moov)) {
         if (child.type == kMvex) {
             layout.fragmented = true;
             continue;
         }
         if (child.type != kTrak) continue;
-        const View trak = child.payload(moov);
+        const View trak = payload(moov, child);
         Track track;
-        track.trak = child.whole(moov);
-        if (const auto tkhd = descend(trak, {kTkhd})) track.id = static_cast<std::uint32_t>(timeField(*tkhd, 12, 20));
-        if (const auto mdhd = descend(trak, {kMdia, kMdhd})) {
+        track.trak = whole(moov, child);
+        if (const auto tkhd = mov::descend(trak, {kTkhd})) track.id = static_cast<std::uint32_t>(timeField(*tkhd, 12, 20));
+        if (const auto mdhd = mov::descend(trak, {kMdia, kMdhd})) {
             track.timescale = static_cast<std::uint32_t>(timeField(*mdhd, 12, 20));
         }
-        if (const auto hdlr = descend(trak, {kMdia, kHdlr}); hdlr && hdlr->size() >= 12) track.handler = get32(*hdlr, 8);
+        track.handler = mov::handlerOf(trak);
         // In a finished movie the index holds the samples; inspect() counts them.
-        if (const auto stsz = descend(trak, {kMdia, kMinf, kStbl, kStsz}); stsz && stsz->size() >= 12) {
-            track.samples.resize(get32(*stsz, 8));
+        if (const auto stsz = mov::descend(trak, {kMdia, kMinf, kStbl, kStsz}); stsz && stsz->size() >= 12) {
+            track.samples.resize(read32(*stsz, 8));
         }
         layout.tracks.push_back(std::move(track));
     }
     if (layout.fragmented) {
         for (Track& track : layout.tracks) track.samples.clear();
-        if (const auto mvex = descend(moov, {kMvex})) {
-            for (const Child& child : children(*mvex)) {
+        if (const auto mvex = mov::descend(moov, {kMvex})) {
+            for (const Atom& child : children(*mvex)) {
                 if (child.type != kTrex) continue;
-                const View trex = child.payload(*mvex);
+                const View trex = payload(*mvex, child);
                 if (trex.size() < 24) continue;
-                if (Track* track = layout.track(get32(trex, 4))) {
-                    track->defaultDuration = get32(trex, 12);
-                    track->defaultSize = get32(trex, 16);
-                    track->defaultFlags = get32(trex, 20);
+                if (Track* track = layout.track(read32(trex, 4))) {
+                    track->defaultDuration = read32(trex, 12);
+                    track->defaultSize = read32(trex, 16);
+                    track->defaultFlags = read32(trex, 20);
                 }
             }
         }
@@ -270,26 +197,26 @@ bool readMovieHeader(Layout& layout, std::string* failure) {
 // Adds the samples one fragment header lists, as far as their data lies inside the file.
 void readFragment(Layout& layout, const Atom& atom, View moof) {
     std::uint64_t nextBase = atom.offset;  // without explicit bases, a traf's data follows the last
-    for (const Child& trafAtom : children(moof)) {
+    for (const Atom& trafAtom : children(moof)) {
         if (trafAtom.type != kTraf) continue;
-        const View traf = trafAtom.payload(moof);
-        const auto tfhdAtom = find(traf, kTfhd);
+        const View traf = payload(moof, trafAtom);
+        const auto tfhdAtom = mov::findAtom(traf, kTfhd);
         if (!tfhdAtom) continue;
-        const View tfhd = tfhdAtom->payload(traf);
+        const View tfhd = payload(traf, *tfhdAtom);
         if (tfhd.size() < 8) continue;
-        const std::uint32_t flags = get32(tfhd, 0) & 0xffffff;
-        Track* track = layout.track(get32(tfhd, 4));
+        const std::uint32_t flags = read32(tfhd, 0) & 0xffffff;
+        Track* track = layout.track(read32(tfhd, 4));
         if (track == nullptr || (flags & 0x10000) != 0) continue;  // unknown track, or empty duration
         std::size_t at = 8;
         auto field32 = [&](std::uint32_t bit, std::uint32_t fallback) {
             if ((flags & bit) == 0 || tfhd.size() < at + 4) return fallback;
-            const std::uint32_t value = get32(tfhd, at);
+            const std::uint32_t value = read32(tfhd, at);
             at += 4;
             return value;
         };
         std::uint64_t base = (flags & 0x20000) != 0 ? atom.offset : nextBase;
         if ((flags & 0x1) != 0 && tfhd.size() >= at + 8) {
-            base = get64(tfhd, at);
+            base = read64(tfhd, at);
             at += 8;
         }
         (void)field32(0x2, 1);  // sample description index: one description per track here
@@ -298,23 +225,23 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
         const std::uint32_t sampleFlags = field32(0x20, track->defaultFlags);
 
         std::uint64_t position = base;
-        for (const Child& trunAtom : children(traf)) {
+        for (const Atom& trunAtom : children(traf)) {
             if (trunAtom.type != kTrun) continue;
-            const View trun = trunAtom.payload(traf);
+            const View trun = payload(traf, trunAtom);
             if (trun.size() < 8) continue;
             const bool signedOffsets = trun[0] == 1;
-            const std::uint32_t runFlags = get32(trun, 0) & 0xffffff;
-            const std::uint32_t count = get32(trun, 4);
+            const std::uint32_t runFlags = read32(trun, 0) & 0xffffff;
+            const std::uint32_t count = read32(trun, 4);
             std::size_t p = 8;
             if ((runFlags & 0x1) != 0) {
                 if (trun.size() < p + 4) break;
-                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(get32(trun, p)));
+                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(read32(trun, p)));
                 p += 4;
             }
             std::optional<std::uint32_t> firstFlags;
             if ((runFlags & 0x4) != 0) {
                 if (trun.size() < p + 4) break;
-                firstFlags = get32(trun, p);
+                firstFlags = read32(trun, p);
                 p += 4;
             }
             const std::size_t perSample = 4 * (((runFlags & 0x100) != 0) + ((runFlags & 0x200) != 0) +
@@ -322,17 +249,17 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
             if (perSample > 0 && (trun.size() - p) / perSample < count) break;  // a damaged run
             for (std::uint32_t i = 0; i < count; ++i) {
                 Sample sample;
-                sample.duration = (runFlags & 0x100) != 0 ? get32(trun, p) : duration;
+                sample.duration = (runFlags & 0x100) != 0 ? read32(trun, p) : duration;
                 p += (runFlags & 0x100) != 0 ? 4 : 0;
-                sample.size = (runFlags & 0x200) != 0 ? get32(trun, p) : size;
+                sample.size = (runFlags & 0x200) != 0 ? read32(trun, p) : size;
                 p += (runFlags & 0x200) != 0 ? 4 : 0;
                 std::uint32_t thisFlags = (i == 0 && firstFlags) ? *firstFlags : sampleFlags;
                 if ((runFlags & 0x400) != 0) {
-                    thisFlags = get32(trun, p);
+                    thisFlags = read32(trun, p);
                     p += 4;
                 }
                 if ((runFlags & 0x800) != 0) {
-                    const std::uint32_t raw = get32(trun, p);
+                    const std::uint32_t raw = read32(trun, p);
                     sample.compositionOffset = signedOffsets ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
                     p += 4;
                 }
@@ -364,30 +291,14 @@ std::optional<Layout> scan(int fd, std::string* failure) {
     std::uint64_t offset = 0;
     while (offset < layout.fileSize) {
         const std::uint64_t left = layout.fileSize - offset;
-        std::array<std::uint8_t, 16> header{};
-        if (left < 8 || !readAt(fd, offset, std::span(header).first(std::min<std::uint64_t>(16, left)))) {
+        std::array<std::uint8_t, 16> bytes{};
+        const auto header = std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(16, left)));
+        const auto read = left >= 8 && readAt(fd, offset, header) ? mov::readHeader(header, offset, layout.fileSize) : std::nullopt;
+        if (!read) {  // a cut-off header, or nonsense: nothing after it can be trusted
             layout.contentEnd = offset;
             break;
         }
-        Atom atom;
-        atom.offset = offset;
-        atom.type = get32(header, 4);
-        const std::uint32_t size32 = get32(header, 0);
-        if (size32 == 1) {
-            if (left < 16) {
-                layout.contentEnd = offset;
-                break;
-            }
-            atom.header = 16;
-            atom.size = get64(header, 8);
-        } else {
-            atom.header = 8;
-            atom.size = size32 == 0 ? left : size32;
-        }
-        if (atom.size < atom.header) {  // nonsense: nothing after it can be trusted
-            layout.contentEnd = offset;
-            break;
-        }
+        Atom atom = *read;
         const bool whole = atom.size <= left;
         if (atom.type == kMoov) {
             if (haveMovie || !whole) {
@@ -423,7 +334,7 @@ std::optional<Layout> scan(int fd, std::string* failure) {
                 for (const Track& track : layout.tracks) fragment.samplesBefore.push_back(track.samples.size());
                 layout.fragments.push_back(std::move(fragment));
                 Bytes moof(static_cast<std::size_t>(atom.size));
-                if (readAt(fd, offset, moof)) readFragment(layout, atom, View(moof).subspan(atom.header));
+                if (readAt(fd, offset, moof)) readFragment(layout, atom, View(moof).subspan(atom.headerSize));
             }
         }
         offset += atom.size;
@@ -444,9 +355,9 @@ Bytes withDuration(View whole, std::size_t header, std::size_t at0, std::size_t 
     const std::size_t payload = header;
     if (copy.size() <= payload) return copy;
     if (copy[payload] == 1) {
-        if (copy.size() >= payload + at1 + 8) set64(copy.data() + payload + at1, duration);
+        if (copy.size() >= payload + at1 + 8) mov::write64(copy, payload + at1, duration);
     } else if (copy.size() >= payload + at0 + 4) {
-        set32(copy.data() + payload + at0, static_cast<std::uint32_t>(std::min<std::uint64_t>(duration, 0xffffffffULL)));
+        mov::write32(copy, payload + at0, static_cast<std::uint32_t>(std::min<std::uint64_t>(duration, 0xffffffffULL)));
     }
     return copy;
 }
@@ -566,39 +477,39 @@ Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
     const std::uint64_t movieDuration =
         track.timescale == 0 ? 0 : mediaDuration * movieTimescale / track.timescale;
     const View trak = track.trak;
-    const std::size_t trakHeader = get32(trak, 0) == 1 ? 16 : 8;
+    const std::size_t trakHeader = read32(trak, 0) == 1 ? 16 : 8;
     const View trakPayload = trak.subspan(trakHeader);
     Bytes out;
-    for (const Child& child : children(trakPayload)) {
+    for (const Atom& child : children(trakPayload)) {
         if (child.type == kEdts) continue;
         if (child.type == kTkhd) {
-            append(out, withDuration(child.whole(trakPayload), child.header, 20, 28, movieDuration));
+            append(out, withDuration(whole(trakPayload, child), child.headerSize, 20, 28, movieDuration));
             continue;
         }
         if (child.type != kMdia) {
-            append(out, child.whole(trakPayload));
+            append(out, whole(trakPayload, child));
             continue;
         }
-        const View mdia = child.payload(trakPayload);
+        const View mdia = payload(trakPayload, child);
         Bytes mdiaOut;
-        for (const Child& part : children(mdia)) {
+        for (const Atom& part : children(mdia)) {
             if (part.type == kMdhd) {
-                append(mdiaOut, withDuration(part.whole(mdia), part.header, 16, 24, mediaDuration));
+                append(mdiaOut, withDuration(whole(mdia, part), part.headerSize, 16, 24, mediaDuration));
             } else if (part.type == kMinf) {
-                const View minf = part.payload(mdia);
+                const View minf = payload(mdia, part);
                 Bytes minfOut;
-                for (const Child& item : children(minf)) {
+                for (const Atom& item : children(minf)) {
                     if (item.type != kStbl) {
-                        append(minfOut, item.whole(minf));
+                        append(minfOut, whole(minf, item));
                         continue;
                     }
-                    const auto stsd = find(item.payload(minf), kStsd);
-                    const View stsdBytes = stsd ? stsd->whole(item.payload(minf)) : View();
+                    const auto stsd = mov::findAtom(payload(minf, item), kStsd);
+                    const View stsdBytes = stsd ? whole(payload(minf, item), *stsd) : View();
                     append(minfOut, sampleTable(track, stsdBytes));
                 }
                 append(mdiaOut, box(kMinf, minfOut));
             } else {
-                append(mdiaOut, part.whole(mdia));
+                append(mdiaOut, whole(mdia, part));
             }
         }
         append(out, box(kMdia, mdiaOut));
@@ -607,26 +518,26 @@ Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
 }
 
 Bytes finishedMovieHeader(const Layout& layout) {
-    const View moov = View(layout.moovBytes).subspan(layout.moov.header);
+    const View moov = View(layout.moovBytes).subspan(layout.moov.headerSize);
     std::uint64_t longest = 0;
     for (const Track& track : layout.tracks) {
         if (track.samples.empty() || track.timescale == 0) continue;
         longest = std::max(longest, track.duration() * layout.movieTimescale / track.timescale);
     }
     Bytes out;
-    for (const Child& child : children(moov)) {
+    for (const Atom& child : children(moov)) {
         if (child.type == kMvex) continue;
         if (child.type == kMvhd) {
-            append(out, withDuration(child.whole(moov), child.header, 16, 24, longest));
+            append(out, withDuration(whole(moov, child), child.headerSize, 16, 24, longest));
         } else if (child.type == kTrak) {
-            const View whole = child.whole(moov);
+            const View trak = whole(moov, child);
             for (const Track& track : layout.tracks) {
-                if (track.trak.data() == whole.data() && !track.samples.empty()) {
+                if (track.trak.data() == trak.data() && !track.samples.empty()) {
                     append(out, finishedTrack(track, layout.movieTimescale));
                 }
             }
         } else {
-            append(out, child.whole(moov));
+            append(out, whole(moov, child));
         }
     }
     return box(kMoov, out);
@@ -657,7 +568,7 @@ Error writeError(int code, const std::filesystem::path& file) {
 
 bool flipToFree(int fd, const Atom& atom) {
     std::array<std::uint8_t, 4> type{};
-    set32(type.data(), kFree);
+    mov::write32(type, 0, kFree);
     return writeAt(fd, atom.offset + 4, type);
 }
 
@@ -676,26 +587,27 @@ std::optional<MovieContents> inspect(const std::filesystem::path& file, std::str
     contents.fragmentsLeft = layout->fragmentAtoms.size();
     contents.videoSamples = layout->samples(kVide);
     contents.audioSamples = layout->samples(kSoun);
+    contents.rotation = mov::videoRotation(layout->moovBytes);
     if (layout->fragmented) {
         for (const Track& track : layout->tracks) {
             if (track.timescale == 0) continue;
             contents.seconds = std::max(contents.seconds, static_cast<double>(track.duration()) / track.timescale);
         }
     } else if (layout->movieTimescale > 0) {
-        const View moov = View(layout->moovBytes).subspan(layout->moov.header);
-        if (const auto mvhd = find(moov, kMvhd)) {
-            contents.seconds = static_cast<double>(timeField(mvhd->payload(moov), 16, 24)) / layout->movieTimescale;
+        const View moov = View(layout->moovBytes).subspan(layout->moov.headerSize);
+        if (const auto mvhd = mov::findAtom(moov, kMvhd)) {
+            contents.seconds = static_cast<double>(timeField(payload(moov, *mvhd), 16, 24)) / layout->movieTimescale;
         }
         // An index that points past the end of the file is not a movie a player can show.
         for (const Track& track : layout->tracks) {
             const View trak = track.trak.subspan(8);
             for (std::uint32_t type : {kStco, kCo64}) {
-                const auto table = descend(trak, {kMdia, kMinf, kStbl, type});
+                const auto table = mov::descend(trak, {kMdia, kMinf, kStbl, type});
                 if (!table || table->size() < 8) continue;
-                const std::uint32_t count = get32(*table, 4);
+                const std::uint32_t count = read32(*table, 4);
                 const std::size_t width = type == kCo64 ? 8 : 4;
                 if (count == 0 || table->size() < 8 + count * width) continue;
-                const std::uint64_t last = width == 8 ? get64(*table, 8 + (count - 1) * 8) : get32(*table, 8 + (count - 1) * 4);
+                const std::uint64_t last = width == 8 ? read64(*table, 8 + (count - 1) * 8) : read32(*table, 8 + (count - 1) * 4);
                 if (last >= layout->fileSize) {
                     if (track.handler == kVide) contents.videoSamples = 0;
                     if (track.handler == kSoun) contents.audioSamples = 0;
@@ -711,24 +623,24 @@ bool announcesFragments(const std::filesystem::path& file) {
     if (!fd.valid()) return false;
     std::uint64_t offset = 0;
     for (int atoms = 0; atoms < 4; ++atoms) {  // ftyp, perhaps a free atom, then the header
-        std::array<std::uint8_t, 8> header{};
+        std::array<std::uint8_t, 16> header{};
         if (!readAt(fd.get(), offset, header)) return false;
-        const std::uint32_t size = get32(header, 0);
-        const std::uint32_t type = get32(header, 4);
-        if (type == kMoov) {
-            if (size < 8 || size > 64U * 1024 * 1024) return false;
-            Bytes moov(size - 8);
-            return readAt(fd.get(), offset + 8, moov) && find(moov, kMvex).has_value();
+        const auto atom = mov::readHeader(header, offset, std::numeric_limits<std::uint64_t>::max());
+        if (!atom || atom->type == kMdat) return false;
+        if (atom->type == kMoov) {
+            if (atom->size > 64U * 1024 * 1024) return false;
+            Bytes moov(static_cast<std::size_t>(atom->payloadSize()));
+            return readAt(fd.get(), atom->payloadOffset(), moov) && mov::findAtom(moov, kMvex).has_value();
         }
-        if (type == kMdat || size < 8) return false;
-        offset += size;
+        offset = atom->end();
     }
     return false;
 }
 
-OptionalError finish(const std::filesystem::path& file) {
-    const FileDescriptor fd = openRegularFile(file.c_str(), O_RDWR);
-    if (!fd.valid()) return writeError(errno, file);
+namespace {
+
+// Everything finishing writes, up to (not including) the sync that makes it durable.
+OptionalError finishOpen(const FileDescriptor& fd, const std::filesystem::path& file) {
     std::string failure;
     auto scanned = scan(fd.get(), &failure);
     if (!scanned) {
@@ -738,12 +650,9 @@ OptionalError finish(const std::filesystem::path& file) {
 
     if (!layout.fragmented) {
         // Finished already; fragment headers left by an interrupted finish are turned into free space.
-        bool changed = false;
         for (const Atom& atom : layout.fragmentAtoms) {
             if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
-            changed = true;
         }
-        if (changed && ::fsync(fd.get()) != 0) return writeError(errno, file);
         return std::nullopt;
     }
     if (layout.samples(kVide) == 0) {
@@ -758,7 +667,7 @@ OptionalError finish(const std::filesystem::path& file) {
         std::optional<std::pair<Atom, std::uint64_t>> resize;
         if (layout.openMdat) {
             const Atom& open = *layout.openMdat;
-            end = std::max(lastSampleEnd(layout), open.offset + open.header);
+            end = std::max(lastSampleEnd(layout), open.offset + open.headerSize);
             end = std::min(end, layout.fileSize);
             resize = std::pair{open, end - open.offset};
         }
@@ -771,16 +680,18 @@ OptionalError finish(const std::filesystem::path& file) {
         }
         if (written && resize) {
             std::array<std::uint8_t, 8> size{};
-            if (resize->first.header == 16) {
-                set64(size.data(), resize->second);
+            if (resize->first.headerSize == 16) {
+                mov::write64(size, 0, resize->second);
                 written = writeAt(fd.get(), resize->first.offset + 8, size);
             } else if (resize->second <= 0xffffffffULL) {
-                set32(size.data(), static_cast<std::uint32_t>(resize->second));
+                mov::write32(size, 0, static_cast<std::uint32_t>(resize->second));
                 written = writeAt(fd.get(), resize->first.offset, std::span(size).first(4));
             }
             if (!written) error = errno;
         }
         if (written) {
+            // The new index is on the disk before the old headers are retired: whatever a power cut
+            // leaves holds one header that plays.
             written = writeAt(fd.get(), end, moov) && ::fsync(fd.get()) == 0;
             if (!written) error = errno;
         }
@@ -809,8 +720,19 @@ OptionalError finish(const std::filesystem::path& file) {
     for (const Atom& atom : layout.fragmentAtoms) {
         if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
     }
-    if (::fsync(fd.get()) != 0) return writeError(errno, file);
     return std::nullopt;
+}
+
+}  // namespace
+
+OptionalError finish(const std::filesystem::path& file) {
+    const FileDescriptor fd = openRegularFile(file.c_str(), O_RDWR);
+    if (!fd.valid()) return writeError(errno, file);
+    OptionalError result = finishOpen(fd, file);
+    // One sync for the whole finish, whether it succeeded or not: what the recording wrote reaches
+    // the disk either way.
+    if (::fsync(fd.get()) != 0 && !result) result = writeError(errno, file);
+    return result;
 }
 
 }  // namespace velvane::platform::movie

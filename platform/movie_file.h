@@ -7,7 +7,8 @@
 // movie: one complete sample index (a new moov appended at the end), the first header and every
 // fragment header turned into free space. Only a few kilobytes are written, nothing is copied.
 //
-// Plain C++ on POSIX files; safe to run again on a file whose finishing was itself interrupted.
+// Plain C++ on POSIX files (atoms read with mov_atoms.h); safe to run again on a file whose finishing
+// was itself interrupted.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +26,11 @@ struct MovieContents {
     std::uint64_t audioSamples = 0;
     double seconds = 0;             // the longest track's length
     std::uint64_t fragmentsLeft = 0;
+    std::optional<int> rotation;    // the video track's clockwise display rotation, when it has a plain one
 
-    // A player can show at least one picture of it.
+    // The one rule for whether a movie plays: a player can show at least one of its pictures, one
+    // whose bytes lie wholly inside the file. Samples listed past the end of a cut-off file, sound
+    // alone, or a fragment without pictures do not count.
     [[nodiscard]] bool playable() const { return videoSamples > 0; }
 };
 
@@ -39,8 +43,10 @@ struct MovieContents {
 [[nodiscard]] bool announcesFragments(const std::filesystem::path& file);
 
 // Finishes a fragmented movie in place; a finished one is left as it is. When the file system is
-// full, the last fragments are given up one by one until the index fits. The file is synced to disk
-// before this returns. Fails when the file holds no picture or cannot be written.
+// full, the last fragments are given up one by one until the index fits. The index and the headers
+// are carried over from the first header as they are (the video track's rotation included). The
+// file is synced to disk once before this returns, even when finishing fails, so callers need no
+// sync of their own. Fails when the file holds no picture or cannot be written.
 [[nodiscard]] OptionalError finish(const std::filesystem::path& file);
 
 }  // namespace velvane::platform::movie

@@ -15,11 +15,13 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 #include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
+#include "platform/mov_atoms.h"
 #include "platform/movie_file.h"
 
 namespace velvane::recordings {
@@ -218,12 +220,12 @@ std::optional<platform::FileDescriptor> lockEntry(const fs::path& entry) {
 bool holdsData(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return true;  // in doubt
-    std::array<std::uint8_t, 8> header{};
-    if (info.st_size < 8 || ::pread(fd, header.data(), header.size(), 0) != 8) return info.st_size > 0;
-    const std::uint32_t first = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                (std::uint32_t{header[2]} << 8) | header[3];
-    const bool fileType = std::memcmp(header.data() + 4, "ftyp", 4) == 0;
-    return !(fileType && static_cast<std::uint64_t>(info.st_size) <= first);
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::array<std::uint8_t, 16> header{};
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(header.size(), fileSize));
+    if (fileSize < 8 || ::pread(fd, header.data(), wanted, 0) != static_cast<ssize_t>(wanted)) return fileSize > 0;
+    const auto first = platform::mov::readHeader(std::span(header).first(wanted), 0, fileSize);
+    return !(first && first->type == platform::mov::fourcc("ftyp") && first->size >= fileSize);
 }
 
 Outcome recoverInProgress(const fs::path& entry) {

@@ -1,15 +1,8 @@
 #include "platform/gst/gst_movie_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <numeric>
 
 #include "platform/completion.h"
-#include "platform/file_descriptor.h"
-#include "platform/gst/mov_atoms.h"
 #include "platform/movie_file.h"
 
 namespace velvane::platform::gst {
@@ -19,13 +12,6 @@ namespace {
 // How long a stopping session waits for the recording to finish its movie before cutting it off
 // (the crash-safe layout keeps what was written playable even then).
 constexpr std::chrono::seconds kSessionStopGrace{5};
-
-// Flushes the file's data to the disk; the system's error text when that fails.
-std::optional<std::string> syncToDisk(const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0) return std::string(std::strerror(errno));
-    return std::nullopt;
-}
 
 RecordingFormat formatOf(const VideoStreamInfo& stream, bool audio) {
     // frames per second = timescale / value of the frame duration
@@ -369,25 +355,22 @@ void GstMovieFileOutput::conclude() {
     const bool complete = recording->events->completed() && recording->branch->framesWritten() > 0;
     // The file stays locked until it has its finished name (the engine renames it after this event).
     fileLock_ = recording->branch->releaseLock();
-    // However the recording ended, what its fragments hold becomes one ordinary movie, and the whole
-    // file, every sample of it, is read back to tell whether it plays. Finishing can fail (a full
-    // disk): the fragments still play, and the next start finishes the file.
+    // However the recording ended, what its fragments hold becomes one ordinary movie (synced to the
+    // disk there), and the whole file, every sample of it, is read back to tell whether it plays.
+    // Finishing can fail (a full disk): the fragments still play, and the next start finishes the file.
     const auto unfinished = movie::finish(recording->file);
     const auto contents = movie::inspect(recording->file);
     const bool playable = contents && contents->playable();
 
     OptionalError result;
-    if (playable && recording->rotation != 0) {
-        if (auto why = mov::setVideoRotation(recording->file, recording->rotation); why && complete) {
-            result = movieError(MovieError::orientation,
-                                "The video was saved, but its orientation couldn’t be written (" + *why + ").", true);
-        }
+    // The rotation went into the movie's first header on its way to the file, and finishing carries
+    // it over; only its absence is reported here.
+    if (playable && complete && recording->rotation != 0 && contents->rotation != recording->rotation) {
+        result = movieError(MovieError::orientation,
+                            "The video was saved, but its orientation couldn’t be written (its header holds no such rotation).", true);
     }
-    const auto syncFailure = syncToDisk(recording->file);
     if (recording->cause) {
         result = movieError(recording->cause->first, recording->cause->second, playable);
-    } else if (syncFailure && playable) {
-        result = movieError(MovieError::writeFailed, "The video couldn’t be written to the disk (" + *syncFailure + ").", true);
     } else if (unfinished && complete && playable) {
         result = movieError(MovieError::writeFailed, "The video couldn’t be finished (" + unfinished->description + ").", true);
     } else if (playable && recording->withSound && contents->audioSamples == 0) {

@@ -1,8 +1,7 @@
-# The recording side of the GStreamer platform: movie atoms, the recording branch (encoder, muxer,
+# The recording side of the GStreamer platform: the recording branch (encoder, muxer,
 # file) and the movie-file output. Included from this folder's CMakeLists.txt.
 add_library(velvane_gst_recording STATIC
   ${CMAKE_CURRENT_LIST_DIR}/capture_states.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mov_atoms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pad_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recording_branch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gst_movie_output.cpp)

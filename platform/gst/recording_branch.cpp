@@ -17,7 +17,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
 #include "platform/handover.h"
-#include "platform/gst/mov_atoms.h"
+#include "platform/mov_atoms.h"
 
 namespace velvane::platform::gst {
 
@@ -261,21 +261,21 @@ GstPadProbeReturn countWrites(GstPad*, GstPadProbeInfo*, gpointer data) {
 
 // Writes the rotation into each movie header on its way to the file: the muxer emits every moov
 // (the first one, which a file cut off by a crash plays with, and the final one) as one buffer.
+// Nothing else writes it: finishing carries the first header's matrix into the ordinary movie.
 GstPadProbeReturn rotateMovieHeaders(GstPad*, GstPadProbeInfo* info, gpointer data) {
     const auto* core = coreOf(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const gsize size = buffer ? gst_buffer_get_size(buffer) : 0;
     if (size < 8) return GST_PAD_PROBE_OK;
-    std::array<std::uint8_t, 8> header{};
-    gst_buffer_extract(buffer, 0, header.data(), header.size());
-    const std::uint32_t atomSize = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                   (std::uint32_t{header[2]} << 8) | header[3];
-    if (std::memcmp(header.data() + 4, "moov", 4) != 0 || atomSize != size) return GST_PAD_PROBE_OK;
+    std::array<std::uint8_t, 16> header{};
+    const gsize got = gst_buffer_extract(buffer, 0, header.data(), header.size());
+    const auto atom = mov::readHeader(std::span(header).first(got), 0, size);
+    if (!atom || atom->type != mov::fourcc("moov") || atom->size != size) return GST_PAD_PROBE_OK;
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
-        // A header it cannot read stays as the muxer wrote it; the finished file is checked again.
+        // A header it cannot read stays as the muxer wrote it; the output checks the finished file.
         (void)mov::setVideoRotation(std::span<std::uint8_t>(map.data, map.size), core->rotation);
         gst_buffer_unmap(buffer, &map);
     }

@@ -1,5 +1,6 @@
 #include "recordings/media/video_details.h"
 
+#include "platform/mov_atoms.h"
 #include "platform/movie_file.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -66,15 +68,8 @@ const GstDiscovererVideoInfo* firstVideoTrack(GList* videoStreams) {
 
 enum class MovieIndex { present, missing, unknown };
 
-std::uint64_t bigEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-// QuickTime and MP4 files are a sequence of top-level boxes: a 32-bit size (1: a 64-bit size
-// follows; 0: up to the end of the file) and a four-character type. A movie is readable only with
-// its index, the "moov" box. A file cut short before or inside its index (an interrupted copy)
+// QuickTime and MP4 files are a sequence of top-level boxes. A movie is readable only with its
+// index, the "moov" box. A file cut short before or inside its index (an interrupted copy)
 // is told apart here because the discoverer does not always report such a file and then waits
 // for its whole timeout.
 MovieIndex findMovieIndex(int fd, std::uint64_t fileSize) {
@@ -84,26 +79,20 @@ MovieIndex findMovieIndex(int fd, std::uint64_t fileSize) {
     std::uint64_t offset = 0;
     for (int box = 0; box < kMaxBoxes && offset < fileSize; ++box) {
         if (fileSize - offset < 8) return MovieIndex::missing;
-        std::array<unsigned char, 16> header{};
-        if (::pread(fd, header.data(), 8, static_cast<off_t>(offset)) != 8) return MovieIndex::unknown;
+        std::array<std::uint8_t, 16> header{};
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(header.size(), fileSize - offset));
+        if (::pread(fd, header.data(), wanted, static_cast<off_t>(offset)) != static_cast<ssize_t>(wanted)) {
+            return MovieIndex::unknown;
+        }
         const std::string_view type(reinterpret_cast<const char*>(header.data()) + 4, 4);
         if (box == 0 && std::find(std::begin(kTopLevelTypes), std::end(kTopLevelTypes), type) ==
                             std::end(kTopLevelTypes)) {
             return MovieIndex::unknown;  // not a QuickTime file: the discoverer decides
         }
-        std::uint64_t size = bigEndian(header.data(), 4);
-        std::uint64_t headerSize = 8;
-        if (size == 1) {
-            if (fileSize - offset < 16) return MovieIndex::missing;
-            if (::pread(fd, header.data() + 8, 8, static_cast<off_t>(offset + 8)) != 8) return MovieIndex::unknown;
-            size = bigEndian(header.data() + 8, 8);
-            headerSize = 16;
-        } else if (size == 0) {
-            size = fileSize - offset;
-        }
-        if (size < headerSize || size > fileSize - offset) return MovieIndex::missing;
-        if (type == "moov") return MovieIndex::present;
-        offset += size;
+        const auto atom = platform::mov::readHeader(std::span(header).first(wanted), offset, fileSize);
+        if (!atom || atom->size > fileSize - offset) return MovieIndex::missing;
+        if (atom->type == platform::mov::fourcc("moov")) return MovieIndex::present;
+        offset = atom->end();
     }
     return offset >= fileSize ? MovieIndex::missing : MovieIndex::unknown;
 }

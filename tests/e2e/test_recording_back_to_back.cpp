@@ -15,7 +15,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_capture_session.h"
-#include "platform/gst/mov_atoms.h"
+#include "platform/movie_file.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
@@ -115,10 +115,10 @@ TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
         ASSERT_EQ(state.clips().size(), static_cast<std::size_t>(i + 1));
 
         const auto clip = state.clips().front().url;
-        const auto summary = platform::gst::mov::summarize(clip);
+        const auto summary = platform::movie::inspect(clip);
         ASSERT_TRUE(summary);
         EXPECT_TRUE(summary->playable());
-        EXPECT_FALSE(summary->fragmented);
+        EXPECT_TRUE(summary->finished);
         EXPECT_GE(summary->videoSamples, 10u);
         const auto movie = velvane::testing::probeMovie(clip);
         ASSERT_TRUE(movie.ok) << movie.error;

@@ -19,11 +19,12 @@
 #include <unistd.h>
 
 #include <optional>
+#include <span>
 
 #include <gst/gst.h>
 
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/mov_atoms.h"
+#include "platform/mov_atoms.h"
 #include "recordings/clip_store.h"
 #include "state/qml_values.h"
 #include "ui/privacy/info_dictionary.h"
@@ -150,7 +151,13 @@ QString LibraryFixture::recordMovie(const QString& documents, const QString& nam
 }
 
 bool LibraryFixture::rotateMovie(const QString& path, int degrees) const {
-    return !platform::gst::mov::setVideoRotation(std::filesystem::path(QFile::encodeName(path).toStdString()), degrees);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    const std::span<std::uint8_t> all(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+    const auto moov = platform::mov::findAtom(all, platform::mov::fourcc("moov"));
+    if (!moov || !platform::mov::setVideoRotation(platform::mov::wholeOf(all, *moov), degrees)) return false;
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 bool LibraryFixture::truncateFile(const QString& path, qint64 bytes) const {

@@ -1,16 +1,16 @@
-// The QuickTime atom reader and patcher, on small movies assembled byte by byte here.
+// The QuickTime atom reader and patcher, on small movies assembled byte by byte here. Whole files,
+// and which of them play, are tested with the movie file reader (test_movie_file).
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "platform/gst/mov_atoms.h"
+#include "platform/mov_atoms.h"
 
-namespace mov = velvane::platform::gst::mov;
+namespace mov = velvane::platform::mov;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -79,22 +79,6 @@ Bytes trak(const char (&handler)[5], int tkhdVersion, std::uint32_t samples, std
 
 Bytes mvhd() { return atom("mvhd", Bytes(100, 0x11)); }
 
-struct TempFile {
-    std::filesystem::path path;
-    explicit TempFile(const Bytes& contents) {
-        path = std::filesystem::temp_directory_path() /
-               ("velvane-atoms-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mov");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(contents.data()),
-                                                   static_cast<std::streamsize>(contents.size()));
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-    [[nodiscard]] Bytes read() const {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-};
-
 }  // namespace
 
 TEST(MovieAtoms, RotationMatricesKeepThePictureInPositiveSpace) {
@@ -131,6 +115,29 @@ TEST(MovieAtoms, ReadsHeadersOf32And64BitSizesAndTheOpenEndedLast) {
 
     for (const Bytes& broken : {Bytes{0, 0, 0, 40, 'm', 'o', 'o', 'v', 1, 2}, Bytes{0, 0, 0, 4, 'f', 'r', 'e', 'e'}, Bytes{0, 0, 0}}) {
         EXPECT_FALSE(mov::readAtoms(broken).complete);
+    }
+}
+
+TEST(MovieAtoms, AHeaderMayClaimMoreThanTheRangeButNeverLessThanItself) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        std::uint64_t rangeEnd;
+        std::optional<std::uint64_t> size;  // nullopt: no header
+    };
+    const Case cases[] = {
+        {"cut off inside (the caller decides)", {0, 0, 1, 0, 'm', 'd', 'a', 't'}, 100, 256},
+        {"size 0 reaches the range's end", {0, 0, 0, 0, 'm', 'd', 'a', 't'}, 100, 100},
+        {"64-bit size", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 1, 0, 0, 0, 0}, 100, 1ULL << 32},
+        {"64-bit size cut off", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 1}, 100, std::nullopt},
+        {"64-bit size with no room for it", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 20}, 12, std::nullopt},
+        {"smaller than its header", {0, 0, 0, 7, 'f', 'r', 'e', 'e'}, 100, std::nullopt},
+        {"64-bit size smaller than its header", {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 12}, 100, std::nullopt},
+        {"header cut off", {0, 0, 0, 9, 'f', 'r'}, 100, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto atom = mov::readHeader(c.header, 0, c.rangeEnd);
+        EXPECT_EQ(atom ? std::optional(atom->size) : std::nullopt, c.size) << c.name;
     }
 }
 
@@ -175,57 +182,4 @@ TEST(MovieAtoms, RefusesMalformedMoviesWithoutTouchingThem) {
         EXPECT_FALSE(mov::setVideoRotation(std::span<std::uint8_t>(*broken), 90));
         EXPECT_EQ(*broken, before);
     }
-}
-
-TEST(MovieAtoms, SummarizesFinishedInProgressAndBrokenFiles) {
-    const Bytes ftyp = atom("ftyp", Bytes(12, 0));
-    const Bytes finished = join({ftyp, atom("mdat", Bytes(64, 7)), atom("moov", join({mvhd(), trak("soun", 0, 9), trak("vide", 0, 4)}))});
-    const Bytes fragmentedMoov = atom("moov", join({mvhd(), trak("vide", 0, 2), atom("mvex", atom("trex", Bytes(24, 0)))}));
-    const Bytes fragment = join({atom("moof", Bytes(40, 3)), atom("mdat", Bytes(50, 4))});
-    Bytes killed = join({ftyp, atom("mdat", Bytes(30, 5)), fragmentedMoov, fragment, fragment, atom("moof", Bytes(40, 3))});
-    killed.insert(killed.end(), {0, 0, 1, 0, 'm', 'd', 'a', 't', 1, 2});  // cut off mid-data
-    const Bytes noMoov = join({ftyp, atom("mdat", Bytes(30, 5))});
-    Bytes cutMoov = finished;
-    cutMoov.resize(cutMoov.size() - 10);
-
-    struct Case {
-        const char* name;
-        const Bytes& bytes;
-        bool hasMovie, fragmented, playable;
-        std::uint64_t videoSamples, fragments;
-    };
-    const Case cases[] = {
-        {"finished", finished, true, false, true, 4, 0},
-        {"killed while fragmenting", killed, true, true, true, 2, 2},
-        {"no movie header yet", noMoov, false, false, false, 0, 0},
-        {"movie header cut off", cutMoov, false, false, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempFile file(c.bytes);
-        const auto summary = mov::summarize(file.path);
-        ASSERT_TRUE(summary);
-        EXPECT_EQ(summary->hasMovie, c.hasMovie);
-        EXPECT_EQ(summary->fragmented, c.fragmented);
-        EXPECT_EQ(summary->videoSamples, c.videoSamples);
-        EXPECT_EQ(summary->fragments, c.fragments);
-        EXPECT_EQ(summary->playable(), c.playable);
-    }
-    EXPECT_FALSE(mov::summarize("/nonexistent/velvane/none.mov"));
-}
-
-TEST(MovieAtoms, PatchesTheFinishedFileInPlace) {
-    const Bytes moov = atom("moov", join({mvhd(), trak("vide", 0, 4, 640, 480)}));
-    const Bytes original = join({atom("ftyp", Bytes(12, 0)), atom("mdat", Bytes(64, 7)), moov});
-    const TempFile file(original);
-    ASSERT_EQ(mov::setVideoRotation(file.path, 90), std::nullopt);
-    const Bytes patched = file.read();
-    ASSERT_EQ(patched.size(), original.size());
-    const std::size_t moovAt = original.size() - moov.size();
-    EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(moovAt), patched.begin()));
-    EXPECT_EQ(mov::videoRotation(std::span<const std::uint8_t>(patched).subspan(moovAt)), 90);
-
-    const TempFile headerless(join({atom("ftyp", Bytes(12, 0)), atom("mdat", Bytes(64, 7))}));
-    EXPECT_TRUE(mov::setVideoRotation(headerless.path, 90).has_value());
-    EXPECT_EQ(headerless.read().size(), 20u + 72u);
 }

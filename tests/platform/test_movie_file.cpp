@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <span>
 
+#include "platform/mov_atoms.h"
 #include "platform/movie_file.h"
 #include "tests/support/fragmented_movie.h"
 
+namespace mov = velvane::platform::mov;
 namespace movie = velvane::platform::movie;
 namespace fs = std::filesystem;
 using velvane::testsupport::FragmentedMovie;
@@ -47,6 +50,25 @@ std::string topLevel(const MovieBytes& bytes) {
         offset += size;
     }
     return types;
+}
+
+// The file with its top-level atom `type` rewritten with a 64-bit size (or a size of 0, reaching to
+// the end of the file, when it is the last atom).
+MovieBytes withSizeOf(const MovieBytes& bytes, const char* type, bool toTheEnd) {
+    const std::size_t at = findType(bytes, type);
+    const std::uint32_t size = get32(bytes, at);
+    MovieBytes out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (toTheEnd) {
+        out.insert(out.end(), {0, 0, 0, 0});
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.end());
+        return out;
+    }
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    out.insert(out.end(), {0, 0, 0, 0});
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((size + 8) >> shift));
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), bytes.end());
+    return out;
 }
 
 class MovieFileTest : public ::testing::Test {
@@ -161,6 +183,72 @@ TEST_F(MovieFileTest, FilesCutOffAnywhereKeepEveryWholeSample) {
         EXPECT_EQ(finished->audioSamples, c.audio);
         EXPECT_NEAR(finished->seconds, static_cast<double>(c.video) / 30, 0.01);
     }
+}
+
+// Whether a file plays is decided by one rule everywhere (finishing a recording, recovering one,
+// the tests): at least one picture whose bytes lie wholly inside the file.
+TEST_F(MovieFileTest, APlayableMovieHasAPictureInsideTheFile) {
+    const FragmentedMovie source = fragmentedMovie(2, 5, true);
+    const fs::path finishedPath = file("finished.mov");
+    writeMovie(finishedPath, source.bytes, source.bytes.size());
+    ASSERT_FALSE(movie::finish(finishedPath));
+    const MovieBytes finished = readMovie(finishedPath);
+    const std::size_t index = findType(finished, "moov", 40);
+    ASSERT_NE(index, std::string::npos);
+
+    MovieBytes noVideoTrack = source.bytes;
+    const std::size_t handler = findType(noVideoTrack, "vide") + 4;
+    std::copy_n("meta", 4, noVideoTrack.begin() + static_cast<std::ptrdiff_t>(handler));
+    const MovieBytes noMovieHeader(source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentStarts[0]), source.bytes.end());
+    MovieBytes indexWithoutMedia(finished.begin(), finished.begin() + 20);  // ftyp, then the index alone
+    indexWithoutMedia.insert(indexWithoutMedia.end(), finished.begin() + static_cast<std::ptrdiff_t>(index), finished.end());
+
+    const MovieBytes firstFragment(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentEnds[0]));
+
+    struct Case {
+        const char* name;
+        MovieBytes bytes;
+        std::size_t length;
+        bool playable;
+        std::uint64_t videoSamples;
+    };
+    const std::size_t whole = std::string::npos;
+    const Case cases[] = {
+        {"fragmented", source.bytes, whole, true, 10},
+        {"finished", finished, whole, true, 10},
+        {"64-bit movie header size", withSizeOf(source.bytes, "moov", false), whole, true, 10},
+        {"last media data sized 0, to the end", withSizeOf(firstFragment, "mdat", true), whole, true, 5},
+        {"cut inside the first pictures", source.bytes, source.fragmentEnds[0] - 150, true, 4},
+        {"cut inside the first fragment header", source.bytes, source.fragmentStarts[0] + 30, false, 0},
+        {"sound fragments but no video track", noVideoTrack, whole, false, 0},
+        {"finished index whose media is cut away", indexWithoutMedia, whole, false, 0},
+        {"no movie header", noMovieHeader, whole, false, 0},
+        {"movie header cut off", source.bytes, source.fragmentStarts[0] - 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file("case.mov");
+        writeMovie(path, c.bytes, c.length);
+        const auto contents = movie::inspect(path);
+        EXPECT_EQ(contents && contents->playable(), c.playable);
+        EXPECT_EQ(contents ? contents->videoSamples : 0, c.videoSamples);
+    }
+}
+
+// The rotation is written once, into the first header while recording; a killed recording plays
+// upright with it, and finishing keeps it.
+TEST_F(MovieFileTest, FinishingKeepsTheFirstHeadersRotation) {
+    FragmentedMovie source = fragmentedMovie(2, 5, true);
+    const std::size_t at = findType(source.bytes, "moov");
+    const std::span<std::uint8_t> moov(source.bytes.data() + at, get32(source.bytes, at));
+    ASSERT_EQ(mov::setVideoRotation(moov, 270), 1);
+    const fs::path path = file("turned.mov");
+    writeMovie(path, source.bytes, source.bytes.size());
+    EXPECT_EQ(movie::inspect(path)->rotation, 270);
+    ASSERT_FALSE(movie::finish(path));
+    const auto finished = movie::inspect(path);
+    ASSERT_TRUE(finished && finished->finished);
+    EXPECT_EQ(finished->rotation, 270);
 }
 
 TEST_F(MovieFileTest, FinishingAgainChangesNothingAndAnInterruptedFinishIsCompleted) {

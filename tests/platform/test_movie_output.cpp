@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/gst/gst_movie_output.h"
-#include "platform/gst/mov_atoms.h"
+#include "platform/movie_file.h"
 #include "tests/platform/test_recording_probe.h"
 #include "tests/platform/test_recording_session.h"
 
@@ -143,10 +143,10 @@ TEST_F(MovieOutputTest, TenRecordingsInARowEachComplete) {
         output.stopRecording();
         ASSERT_TRUE(delegate->waitFinish());
         EXPECT_FALSE(delegate->error);
-        const auto summary = mov::summarize(path);
+        const auto summary = movie::inspect(path);
         ASSERT_TRUE(summary);
         EXPECT_TRUE(summary->playable());
-        EXPECT_FALSE(summary->fragmented) << "finished as an ordinary movie";
+        EXPECT_TRUE(summary->finished) << "finished as an ordinary movie";
         EXPECT_EQ(TestSession::childCount(session.pipeline()), children);
     }
     output.sessionDidRemoveOutput(tap);
@@ -346,9 +346,8 @@ TEST_F(MovieOutputTest, WriteFailureSetsTheFlagOnlyWhenSomethingPlays) {
         ASSERT_TRUE(delegate->error);
         EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::writeFailed)) << delegate->error->description;
         EXPECT_EQ(delegate->error->recordingSuccessfullyFinished(), c.playable);
-        const auto summary = mov::summarize(path);
-        ASSERT_TRUE(summary);
-        EXPECT_EQ(summary->playable(), c.playable);
+        const auto summary = movie::inspect(path);
+        EXPECT_EQ(summary && summary->playable(), c.playable);
         if (c.playable) {
             const auto movie = probeMovie(path, true);
             ASSERT_TRUE(movie.ok) << movie.error;
@@ -411,10 +410,10 @@ TEST_F(MovieOutputTest, SessionStopFinishesTheMovieBeforeThePipelineStops) {
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::sessionStopped));
     EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
-    const auto summary = mov::summarize(path);
+    const auto summary = movie::inspect(path);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->playable());
-    EXPECT_FALSE(summary->fragmented);
+    EXPECT_TRUE(summary->finished);
     output.sessionDidRemoveOutput(tap);
 }
 

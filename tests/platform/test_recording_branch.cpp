@@ -8,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/gst/mov_atoms.h"
 #include "platform/gst/recording_branch.h"
 #include "tests/platform/test_recording_probe.h"
 #include "tests/platform/test_recording_session.h"
@@ -144,9 +143,9 @@ TEST_F(RecordingBranchTest, RecordsAMovieWithSoundWhileThePreviewKeepsRunning) {
     EXPECT_NEAR(movie.stream("audio")->duration, video->duration, 0.2);
 
     // Finished movies are ordinary: one header, no fragments.
-    const auto summary = velvane::platform::gst::mov::summarize(path);
+    const auto summary = velvane::platform::movie::inspect(path);
     ASSERT_TRUE(summary);
-    EXPECT_FALSE(summary->fragmented);
+    EXPECT_TRUE(summary->finished);
     EXPECT_EQ(summary->videoSamples, frames);
 
     const std::uint64_t before = session.previewFrames();
@@ -180,10 +179,11 @@ TEST_F(RecordingBranchTest, FileInProgressPlaysUpToItsLastFragment) {
     // What a crash would leave: the bytes on disk right now.
     const auto snapshot = file("snapshot.mov");
     std::filesystem::copy_file(path, snapshot);
-    const auto summary = velvane::platform::gst::mov::summarize(snapshot);
+    const auto summary = velvane::platform::movie::inspect(snapshot);
     ASSERT_TRUE(summary);
-    EXPECT_TRUE(summary->fragmented);
+    EXPECT_FALSE(summary->finished);
     EXPECT_TRUE(summary->playable());
+    EXPECT_EQ(summary->rotation, 90);
     const auto movie = probeMovie(snapshot, true);
     ASSERT_TRUE(movie.ok) << movie.error;
     ASSERT_TRUE(movie.stream("video"));
@@ -348,7 +348,7 @@ TEST_F(RecordingBranchTest, ReportsLowSpaceOnceItsReserveIsReached) {
     branch.value()->finish();
     ASSERT_TRUE(events.waitComplete());
     session.detach(*branch.value());
-    const auto summary = velvane::platform::gst::mov::summarize(path);
+    const auto summary = velvane::platform::movie::inspect(path);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->playable());
 }

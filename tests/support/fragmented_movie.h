@@ -60,7 +60,7 @@ inline MovieBytes full(std::uint32_t versionAndFlags, std::initializer_list<std:
     return out;
 }
 inline MovieBytes track(std::uint32_t id, const char (&handler)[5], std::uint32_t timescale) {
-    MovieBytes tkhd = full(0x7, {0, 0, id, 0, 0, 0, 0, 0});
+    MovieBytes tkhd = full(0x7, {0, 0, id, 0, 0, 0, 0, 0, 0});  // times, id, duration, layer, volume
     for (std::uint32_t value : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) put32(tkhd, value);
     put32(tkhd, 640u << 16);
     put32(tkhd, 360u << 16);
