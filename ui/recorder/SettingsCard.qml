@@ -9,7 +9,7 @@ import Velvane.Recorder
 Rectangle {
     id: card
 
-    required property var recorder
+    required property RecorderState recorder
 
     // Recomputed from `modes` whenever the recorder publishes a change; nothing is kept between.
     readonly property var sizes: ModeLists.sizes(recorder.modes)
