@@ -28,6 +28,11 @@ Rectangle {
             recorder.chooseMode(frameRates[index])
     }
 
+    // The camera menu's label: a camera that says nothing of its position counts as the rear one.
+    function cameraLabel(position) {
+        return position === RecorderState.Front ? qsTr("Front") : qsTr("Rear")
+    }
+
     // The camera menu's action: entry 0 is "Rear", entry 1 "Front".
     function pickCamera(index) {
         recorder.selectCameraAt(index === 1 ? RecorderState.Front : RecorderState.Back)
@@ -48,7 +53,7 @@ Rectangle {
             objectName: "cameraMenu"
             Layout.fillWidth: true
             title: qsTr("Camera")
-            value: card.recorder.position === RecorderState.Front ? qsTr("Front") : qsTr("Rear")
+            value: card.cameraLabel(card.recorder.position)
             options: [qsTr("Rear"), qsTr("Front")]
             showsCheckmark: false
             onPicked: index => card.pickCamera(index)
