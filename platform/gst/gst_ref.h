@@ -7,6 +7,7 @@
 #include <gst/pbutils/gstdiscoverer.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace velvane::platform::gst {
@@ -54,11 +55,6 @@ template <>
 struct RefTraits<GstTagList> {
     static void release(GstTagList* p) { gst_tag_list_unref(p); }
     static GstTagList* acquire(GstTagList* p) { return gst_tag_list_ref(p); }
-};
-template <>
-struct RefTraits<GMainLoop> {
-    static void release(GMainLoop* p) { g_main_loop_unref(p); }
-    static GMainLoop* acquire(GMainLoop* p) { return g_main_loop_ref(p); }
 };
 // A string that GLib allocated (g_free).
 template <>
@@ -110,7 +106,10 @@ public:
     Ref() = default;
     static Ref adopt(T* p) { return Ref(p); }
     static Ref retain(T* p) { return Ref(p ? RefTraits<T>::acquire(p) : nullptr); }
-    static Ref sink(T* p) { return Ref(p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr); }
+    static Ref sink(T* p) {
+        static_assert(std::is_base_of_v<GObjectTraits, RefTraits<T>>, "only GObjects have floating references");
+        return Ref(p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr);
+    }
 
     Ref(const Ref& other) : ptr_(other.ptr_ ? RefTraits<T>::acquire(other.ptr_) : nullptr) {}
     Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
@@ -147,7 +146,6 @@ using ErrorRef = Ref<GError>;
 using ClockRef = Ref<GstClock>;
 using SampleRef = Ref<GstSample>;
 using TagListRef = Ref<GstTagList>;
-using MainLoopRef = Ref<GMainLoop>;
 using StringsRef = Ref<gchar*>;
 using ObjectListRef = Ref<GList>;
 
