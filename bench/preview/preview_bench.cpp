@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/gst/gst_capture_session.h"
+#include "platform/gst/gst_ref.h"
 #include "state/recorder_state.h"
 #include "state/session_handle.h"
 #include "ui/app/velvane_app.h"
@@ -116,10 +117,9 @@ void watchPreviewSinks(GstElement* pipeline, const std::shared_ptr<FrameWatch>& 
                 *context->chain = std::string(factory) + (context->chain->empty() ? "" : " -> ") + *context->chain;
             }
             if (std::strcmp(factory, "qml6glsink") != 0) return;
-            GstPad* pad = gst_element_get_static_pad(element, "sink");
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onPicture, new std::shared_ptr<FrameWatch>(context->watch),
-                              releaseWatch);
-            gst_object_unref(pad);
+            const auto pad = platform::gst::PadRef::adopt(gst_element_get_static_pad(element, "sink"));
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onPicture,
+                              new std::shared_ptr<FrameWatch>(context->watch), releaseWatch);
         }),
         new Context{watch, chain}, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); },
         GConnectFlags{});

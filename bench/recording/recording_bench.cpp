@@ -67,7 +67,10 @@
 namespace {
 
 using namespace velvane;
+using platform::gst::BusRef;
 using platform::gst::ElementRef;
+using platform::gst::ErrorRef;
+using platform::gst::MessageRef;
 
 // The names the private PipeWire of pipewire_bench.sh gives its nodes.
 constexpr const char* kCameraNode = "BenchCamera";
@@ -109,9 +112,9 @@ struct RateCounters {
 };
 RateCounters rateCounters(GstElement* bin) {
     RateCounters counters;
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+    const auto it = platform::gst::Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(bin)));
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    while (gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK) {
         auto* element = static_cast<GstElement*>(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "videorate") == 0) {
@@ -121,7 +124,6 @@ RateCounters rateCounters(GstElement* bin) {
         g_value_reset(&item);
     }
     g_value_unset(&item);
-    gst_iterator_free(it);
     return counters;
 }
 
@@ -210,10 +212,8 @@ int runApplication(int argc, char** argv, const Options& options) {
     cpu.window = static_cast<double>(window.elapsed()) / 1000.0;
     RateCounters rate;
     if (tap != nullptr) {
-        if (GstElement* branch = gst_bin_get_by_name(GST_BIN(tap->pipeline()), "recording")) {
-            rate = rateCounters(branch);
-            gst_object_unref(branch);
-        }
+        const auto branch = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(tap->pipeline()), "recording"));
+        if (branch) rate = rateCounters(branch.get());
     }
     cpu.recorded = static_cast<double>(recording.elapsed()) / 1000.0;
     recorder.stop(false);
@@ -263,46 +263,34 @@ int runBare(const Options& options, const std::string& file) {
     if (!planned) return 1;
     const std::string& description = *planned;
     std::fprintf(stderr, "bare: %s\n", description.c_str());
-    GError* error = nullptr;
-    const ElementRef pipeline = ElementRef::adopt(gst_parse_launch(description.c_str(), &error));
-    if (error != nullptr) {
+    GError* raw = nullptr;
+    const ElementRef pipeline = ElementRef::sink(gst_parse_launch(description.c_str(), &raw));
+    if (const ErrorRef error = ErrorRef::adopt(raw)) {
         std::fprintf(stderr, "%s\n", error->message);
-        g_error_free(error);
         return 1;
     }
     const double cpuBefore = cpuSeconds();
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline.get());
+    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
     // Any message before the time is up is a failure; the timeout is the normal path.
     const auto runFor = [&](GstClockTime time) {
-        GstMessage* early =
-            gst_bus_timed_pop_filtered(bus, time, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-        if (early == nullptr) return true;
-        gst_message_unref(early);
-        return false;
+        return !MessageRef::adopt(gst_bus_timed_pop_filtered(
+            bus.get(), time, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
     };
     Cpu cpu;
     const auto started = std::chrono::steady_clock::now();
-    if (!runFor(kWarmUpMs * GST_MSECOND)) {
-        gst_object_unref(bus);
-        return 1;
-    }
+    if (!runFor(kWarmUpMs * GST_MSECOND)) return 1;
     const double steadyFrom = cpuSeconds();
     const auto windowFrom = std::chrono::steady_clock::now();
-    if (!runFor(static_cast<GstClockTime>(options.seconds) * GST_SECOND)) {
-        gst_object_unref(bus);
-        return 1;
-    }
+    if (!runFor(static_cast<GstClockTime>(options.seconds) * GST_SECOND)) return 1;
     cpu.steady = cpuSeconds() - steadyFrom;
     cpu.window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
     cpu.recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const RateCounters rate = rateCounters(pipeline.get());
     gst_element_send_event(pipeline.get(), gst_event_new_eos());
-    GstMessage* done = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                  static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-    const bool ok = done != nullptr && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
-    if (done != nullptr) gst_message_unref(done);
-    gst_object_unref(bus);
+    const MessageRef done = MessageRef::adopt(gst_bus_timed_pop_filtered(
+        bus.get(), 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+    const bool ok = done && GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_EOS;
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     cpu.whole = cpuSeconds() - cpuBefore;
     if (!ok) return 1;

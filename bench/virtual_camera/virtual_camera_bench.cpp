@@ -22,7 +22,9 @@
 
 namespace {
 
+using velvane::platform::gst::BusRef;
 using velvane::platform::gst::ElementRef;
+using velvane::platform::gst::ErrorRef;
 using velvane::platform::gst::MessageRef;
 
 double cpuSeconds() {
@@ -52,21 +54,21 @@ Run measure(const std::string& source, int width, int height, int frames, int he
                                                     " max-size-bytes=0 max-size-time=0"
                                               : std::string()) +
                                     " ! fakesink sync=false";
-    GError* error = nullptr;
-    const ElementRef pipeline = ElementRef::adopt(gst_parse_launch(description.c_str(), &error));
-    if (error != nullptr) {
+    GError* raw = nullptr;
+    const ElementRef pipeline = ElementRef::sink(gst_parse_launch(description.c_str(), &raw));
+    if (const ErrorRef error = ErrorRef::adopt(raw)) {
         std::fprintf(stderr, "%s: %s\n", description.c_str(), error->message);
-        g_error_free(error);
         return {};
     }
     Run run;
     const double cpu0 = cpuSeconds();
     const double wall0 = wallSeconds();
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline.get());
+    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    // A second a frame: far beyond any source's pace, a bound for one that hangs.
     const MessageRef message = MessageRef::adopt(gst_bus_timed_pop_filtered(
-        bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_object_unref(bus);
+        bus.get(), static_cast<GstClockTime>(frames) * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     run.cpu = cpuSeconds() - cpu0;
     run.wall = wallSeconds() - wall0;
     run.ok = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;

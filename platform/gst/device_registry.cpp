@@ -97,10 +97,8 @@ bool looksInfrared(const std::string& name) {
 // Some nodes that call themselves sources take sound in rather than give it (a virtual microphone
 // made from a null sink, for one): GStreamer makes a sink for them, which would record nothing.
 bool makesSource(GstDevice* gstDevice) {
-    GstElement* made = gst_device_create_element(gstDevice, nullptr);
-    if (made == nullptr) return false;
-    const ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(made)));
-    return GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE);
+    const ElementRef element = ElementRef::sink(gst_device_create_element(gstDevice, nullptr));
+    return element && GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE);
 }
 
 std::string stringProperty(const GstStructure* properties, const char* key) {
@@ -120,10 +118,10 @@ DeviceRegistry::DeviceRegistry(CameraSource source)
     monitor_ = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
-    const BusRef bus = BusRef::adopt(gst_device_monitor_get_bus(monitor_.get()));
-    gst_bus_set_sync_handler(bus.get(), &DeviceRegistry::onMonitorMessage, this, nullptr);
+    monitorBus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_device_monitor_get_bus(monitor_.get())));
+    monitorBus_->addFilter([this](GstMessage* message) { return monitorMessage(message); });
     if (!gst_device_monitor_start(monitor_.get())) {
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        monitorBus_.reset();
         monitor_.reset();  // no device providers: no real devices
     }
 }
@@ -131,13 +129,11 @@ DeviceRegistry::DeviceRegistry(CameraSource source)
 namespace {
 
 bool hasPipeWireProvider(GstDeviceMonitor* monitor) {
-    gchar** names = gst_device_monitor_get_providers(monitor);
-    bool found = false;
-    for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
-        found = found || std::strcmp(*name, "pipewiredeviceprovider") == 0;
+    const StringsRef names = StringsRef::adopt(gst_device_monitor_get_providers(monitor));
+    for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+        if (std::strcmp(*name, "pipewiredeviceprovider") == 0) return true;
     }
-    g_strfreev(names);
-    return found;
+    return false;
 }
 
 // PipeWire's GStreamer device provider (0.3.65, Debian 12) corrupts the heap in about four stops
@@ -154,9 +150,8 @@ void parkRunningMonitor(Ref<GstDeviceMonitor> monitor) {
 }  // namespace
 
 DeviceRegistry::~DeviceRegistry() {
+    monitorBus_.reset();
     if (!monitor_) return;
-    const BusRef bus = BusRef::adopt(gst_device_monitor_get_bus(monitor_.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     if (hasPipeWireProvider(monitor_.get())) {
         parkRunningMonitor(std::move(monitor_));
         return;
@@ -164,15 +159,13 @@ DeviceRegistry::~DeviceRegistry() {
     gst_device_monitor_stop(monitor_.get());
 }
 
-GstBusSyncReply DeviceRegistry::onMonitorMessage(GstBus*, GstMessage* message, gpointer self) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_REMOVED) {
-        GstDevice* device = nullptr;
-        gst_message_parse_device_removed(message, &device);
-        const GstDeviceRef held = GstDeviceRef::adopt(device);
-        static_cast<DeviceRegistry*>(self)->gstDeviceRemoved(held.get());
-    }
-    gst_message_unref(message);  // dropped: nobody reads this bus asynchronously
-    return GST_BUS_DROP;
+bool DeviceRegistry::monitorMessage(GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_DEVICE_REMOVED) return false;
+    GstDevice* device = nullptr;
+    gst_message_parse_device_removed(message, &device);
+    const GstDeviceRef held = GstDeviceRef::adopt(device);
+    gstDeviceRemoved(held.get());
+    return true;
 }
 
 void DeviceRegistry::gstDeviceRemoved(GstDevice* gstDevice) {
@@ -249,9 +242,9 @@ std::shared_ptr<GstCaptureDevice> DeviceRegistry::deviceFor(GstDevice* gstDevice
 std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(MediaType type) {
     std::vector<std::shared_ptr<GstCaptureDevice>> devices;
     if (!monitor_) return devices;
-    GList* list = gst_device_monitor_get_devices(monitor_.get());
+    const ObjectListRef list = ObjectListRef::adopt(gst_device_monitor_get_devices(monitor_.get()));
     std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
-    for (GList* item = list; item != nullptr; item = item->next) {
+    for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* gstDevice = static_cast<GstDevice*>(item->data);
         const bool video = gst_device_has_classes(gstDevice, "Video/Source") != FALSE;
         const bool audio = gst_device_has_classes(gstDevice, "Audio/Source") != FALSE;
@@ -263,7 +256,6 @@ std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(Media
             found.emplace_back(std::move(device), isDefault != FALSE);
         }
     }
-    g_list_free_full(list, gst_object_unref);
     // The system's default microphone first; otherwise the monitor's order.
     std::stable_partition(found.begin(), found.end(), [](const auto& entry) { return entry.second; });
     for (auto& entry : found) devices.push_back(std::move(entry.first));

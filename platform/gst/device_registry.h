@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/gst/bus_observer.h"
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_ref.h"
 
@@ -66,7 +67,7 @@ public:
     void deviceRemoved(const std::shared_ptr<GstCaptureDevice>& device);
 
 private:
-    static GstBusSyncReply onMonitorMessage(GstBus* bus, GstMessage* message, gpointer self);
+    bool monitorMessage(GstMessage* message);
     void gstDeviceRemoved(GstDevice* device);
 
     // With mutex_ held.
@@ -75,6 +76,7 @@ private:
 
     const CameraSource source_;
     Ref<GstDeviceMonitor> monitor_;
+    std::unique_ptr<BusObserver> monitorBus_;  // removed first: its filter uses what follows
     std::shared_ptr<GstCaptureDevice> virtualBack_;
     std::shared_ptr<GstCaptureDevice> virtualFront_;
     std::shared_ptr<GstCaptureDevice> virtualMicrophone_;

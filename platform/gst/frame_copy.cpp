@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 
 namespace velvane::platform::gst {
@@ -80,25 +81,23 @@ struct PictureCopier {
         if (!raw) return gst_buffer_copy_deep(in);
         GstMemory* memory = blocks->take(info.size);
         if (memory == nullptr) return gst_buffer_copy_deep(in);
-        GstBuffer* out = gst_buffer_new();
-        gst_buffer_append_memory(out, memory);
+        BufferRef out = BufferRef::adopt(gst_buffer_new());
+        gst_buffer_append_memory(out.get(), memory);
         GstVideoFrame from;
         GstVideoFrame to;
         bool copied = false;
         if (gst_video_frame_map(&from, &info, in, GST_MAP_READ)) {
-            if (gst_video_frame_map(&to, &info, out, GST_MAP_WRITE)) {
+            if (gst_video_frame_map(&to, &info, out.get(), GST_MAP_WRITE)) {
                 copied = gst_video_frame_copy(&to, &from);
                 gst_video_frame_unmap(&to);
             }
             gst_video_frame_unmap(&from);
         }
-        if (!copied) {
-            gst_buffer_unref(out);
-            return gst_buffer_copy_deep(in);
-        }
-        gst_buffer_copy_into(out, in, static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS),
-                             0, static_cast<gsize>(-1));
-        return out;
+        if (!copied) return gst_buffer_copy_deep(in);
+        gst_buffer_copy_into(out.get(), in,
+                             static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0,
+                             static_cast<gsize>(-1));
+        return out.release();
     }
 };
 
@@ -116,8 +115,8 @@ GstPadProbeReturn copyOut(GstPad*, GstPadProbeInfo* info, gpointer data) {
     }
     GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
     if (in == nullptr) return GST_PAD_PROBE_OK;
+    const BufferRef original = BufferRef::adopt(in);  // replaced by its copy
     GST_PAD_PROBE_INFO_DATA(info) = copier->copy(in);
-    gst_buffer_unref(in);
     return GST_PAD_PROBE_OK;
 }
 

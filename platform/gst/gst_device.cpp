@@ -11,12 +11,6 @@ namespace velvane::platform::gst {
 
 namespace {
 
-// Elements come from their factories with a floating reference; holders keep a plain one.
-ElementRef sunk(GstElement* element) {
-    if (element == nullptr) return {};
-    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
-}
-
 enum DeviceErrorCode : std::int64_t { kCannotOpen = 1, kDisconnected = 2 };
 
 }  // namespace
@@ -59,7 +53,7 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
     ElementRef element;
     switch (d_.kind) {
         case SourceKind::device:
-            if (d_.device) element = sunk(gst_device_create_element(d_.device.get(), nullptr));
+            if (d_.device) element = ElementRef::sink(gst_device_create_element(d_.device.get(), nullptr));
             // Only a source can capture (the registry leaves out devices that make anything else).
             if (element && !GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE)) element.reset();
             // PipeWire lends its buffers from a small pool shared with the node, and takes their
@@ -84,14 +78,14 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
             break;
         case SourceKind::virtualCamera:
             registerVirtualCameraElement();
-            element = sunk(gst_element_factory_make(kVirtualCameraElement, nullptr));
+            element = makeElement(kVirtualCameraElement);
             if (element) {
                 g_object_set(element.get(), "position", d_.position == CameraPosition::front ? "front" : "back",
                              nullptr);
             }
             break;
         case SourceKind::virtualMicrophone:
-            element = sunk(gst_element_factory_make("audiotestsrc", nullptr));
+            element = makeElement("audiotestsrc");
             if (element) {
                 // A quiet 440 Hz tone in 20 ms buffers.
                 g_object_set(element.get(), "is-live", TRUE, "freq", 440.0, "volume", 0.1, "samplesperbuffer", 960,

@@ -4,8 +4,10 @@
 // of these, so that no path (early return, failure, destruction) leaks or double-releases one.
 
 #include <gst/gst.h>
+#include <gst/pbutils/gstdiscoverer.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace velvane::platform::gst {
@@ -44,6 +46,37 @@ struct RefTraits<GError> {
     static void release(GError* p) { g_error_free(p); }
     static GError* acquire(GError* p) { return g_error_copy(p); }
 };
+template <>
+struct RefTraits<GstSample> {
+    static void release(GstSample* p) { gst_sample_unref(p); }
+    static GstSample* acquire(GstSample* p) { return gst_sample_ref(p); }
+};
+template <>
+struct RefTraits<GstTagList> {
+    static void release(GstTagList* p) { gst_tag_list_unref(p); }
+    static GstTagList* acquire(GstTagList* p) { return gst_tag_list_ref(p); }
+};
+// A string that GLib allocated (g_free).
+template <>
+struct RefTraits<gchar> {
+    static void release(gchar* p) { g_free(p); }
+    static gchar* acquire(gchar* p) { return g_strdup(p); }
+};
+// A NULL-terminated array of GLib strings (g_strfreev).
+template <>
+struct RefTraits<gchar*> {
+    static void release(gchar** p) { g_strfreev(p); }
+    static gchar** acquire(gchar** p) { return g_strdupv(p); }
+};
+// A list that holds one reference to each of its GObjects (devices, stream infos, tracers...).
+template <>
+struct RefTraits<GList> {
+    static void release(GList* p) { g_list_free_full(p, g_object_unref); }
+    static GList* acquire(GList* p) {
+        return g_list_copy_deep(p, [](gconstpointer item, gpointer) { return g_object_ref(const_cast<gpointer>(item)); },
+                                nullptr);
+    }
+};
 
 // Any GObject (elements, pads, buses, devices, clocks, monitors...).
 struct GObjectTraits {
@@ -59,15 +92,24 @@ template <> struct RefTraits<GstDevice> : GObjectTraits {};
 template <> struct RefTraits<GstDeviceMonitor> : GObjectTraits {};
 template <> struct RefTraits<GstClock> : GObjectTraits {};
 template <> struct RefTraits<GstObject> : GObjectTraits {};
+template <> struct RefTraits<GstElementFactory> : GObjectTraits {};
+template <> struct RefTraits<GstDiscoverer> : GObjectTraits {};
+template <> struct RefTraits<GstDiscovererInfo> : GObjectTraits {};
 
 // Holds one reference. adopt() takes over a reference the caller owns ("transfer full");
-// retain() takes a new reference of a borrowed pointer ("transfer none").
+// retain() takes a new reference of a borrowed pointer ("transfer none"); sink() takes over a new
+// GObject's floating reference (elements, bins, pads), so that the holder owns it and not the
+// first bin the object is handed to.
 template <class T>
 class Ref {
 public:
     Ref() = default;
     static Ref adopt(T* p) { return Ref(p); }
     static Ref retain(T* p) { return Ref(p ? RefTraits<T>::acquire(p) : nullptr); }
+    static Ref sink(T* p) {
+        static_assert(std::is_base_of_v<GObjectTraits, RefTraits<T>>, "only GObjects have floating references");
+        return Ref(p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr);
+    }
 
     Ref(const Ref& other) : ptr_(other.ptr_ ? RefTraits<T>::acquire(other.ptr_) : nullptr) {}
     Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
@@ -102,20 +144,27 @@ using BusRef = Ref<GstBus>;
 using GstDeviceRef = Ref<GstDevice>;
 using ErrorRef = Ref<GError>;
 using ClockRef = Ref<GstClock>;
+using SampleRef = Ref<GstSample>;
+using TagListRef = Ref<GstTagList>;
+using StringsRef = Ref<gchar*>;
+using ObjectListRef = Ref<GList>;
 
 // A string allocated by GLib (g_free).
-class GlibString {
+class GlibString : public Ref<gchar> {
 public:
-    explicit GlibString(gchar* s) : s_(s) {}
-    GlibString(const GlibString&) = delete;
-    GlibString& operator=(const GlibString&) = delete;
-    ~GlibString() { g_free(s_); }
-    [[nodiscard]] std::string str() const { return s_ ? std::string(s_) : std::string(); }
-    [[nodiscard]] const gchar* get() const { return s_; }
-
-private:
-    gchar* s_;
+    explicit GlibString(gchar* s) : Ref<gchar>(Ref<gchar>::adopt(s)) {}
+    [[nodiscard]] std::string str() const { return get() ? std::string(get()) : std::string(); }
 };
+
+// A new element of `factory` (called `name` when given), owned by the holder; empty when the
+// factory is not installed.
+inline Ref<GstElement> makeElement(const char* factory, const char* name = nullptr) {
+    return Ref<GstElement>::sink(gst_element_factory_make(factory, name));
+}
+inline Ref<GstElement> makeBin(const char* name = nullptr) { return Ref<GstElement>::sink(gst_bin_new(name)); }
+inline Ref<GstElement> makePipeline(const char* name = nullptr) {
+    return Ref<GstElement>::sink(gst_pipeline_new(name));
+}
 
 // Element pointers cast from GObject-derived types without C-style casts.
 inline GstElement* asElement(gpointer p) { return static_cast<GstElement*>(p); }

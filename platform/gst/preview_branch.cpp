@@ -11,12 +11,6 @@ namespace velvane::platform::gst {
 
 namespace {
 
-ElementRef make(const char* factory) {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
-    if (element == nullptr) return {};
-    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
-}
-
 // The gate at the branch's entrance: frames pass only while the item is shown. Events (format,
 // segment) always pass, so the branch is ready the moment frames come again.
 GstPadProbeReturn gate(GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -28,7 +22,7 @@ void releaseGate(gpointer data) { delete static_cast<std::shared_ptr<std::atomic
 
 }  // namespace
 
-ElementRef makePreviewSink() { return make("qml6glsink"); }
+ElementRef makePreviewSink() { return makeElement("qml6glsink"); }
 
 bool registerPreviewItemType() {
     initializeGStreamer();
@@ -47,25 +41,25 @@ PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned) {
 }
 
 std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, ElementRef sink, PreviewScaling scaling) {
-    ElementRef queue = make("queue");
-    ElementRef size = make("capsfilter");
+    ElementRef queue = makeElement("queue");
+    ElementRef size = makeElement("capsfilter");
     std::vector<ElementRef> chain;
     ElementRef turn;
     if (scaling == PreviewScaling::cpu) {
-        turn = make("videoflip");
-        chain = {queue, make("videoconvertscale"), size, turn, make("glupload"), sink};
+        turn = makeElement("videoflip");
+        chain = {queue, makeElement("videoconvertscale"), size, turn, makeElement("glupload"), sink};
     } else {
-        turn = make("glvideoflip");
+        turn = makeElement("glvideoflip");
         // The scaling has a stage of its own: the turning stage does not always answer a later
         // change of the size after it (a resized window).
-        chain = {queue, make("glupload"), make("glcolorconvert"), turn, make("glcolorscale"), size, sink};
+        chain = {queue, makeElement("glupload"), makeElement("glcolorconvert"), turn, makeElement("glcolorscale"), size, sink};
     }
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return nullptr;
 
     // Only the newest frame matters on screen; never hold the camera back.
     g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 1u, "max-size-bytes", 0u,
                  "max-size-time", guint64{0}, nullptr);
-    ElementRef bin = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_bin_new(name.c_str()))));
+    ElementRef bin = makeBin(name.c_str());
     for (const ElementRef& element : chain) gst_bin_add(asBin(bin.get()), element.get());
     for (std::size_t i = 1; i < chain.size(); ++i) {
         if (!gst_element_link(chain[i - 1].get(), chain[i].get())) return nullptr;

@@ -286,19 +286,14 @@ GstPadProbeReturn rotateMovieHeaders(GstPad*, GstPadProbeInfo* info, gpointer da
 // Plan
 
 bool hasFactory(const char* name) {
-    GstElementFactory* factory = gst_element_factory_find(name);
-    if (factory == nullptr) return false;
-    gst_object_unref(factory);
-    return true;
+    return static_cast<bool>(Ref<GstElementFactory>::adopt(gst_element_factory_find(name)));
 }
 
 // A hardware encoder is present only when its element opens its device.
 bool opens(const char* factoryName) {
     if (!hasFactory(factoryName)) return false;
-    // The factory hands out a floating reference: sink it, or the probe element is never freed.
-    GstElement* raw = gst_element_factory_make(factoryName, nullptr);
-    if (raw == nullptr) return false;
-    const ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(raw)));
+    const ElementRef element = gst::makeElement(factoryName);
+    if (!element) return false;
     const bool ok = gst_element_set_state(element.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(element.get(), GST_STATE_NULL);
     return ok;
@@ -309,11 +304,10 @@ std::string rateCaps(std::int32_t numerator, std::int32_t denominator) {
 }
 
 Result<ElementRef> makeElement(const ElementSpec& spec) {
-    GstElement* raw = gst_element_factory_make(spec.factory.c_str(), nullptr);
-    if (raw == nullptr) {
+    ElementRef element = gst::makeElement(spec.factory.c_str());
+    if (!element) {
         return Error{kCaptureErrorDomain, 0, "The recording element “" + spec.factory + "” is not installed.", {}};
     }
-    ElementRef element = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(raw)));
     for (const auto& [name, value] : spec.properties) {
         gst_util_set_object_arg(G_OBJECT(element.get()), name.c_str(), value.c_str());
     }
@@ -512,8 +506,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
 
     auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
     core->maxDuration = format.maxDuration;
-    core->bin = ElementRef::adopt(static_cast<GstElement*>(
-        gst_object_ref_sink(g_object_new(recordingBinType(), "name", "recording", nullptr))));
+    core->bin = ElementRef::sink(asElement(g_object_new(recordingBinType(), "name", "recording", nullptr)));
     GstBin* bin = GST_BIN(core->bin.get());
     reinterpret_cast<RecordingBin*>(bin)->core = core.get();
     handOver(bin);  // to the threads that post its elements' messages

@@ -395,13 +395,9 @@ GstCaps* capsOfTable(CameraPosition position) {
 }
 
 GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
-    GstCaps* caps = capsOfTable(cameraOf(src).position);
-    if (filter != nullptr) {
-        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(caps);
-        caps = both;
-    }
-    return caps;
+    CapsRef caps = CapsRef::adopt(capsOfTable(cameraOf(src).position));
+    if (filter != nullptr) caps = CapsRef::adopt(gst_caps_intersect_full(filter, caps.get(), GST_CAPS_INTERSECT_FIRST));
+    return caps.release();
 }
 
 // Without a request from downstream: 1920 x 1080 at 30 where the caps allow it.
@@ -638,10 +634,10 @@ void classInit(gpointer klass, gpointer) {
     gst_element_class_set_static_metadata(elementClass, "Velvane virtual camera", "Source/Video",
                                           "A moving test card showing each frame's time and number",
                                           "Velvane");
-    GstCaps* all = gst_caps_from_string("video/x-raw, format=(string)I420, width=(int)[1, 8192], "
-                                        "height=(int)[1, 8192], framerate=(fraction)[1/1, 240/1]");
-    gst_element_class_add_pad_template(elementClass, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, all));
-    gst_caps_unref(all);
+    const CapsRef all = CapsRef::adopt(gst_caps_from_string("video/x-raw, format=(string)I420, width=(int)[1, 8192], "
+                                                            "height=(int)[1, 8192], framerate=(fraction)[1/1, 240/1]"));
+    gst_element_class_add_pad_template(elementClass,
+                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, all.get()));
 
     auto* baseClass = static_cast<GstBaseSrcClass*>(klass);
     baseClass->get_caps = getCaps;

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/file_descriptor.h"
+#include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 #include "recordings/media/details_text.h"
 
@@ -33,25 +34,11 @@ namespace velvane::recordings {
 
 namespace {
 
-// Owners of the GLib and GStreamer references used here.
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-struct StreamListFree {
-    void operator()(GList* list) const { gst_discoverer_stream_info_list_free(list); }
-};
 using platform::FileDescriptor;
-using DiscovererPtr = std::unique_ptr<GstDiscoverer, GObjectUnref>;
-using DiscovererInfoPtr = std::unique_ptr<GstDiscovererInfo, GObjectUnref>;
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using TextPtr = std::unique_ptr<gchar, GFree>;
-using StreamListPtr = std::unique_ptr<GList, StreamListFree>;
+using platform::gst::ErrorRef;
+using platform::gst::GlibString;
+using platform::gst::ObjectListRef;
+using platform::gst::Ref;
 
 // Long enough for a slow disk, short enough that a broken file cannot hold a worker (and, at
 // exit, the application) for long.
@@ -134,28 +121,28 @@ std::optional<VideoDetails> discoverVideoDetails(const QString& path) {
     // The reasons for a failure are not needed: every failure means "no details".
     GError* rawError = nullptr;
     const bool initialised = gst_init_check(nullptr, nullptr, &rawError);
-    const ErrorPtr initError{std::exchange(rawError, nullptr)};
+    const ErrorRef initError = ErrorRef::adopt(std::exchange(rawError, nullptr));
     if (!initialised) return std::nullopt;
 
     // File names are bytes: the same encoding Qt uses to open the file.
     const QByteArray fileName = QFile::encodeName(path);
     if (!isWorthDiscovering(fileName)) return std::nullopt;
-    const TextPtr uri{gst_filename_to_uri(fileName.constData(), &rawError)};
-    const ErrorPtr uriError{std::exchange(rawError, nullptr)};
+    const GlibString uri(gst_filename_to_uri(fileName.constData(), &rawError));
+    const ErrorRef uriError = ErrorRef::adopt(std::exchange(rawError, nullptr));
     if (!uri) return std::nullopt;
 
-    const DiscovererPtr discoverer{gst_discoverer_new(kDiscoveryTimeout, &rawError)};
-    const ErrorPtr createError{std::exchange(rawError, nullptr)};
+    const auto discoverer = Ref<GstDiscoverer>::adopt(gst_discoverer_new(kDiscoveryTimeout, &rawError));
+    const ErrorRef createError = ErrorRef::adopt(std::exchange(rawError, nullptr));
     if (!discoverer) return std::nullopt;
 
-    const DiscovererInfoPtr info{gst_discoverer_discover_uri(discoverer.get(), uri.get(), &rawError)};
-    const ErrorPtr discoverError{std::exchange(rawError, nullptr)};
+    const auto info = Ref<GstDiscovererInfo>::adopt(gst_discoverer_discover_uri(discoverer.get(), uri.get(), &rawError));
+    const ErrorRef discoverError = ErrorRef::adopt(std::exchange(rawError, nullptr));
     if (!info) return std::nullopt;
     // A missing decoder does not stop the container's track properties from being read.
     const GstDiscovererResult result = gst_discoverer_info_get_result(info.get());
     if (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS) return std::nullopt;
 
-    const StreamListPtr videoStreams{gst_discoverer_info_get_video_streams(info.get())};
+    const ObjectListRef videoStreams = ObjectListRef::adopt(gst_discoverer_info_get_video_streams(info.get()));
     const GstDiscovererVideoInfo* video = firstVideoTrack(videoStreams.get());
     if (video == nullptr) return std::nullopt;
 

@@ -386,13 +386,13 @@ bool indexHasLongOffsets(const std::filesystem::path& file) {
 std::optional<double> gstreamerSeek(const std::filesystem::path& file, double seconds) {
     using velvane::platform::gst::ElementRef;
     using velvane::platform::gst::ErrorRef;
+    using velvane::platform::gst::SampleRef;
     gst_init(nullptr, nullptr);
     GError* rawError = nullptr;
-    GstElement* parsed = gst_parse_launch(
-        "filesrc name=in ! qtdemux ! h264parse ! avdec_h264 ! appsink name=out sync=false", &rawError);
+    const ElementRef pipeline = ElementRef::sink(gst_parse_launch(
+        "filesrc name=in ! qtdemux ! h264parse ! avdec_h264 ! appsink name=out sync=false", &rawError));
     const ErrorRef error = ErrorRef::adopt(rawError);
-    if (parsed == nullptr) return std::nullopt;
-    const ElementRef pipeline = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(parsed)));
+    if (!pipeline) return std::nullopt;
     const ElementRef in = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
     const ElementRef out = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
     g_object_set(in.get(), "location", file.c_str(), nullptr);
@@ -402,10 +402,7 @@ std::optional<double> gstreamerSeek(const std::filesystem::path& file, double se
         gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 static_cast<gint64>(seconds * GST_SECOND))) {
-        const std::unique_ptr<GstSample, void (*)(GstSample*)> sample(
-            gst_app_sink_try_pull_preroll(GST_APP_SINK(out.get()), 20 * GST_SECOND), [](GstSample* s) {
-                if (s != nullptr) gst_sample_unref(s);
-            });
+        const SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_preroll(GST_APP_SINK(out.get()), 20 * GST_SECOND));
         const GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
         if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer)) {
             landed = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;

@@ -27,6 +27,7 @@
 
 using velvane::state::RecorderState;
 using namespace velvane;
+using namespace velvane::platform::gst;
 using velvane::testing::runFor;
 using velvane::testing::runUntil;
 
@@ -55,12 +56,9 @@ struct TestDeviceClass {
 
 GstElement* testDeviceCreateElement(GstDevice* device, const gchar* name) {
     if (reinterpret_cast<TestDevice*>(device)->unplugged.load()) return nullptr;
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(reinterpret_cast<TestDevice*>(device)->source, TRUE, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return nullptr;
-    }
+    GError* raw = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(reinterpret_cast<TestDevice*>(device)->source, TRUE, &raw);
+    if (ErrorRef::adopt(raw)) return nullptr;
     if (name != nullptr) gst_object_set_name(GST_OBJECT(bin), name);
     return bin;
 }
@@ -86,13 +84,11 @@ GType testDeviceType() {
 
 GstDevice* makeDevice(const char* name, const char* deviceClass, const char* caps, const char* properties,
                       const char* source) {
-    GstCaps* deviceCaps = gst_caps_from_string(caps);
-    GstStructure* deviceProperties = gst_structure_from_string(properties, nullptr);
+    const CapsRef deviceCaps = CapsRef::adopt(gst_caps_from_string(caps));
+    const StructureRef deviceProperties = StructureRef::adopt(gst_structure_from_string(properties, nullptr));
     auto* device = static_cast<GstDevice*>(g_object_new(testDeviceType(), "display-name", name, "device-class",
-                                                        deviceClass, "caps", deviceCaps, "properties",
-                                                        deviceProperties, nullptr));
-    gst_caps_unref(deviceCaps);
-    gst_structure_free(deviceProperties);
+                                                        deviceClass, "caps", deviceCaps.get(), "properties",
+                                                        deviceProperties.get(), nullptr));
     reinterpret_cast<TestDevice*>(device)->source = g_strdup(source);
     reinterpret_cast<TestDevice*>(device)->unplugged = false;
     return device;
@@ -162,24 +158,22 @@ void registerTestDevices() {
 // Fails the running camera source inside `pipeline` as a source whose device went away does: an
 // error now, and never a picture again.
 void failSource(GstElement* pipeline) {
-    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    const auto elements = Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(pipeline)));
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    while (gst_iterator_next(elements.get(), &item) == GST_ITERATOR_OK) {
         auto* element = static_cast<GstElement*>(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "videotestsrc") {
-            GstPad* out = gst_element_get_static_pad(element, "src");
-            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER,
+            const PadRef out = PadRef::adopt(gst_element_get_static_pad(element, "src"));
+            gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER,
                               [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
-            gst_object_unref(out);
-            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "No such device");
-            gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, "unplugged"));
-            g_error_free(error);
+            const ErrorRef error =
+                ErrorRef::adopt(g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "No such device"));
+            gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error.get(), "unplugged"));
         }
         g_value_reset(&item);
     }
     g_value_unset(&item);
-    gst_iterator_free(elements);
 }
 
 // Unplugs the named device; false when the provider does not have it.
@@ -187,18 +181,15 @@ bool unplug(const char* name) {
     GstDeviceProvider* provider = startedProvider.load();
     if (provider == nullptr) return false;
     bool removed = false;
-    GList* devices = gst_device_provider_get_devices(provider);
-    for (GList* item = devices; item != nullptr && !removed; item = item->next) {
+    const ObjectListRef devices = ObjectListRef::adopt(gst_device_provider_get_devices(provider));
+    for (GList* item = devices.get(); item != nullptr && !removed; item = item->next) {
         auto* device = static_cast<GstDevice*>(item->data);
-        gchar* display = gst_device_get_display_name(device);
-        if (std::string(display) == name) {
+        if (GlibString(gst_device_get_display_name(device)).str() == name) {
             reinterpret_cast<TestDevice*>(device)->unplugged = true;
             gst_device_provider_device_remove(provider, device);
             removed = true;
         }
-        g_free(display);
     }
-    g_list_free_full(devices, gst_object_unref);
     return removed;
 }
 

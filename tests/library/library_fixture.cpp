@@ -224,15 +224,13 @@ namespace {
 
 // The leaks tracer, when GST_TRACERS has it; a new reference.
 platform::gst::Ref<GstObject> leaksTracer() {
-    platform::gst::Ref<GstObject> found;
-    GList* tracers = gst_tracing_get_active_tracers();
-    for (GList* t = tracers; t != nullptr; t = t->next) {
-        if (!found && g_str_equal(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer")) {
-            found = platform::gst::Ref<GstObject>::retain(static_cast<GstObject*>(t->data));
+    const auto tracers = platform::gst::ObjectListRef::adopt(gst_tracing_get_active_tracers());
+    for (GList* t = tracers.get(); t != nullptr; t = t->next) {
+        if (g_str_equal(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer")) {
+            return platform::gst::Ref<GstObject>::retain(static_cast<GstObject*>(t->data));
         }
     }
-    g_list_free_full(tracers, gst_object_unref);
-    return found;
+    return {};
 }
 
 void countTypes(const GstStructure* checkpoint, const char* field, int step, QVariantMap& counts) {
@@ -262,7 +260,7 @@ bool LibraryFixture::startGstObjectCount() {
     }
     GstStructure* checkpoint = nullptr;  // counting already: a checkpoint starts afresh
     g_signal_emit_by_name(tracer.get(), "activity-get-checkpoint", &checkpoint);
-    if (checkpoint != nullptr) gst_structure_free(checkpoint);
+    platform::gst::StructureRef::adopt(checkpoint).reset();
     return true;
 }
 
@@ -270,13 +268,13 @@ QVariantMap LibraryFixture::gstObjectsSinceStart() const {
     QVariantMap counts;
     const auto tracer = leaksTracer();
     if (!tracer) return counts;
-    GstStructure* checkpoint = nullptr;
-    g_signal_emit_by_name(tracer.get(), "activity-get-checkpoint", &checkpoint);
-    if (checkpoint == nullptr) return counts;
+    GstStructure* raw = nullptr;
+    g_signal_emit_by_name(tracer.get(), "activity-get-checkpoint", &raw);
+    const auto checkpoint = platform::gst::StructureRef::adopt(raw);
+    if (!checkpoint) return counts;
     counts[QStringLiteral("total")] = 0;
-    countTypes(checkpoint, "objects-created-list", 1, counts);
-    countTypes(checkpoint, "objects-removed-list", -1, counts);
-    gst_structure_free(checkpoint);
+    countTypes(checkpoint.get(), "objects-created-list", 1, counts);
+    countTypes(checkpoint.get(), "objects-removed-list", -1, counts);
     return counts;
 }
 

@@ -21,3 +21,8 @@ gtest_discover_tests(test_preview_branch PROPERTIES LABELS media)
 add_executable(test_frame_copy ${CMAKE_CURRENT_LIST_DIR}/test_frame_copy.cpp)
 target_link_libraries(test_frame_copy PRIVATE velvane_platform_gst PkgConfig::GST GTest::gtest_main velvane_warnings)
 gtest_discover_tests(test_frame_copy DISCOVERY_TIMEOUT 60)
+
+# One bus watched by chained filters: claims, releases, and removal.
+add_executable(test_bus_observer ${CMAKE_CURRENT_LIST_DIR}/test_bus_observer.cpp)
+target_link_libraries(test_bus_observer PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
+gtest_discover_tests(test_bus_observer DISCOVERY_TIMEOUT 60)

@@ -169,23 +169,20 @@ TEST_F(MovieOutputTest, StopBeforeTheFirstPictureStillStartsThenFinishes) {
 // A camera that hangs: no picture reaches the tee, as when the camera stops delivering.
 class CameraHang {
 public:
-    explicit CameraHang(GstElement* tee) : pad_(gst_element_get_static_pad(tee, "sink")) {
-        probe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER,
+    explicit CameraHang(GstElement* tee) : pad_(PadRef::adopt(gst_element_get_static_pad(tee, "sink"))) {
+        probe_ = gst_pad_add_probe(pad_.get(), GST_PAD_PROBE_TYPE_BUFFER,
                                    [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
     }
-    ~CameraHang() {
-        release();
-        gst_object_unref(pad_);
-    }
+    ~CameraHang() { release(); }
     CameraHang(const CameraHang&) = delete;
     CameraHang& operator=(const CameraHang&) = delete;
     void release() {
-        if (probe_ != 0) gst_pad_remove_probe(pad_, probe_);
+        if (probe_ != 0) gst_pad_remove_probe(pad_.get(), probe_);
         probe_ = 0;
     }
 
 private:
-    GstPad* pad_;
+    PadRef pad_;
     gulong probe_ = 0;
 };
 
@@ -270,11 +267,10 @@ TEST_F(MovieOutputTest, CameraLostMidRecordingKeepsTheMovieAndSaysWhy) {
 TEST_F(MovieOutputTest, MicrophoneThatGivesNoSoundKeepsTheMovieAndSaysSo) {
     TestSession session(320, 240, "30/1", true);
     // The microphone is open but nothing reaches the recording.
-    GstPad* micPad = gst_element_get_static_pad(session.audioTee(), "sink");
+    const PadRef micPad = PadRef::adopt(gst_element_get_static_pad(session.audioTee(), "sink"));
     gst_pad_add_probe(
-        micPad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+        micPad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
         nullptr, nullptr);
-    gst_object_unref(micPad);
     FakeTap tap(session, 320, 240, k30fps, true);
     GstMovieFileOutput output(StorageReserve{0, 500ms});
     output.sessionDidAddOutput(tap);

@@ -178,10 +178,6 @@ struct SinkWatch {
     }
 };
 
-ElementRef make(const char* factory) {
-    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_element_factory_make(factory, nullptr))));
-}
-
 // A live 1920 × 1080 I420 test picture at 30 fps into a tee with two branches: the preview branch
 // under test, and a plain sink standing for a recording.
 class PreviewBranchPipeline : public ::testing::TestWithParam<PreviewScaling> {
@@ -189,22 +185,22 @@ protected:
     static void SetUpTestSuite() { initializeGStreamer(); }
 
     void SetUp() override {
-        pipeline = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("preview-test"))));
-        ElementRef source = make("videotestsrc");
+        pipeline = makePipeline("preview-test");
+        ElementRef source = makeElement("videotestsrc");
         g_object_set(source.get(), "is-live", TRUE, "pattern", 2 /* black */, nullptr);
-        ElementRef filter = make("capsfilter");
+        ElementRef filter = makeElement("capsfilter");
         const CapsRef caps = CapsRef::adopt(
             gst_caps_from_string("video/x-raw, format=I420, width=1920, height=1080, framerate=30/1"));
         g_object_set(filter.get(), "caps", caps.get(), nullptr);
-        tee = make("tee");
-        ElementRef queue = make("queue");
-        recordingSink = make("fakesink");
+        tee = makeElement("tee");
+        ElementRef queue = makeElement("queue");
+        recordingSink = makeElement("fakesink");
         g_object_set(recordingSink.get(), "sync", FALSE, "async", FALSE, nullptr);
         gst_bin_add_many(asBin(pipeline.get()), source.get(), filter.get(), tee.get(), queue.get(), recordingSink.get(), nullptr);
         ASSERT_TRUE(gst_element_link_many(source.get(), filter.get(), tee.get(), queue.get(), recordingSink.get(), nullptr));
         recording.attach(recordingSink.get());
 
-        previewSink = make("fakesink");
+        previewSink = makeElement("fakesink");
         // Like the screen's sink: no waiting for a first frame, which a closed gate never lets through.
         g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
         preview.attach(previewSink.get());
@@ -316,19 +312,18 @@ struct HeldLink {
 
 TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
     initializeGStreamer();
-    const ElementRef pipeline =
-        ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("preview-join-test"))));
-    ElementRef source = make("videotestsrc");
+    const ElementRef pipeline = makePipeline("preview-join-test");
+    ElementRef source = makeElement("videotestsrc");
     g_object_set(source.get(), "is-live", TRUE, nullptr);
-    ElementRef filter = make("capsfilter");
+    ElementRef filter = makeElement("capsfilter");
     const CapsRef caps =
         CapsRef::adopt(gst_caps_from_string("video/x-raw, format=I420, width=320, height=240, framerate=30/1"));
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
-    ElementRef tee = make("tee");
+    ElementRef tee = makeElement("tee");
     g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
-    ElementRef queue = make("queue");
+    ElementRef queue = makeElement("queue");
     g_object_set(queue.get(), "leaky", 2 /* downstream */, nullptr);
-    ElementRef drain = make("fakesink");
+    ElementRef drain = makeElement("fakesink");
     g_object_set(drain.get(), "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add_many(asBin(pipeline.get()), source.get(), filter.get(), tee.get(), queue.get(), drain.get(), nullptr);
     ASSERT_TRUE(gst_element_link_many(source.get(), filter.get(), tee.get(), queue.get(), drain.get(), nullptr));
@@ -340,7 +335,7 @@ TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
         ASSERT_TRUE(camera.wake.wait_for(lock, std::chrono::seconds(10), [&] { return camera.frames >= 3; }));
     }
 
-    const ElementRef previewSink = make("fakesink");
+    const ElementRef previewSink = makeElement("fakesink");
     g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
     SinkWatch preview;
     preview.attach(previewSink.get());

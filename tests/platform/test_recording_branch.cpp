@@ -87,11 +87,10 @@ TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     const std::string launch = "videotestsrc num-buffers=1 ! " + video + " ! mux. audiotestsrc num-buffers=1 ! " +
                                describe(plan.value().audio) + " ! mux. " + describe(plan.value().muxer) +
                                " name=mux ! fakesink";
-    GError* error = nullptr;
-    GstElement* parsed = gst_parse_launch(launch.c_str(), &error);
-    EXPECT_EQ(error, nullptr) << (error ? error->message : "") << "\n" << launch;
-    if (error) g_error_free(error);
-    if (parsed) gst_object_unref(parsed);
+    GError* raw = nullptr;
+    const ElementRef parsed = ElementRef::sink(gst_parse_launch(launch.c_str(), &raw));
+    const ErrorRef error = ErrorRef::adopt(raw);
+    EXPECT_FALSE(error) << (error ? error->message : "") << "\n" << launch;
 }
 
 TEST(RecordingPlan, ReserveComesFromTheEnvironment) {
@@ -263,9 +262,9 @@ namespace {
 // Pictures the branch's constant-rate stage repeated and dropped.
 std::pair<guint64, guint64> repeatedAndDropped(GstElement* pipeline) {
     guint64 repeated = 0, dropped = 0;
-    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    const auto elements = Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(pipeline)));
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    while (gst_iterator_next(elements.get(), &item) == GST_ITERATOR_OK) {
         auto* element = static_cast<GstElement*>(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "videorate") {
@@ -274,7 +273,6 @@ std::pair<guint64, guint64> repeatedAndDropped(GstElement* pipeline) {
         g_value_reset(&item);
     }
     g_value_unset(&item);
-    gst_iterator_free(elements);
     return {repeated, dropped};
 }
 

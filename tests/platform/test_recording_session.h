@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/gst/bus_observer.h"
+#include "platform/gst/gst_ref.h"
 #include "platform/gst/pad_links.h"
 #include "platform/gst/recording_branch.h"
 #include "platform/handover.h"
@@ -48,38 +51,34 @@ private:
 class WriterStall {
 public:
     explicit WriterStall(GstElement* pipeline) {
-        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+        const auto elements = platform::gst::Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(pipeline)));
         GValue item = G_VALUE_INIT;
-        while (pad_ == nullptr && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        while (!pad_ && gst_iterator_next(elements.get(), &item) == GST_ITERATOR_OK) {
             auto* element = static_cast<GstElement*>(g_value_get_object(&item));
             GstElementFactory* factory = gst_element_get_factory(element);
             if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "qtmux") {
-                pad_ = gst_element_get_static_pad(element, "src");
+                pad_ = platform::gst::PadRef::adopt(gst_element_get_static_pad(element, "src"));
             }
             g_value_reset(&item);
         }
         g_value_unset(&item);
-        gst_iterator_free(elements);
-        if (pad_ != nullptr) {
-            probe_ = gst_pad_add_probe(pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+        if (pad_) {
+            probe_ = gst_pad_add_probe(pad_.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
                                        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
         }
     }
-    ~WriterStall() {
-        release();
-        if (pad_ != nullptr) gst_object_unref(pad_);
-    }
+    ~WriterStall() { release(); }
     WriterStall(const WriterStall&) = delete;
     WriterStall& operator=(const WriterStall&) = delete;
 
     [[nodiscard]] bool holding() const { return probe_ != 0; }
     void release() {
-        if (probe_ != 0) gst_pad_remove_probe(pad_, probe_);
+        if (probe_ != 0) gst_pad_remove_probe(pad_.get(), probe_);
         probe_ = 0;
     }
 
 private:
-    GstPad* pad_ = nullptr;
+    platform::gst::PadRef pad_;
     gulong probe_ = 0;
 };
 
@@ -96,36 +95,28 @@ public:
             description += " audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=48000,channels=2 ! "
                            "tee name=at allow-not-linked=true ! queue leaky=downstream ! fakesink sync=true";
         }
-        GError* error = nullptr;
-        pipeline_ = gst_parse_launch(description.c_str(), &error);
-        if (error != nullptr) {
-            failure_ = error->message;
-            g_error_free(error);
-        }
-        GstBus* bus = gst_element_get_bus(pipeline_);
+        GError* raw = nullptr;
+        pipeline_ = platform::gst::ElementRef::sink(gst_parse_launch(description.c_str(), &raw));
+        if (const auto error = platform::gst::ErrorRef::adopt(raw)) failure_ = error->message;
         velvane::platform::handOver(this);  // to the streaming threads
-        gst_bus_set_sync_handler(bus, &TestSession::onMessage, this, nullptr);
-        gst_object_unref(bus);
-        GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline_), "preview");
-        GstPad* pad = gst_element_get_static_pad(preview, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TestSession::countPreview, this, nullptr);
-        gst_object_unref(pad);
-        gst_object_unref(preview);
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-        gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
+        bus_ = std::make_unique<platform::gst::BusObserver>(
+            platform::gst::BusRef::adopt(gst_element_get_bus(pipeline_.get())));
+        bus_->addFilter([this](GstMessage* message) { return onMessage(message); });
+        const auto preview = platform::gst::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "preview"));
+        const auto pad = platform::gst::PadRef::adopt(gst_element_get_static_pad(preview.get(), "sink"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TestSession::countPreview, this, nullptr);
+        gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+        gst_element_get_state(pipeline_.get(), nullptr, nullptr, 5 * GST_SECOND);
     }
     ~TestSession() {
         branches_.clear();
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(pipeline_);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline_);
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        bus_.reset();
     }
     TestSession(const TestSession&) = delete;
     TestSession& operator=(const TestSession&) = delete;
 
-    [[nodiscard]] GstElement* pipeline() const { return pipeline_; }
+    [[nodiscard]] GstElement* pipeline() const { return pipeline_.get(); }
     [[nodiscard]] GstElement* videoTee() const { return byName("vt"); }
     [[nodiscard]] GstElement* audioTee() const { return byName("at"); }
     [[nodiscard]] std::uint64_t previewFrames() const { return previewFrames_.load(); }
@@ -137,7 +128,7 @@ public:
         std::vector<TeeBranch::Feed> feeds;
         GstElement* tees[] = {videoTee(), audioTee()};
         for (std::size_t i = 0; i < entrances.size() && i < 2; ++i) feeds.push_back({tees[i], entrances[i]});
-        auto branch = TeeBranch::attach(pipeline_, bin, feeds);
+        auto branch = TeeBranch::attach(pipeline_.get(), bin, feeds);
         if (!branch) return branch.error();
         branches_[bin] = std::move(branch).value();
         return std::nullopt;
@@ -167,22 +158,18 @@ public:
 
 private:
     [[nodiscard]] GstElement* byName(const char* name) const {
-        GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline_), name);
-        if (element != nullptr) gst_object_unref(element);  // the pipeline keeps it
-        return element;
+        // The pipeline keeps the element.
+        return platform::gst::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name)).get();
     }
-    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-        velvane::platform::takeOver(data);
-        auto* self = static_cast<TestSession*>(data);
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            std::lock_guard lock(self->mutex_);
-            self->busErrors_.emplace_back(error ? error->message : "?");
-            if (error) g_error_free(error);
-        }
-        gst_message_unref(message);
-        return GST_BUS_DROP;
+    bool onMessage(GstMessage* message) {
+        velvane::platform::takeOver(this);
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return false;
+        GError* raw = nullptr;
+        gst_message_parse_error(message, &raw, nullptr);
+        const auto error = platform::gst::ErrorRef::adopt(raw);
+        std::lock_guard lock(mutex_);
+        busErrors_.emplace_back(error ? error->message : "?");
+        return true;
     }
     static GstPadProbeReturn countPreview(GstPad*, GstPadProbeInfo*, gpointer data) {
         velvane::platform::takeOver(data);
@@ -190,7 +177,8 @@ private:
         return GST_PAD_PROBE_OK;
     }
 
-    GstElement* pipeline_ = nullptr;
+    platform::gst::ElementRef pipeline_;
+    std::unique_ptr<platform::gst::BusObserver> bus_;
     std::map<GstElement*, velvane::platform::gst::TeeBranch> branches_;
     std::string failure_;
     std::atomic<std::uint64_t> previewFrames_{0};

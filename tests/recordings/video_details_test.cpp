@@ -1,5 +1,7 @@
 #include "recordings/media/video_details.h"
 
+#include "platform/gst/gst_ref.h"
+
 #include <sys/stat.h>
 
 #include <gst/gst.h>
@@ -26,28 +28,26 @@ namespace fs = std::filesystem;
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 
-struct GstObjectUnref {
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
+using platform::gst::BusRef;
+using platform::gst::ElementRef;
+using platform::gst::ErrorRef;
+using platform::gst::MessageRef;
 
 // Runs a gst-launch style pipeline until it has written everything; false on any error.
 bool runPipeline(const std::string& description) {
-    GError* error = nullptr;
-    std::unique_ptr<GstElement, GstObjectUnref> pipeline{gst_parse_launch(description.c_str(), &error)};
-    if (error != nullptr) {
+    GError* raw = nullptr;
+    const ElementRef pipeline = ElementRef::sink(gst_parse_launch(description.c_str(), &raw));
+    const ErrorRef error = ErrorRef::adopt(raw);
+    if (error) {
         ADD_FAILURE() << description << ": " << error->message;
-        g_error_free(error);
         return false;
     }
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-    std::unique_ptr<GstBus, GstObjectUnref> bus{gst_element_get_bus(pipeline.get())};
+    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
-    std::unique_ptr<GstMessage, MessageUnref> message{gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND, types)};
+    const MessageRef message = MessageRef::adopt(gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND, types));
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return message != nullptr && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
 }
 
 // A small H.264 QuickTime movie: `frames` frames of a test picture at `rate`.

@@ -223,26 +223,13 @@ ScreenTestCase {
         verify(!harness.recorder.sound, "the switch stays off")
     }
 
-    // The camera menu's label, driven by a stand-in recorder: the camera position can be
-    // unspecified, which the real state never publishes after a selection.
+    // The camera menu's label for each position, on a card over the recorder state: the position
+    // can be unspecified, which the real state never publishes after a selection.
     Component {
         id: cardComponent
         SettingsCard {
             width: 350
         }
-    }
-    QtObject {
-        id: standIn
-        property int phase: RecorderState.Ready
-        property var modes: []
-        property var selection: null
-        property int position: RecorderState.Unspecified
-        property bool previewReady: true
-        property bool configuring: false
-        property bool sound: false
-        property var selectedCamera: null
-        function selectCameraAt(position) { selectedCamera = position }
-        function chooseMode(mode) {}
     }
 
     function test_cameraLabelIsRearUnlessFront_data() {
@@ -254,12 +241,13 @@ ScreenTestCase {
     }
 
     function test_cameraLabelIsRearUnlessFront(data) {
-        standIn.position = data.position
-        const card = createTemporaryObject(cardComponent, testCase, { recorder: standIn })
+        makeView()
+        const card = cardComponent.createObject(view, { recorder: harness.recorder })  // goes with the view
+        compare(card.cameraLabel(data.position), data.label)
+        // The menu's entry for that label picks the camera, and the menu follows the recorder.
+        card.pickCamera(data.label === "Front" ? 1 : 0)
+        harness.drain()
+        compare(harness.recorder.position, data.label === "Front" ? RecorderState.Front : RecorderState.Back)
         compare(findChild(card, "cameraMenu").value, data.label)
-        card.pickCamera(0)
-        compare(standIn.selectedCamera, RecorderState.Back)
-        card.pickCamera(1)
-        compare(standIn.selectedCamera, RecorderState.Front)
     }
 }

@@ -12,7 +12,7 @@ import Velvane.App
 Item {
     id: view
 
-    required property var recorder
+    required property RecorderState recorder
     property bool showLibrary: false
     property bool showPrivacySupport: false
     property bool showOptions: false

@@ -12,7 +12,7 @@ import Velvane.Recorder
 ApplicationWindow {
     id: window
 
-    required property var recorder
+    required property RecorderState recorder
     // The user's options (Options); without them the options sheet has nothing to change.
     property var options: null
     // The sheets' root pages: the recordings list, the privacy-and-support page and the options.

@@ -20,22 +20,11 @@ namespace {
 
 using platform::gst::BusRef;
 using platform::gst::ElementRef;
-
-// An element of our own: the floating reference is sunk so that the holder owns it, not the first
-// bin it is handed to.
-ElementRef makeElement(const char* factory) {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
-    if (element == nullptr) return {};
-    return ElementRef::adopt(platform::gst::asElement(gst_object_ref_sink(element)));
-}
+using platform::gst::makeElement;
 
 constexpr int kPositionIntervalMs = 200;
 // Far beyond what a playable file needs to show its first picture, even on a loaded machine.
 constexpr int kPrerollBoundMs = 15000;
-
-struct TagListRelease {
-    void operator()(GstTagList* tags) const { gst_tag_list_unref(tags); }
-};
 
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
 
@@ -62,8 +51,7 @@ ClipPlayer::~ClipPlayer() {
     if (!pipeline_) return;
     // NULL stops every streaming thread, so no bus message can arrive after the handler is gone.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    const auto bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    bus_.reset();
     pipeline_.reset();
     // The pipeline's threads freed their smaller blocks into the C library's heaps (one per
     // thread); hand the pages that are now wholly free back to the system.
@@ -135,7 +123,7 @@ void ClipPlayer::updatePictureRotation() {
     if (!pipeline_) return;
     GstTagList* raw = nullptr;
     g_signal_emit_by_name(pipeline_.get(), "get-video-tags", 0, &raw);
-    const std::unique_ptr<GstTagList, TagListRelease> tags(raw);
+    const auto tags = platform::gst::TagListRef::adopt(raw);
     int turn = 0;
     gchar* value = nullptr;
     if (tags && gst_tag_list_get_string(tags.get(), GST_TAG_IMAGE_ORIENTATION, &value)) {
@@ -192,8 +180,8 @@ void ClipPlayer::buildPipeline() {
     }
     if (videoSink) g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
 
-    const auto bus = BusRef::adopt(gst_element_get_bus(playbin.get()));
-    gst_bus_set_sync_handler(bus.get(), &ClipPlayer::onBusMessage, this, nullptr);
+    bus_ = std::make_unique<platform::gst::BusObserver>(BusRef::adopt(gst_element_get_bus(playbin.get())));
+    bus_->addFilter([this](GstMessage* message) { return busMessage(message); });
     pipeline_ = std::move(playbin);
 }
 
@@ -272,8 +260,7 @@ void ClipPlayer::seek(double target) {
     }
 }
 
-GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<ClipPlayer*>(data);
+bool ClipPlayer::busMessage(GstMessage* message) {
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     switch (type) {
     case GST_MESSAGE_ERROR:
@@ -281,15 +268,11 @@ GstBusSyncReply ClipPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer 
     case GST_MESSAGE_DURATION_CHANGED:
     case GST_MESSAGE_ASYNC_DONE:  // prerolled, or a seek finished: the length and position are known
         // Queued: the player lives on the main thread; events still queued when it goes are dropped.
-        QMetaObject::invokeMethod(self, [self, type] { self->handle(type); }, Qt::QueuedConnection);
-        break;
+        QMetaObject::invokeMethod(this, [this, type] { handle(type); }, Qt::QueuedConnection);
+        return true;
     default:
-        break;
+        return false;
     }
-    // Dropped messages are ours to release: each one holds its source element, and through it the
-    // whole playback pipeline, alive.
-    gst_message_unref(message);
-    return GST_BUS_DROP;
 }
 
 void ClipPlayer::handle(GstMessageType type) {

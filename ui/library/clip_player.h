@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/gst/bus_observer.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::recordings {
@@ -79,7 +80,7 @@ protected:
 
 private:
     // Called on whichever thread posts the message; hands what matters to the main thread.
-    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    bool busMessage(GstMessage* message);
 
     void createVideoItem();
     void buildPipeline();
@@ -96,6 +97,7 @@ private:
 
     QString source_;
     platform::gst::ElementRef pipeline_;
+    std::unique_ptr<platform::gst::BusObserver> bus_;  // the pipeline's
     QQuickItem* videoItem_ = nullptr;  // a child of this item; null without a picture
     QTimer positionTimer_;
     QTimer prerollBound_;  // a file that shows no first picture in this time cannot be played

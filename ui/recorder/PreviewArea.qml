@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.impl
 import Velvane.Style
+import Velvane.Recorder
 
 // The setup screen's preview: the live picture while the preview is ready, otherwise a
 // placeholder; either fitted into a 4 : 3 box with rounded corners and a faint border.
 Item {
     id: area
 
-    required property var recorder
+    required property RecorderState recorder
     // False while something covers the preview: its picture is then not prepared at all.
     property bool previewShown: true
     // What shows behind the box, painted over the box's corners to round them.

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Velvane.Style
+import Velvane.Recorder
 
 // The alert "Recording issue": the recording error's text and one button, OK. It is presented
 // while the recorder holds a recording error; however it goes away (OK, Escape), the error is cleared.
 Alert {
     id: alert
 
-    required property var recorder
+    required property RecorderState recorder
     readonly property bool presented: recorder.recordingError !== undefined && recorder.recordingError !== null
 
     objectName: "recordingIssueAlert"

@@ -9,7 +9,7 @@ import Velvane.Recorder
 Rectangle {
     id: screen
 
-    required property var recorder
+    required property RecorderState recorder
     // Owned by the main screen; false whenever this screen comes on.
     property bool controlsVisible: false
     readonly property bool saving: recorder.phase === RecorderState.Saving

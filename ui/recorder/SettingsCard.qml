@@ -9,7 +9,7 @@ import Velvane.Recorder
 Rectangle {
     id: card
 
-    required property var recorder
+    required property RecorderState recorder
 
     // Recomputed from `modes` whenever the recorder publishes a change; nothing is kept between.
     readonly property var sizes: ModeLists.sizes(recorder.modes)
@@ -26,6 +26,11 @@ Rectangle {
     function pickFrameRate(index) {
         if (index >= 0 && index < frameRates.length)
             recorder.chooseMode(frameRates[index])
+    }
+
+    // The camera menu's label: a camera that says nothing of its position counts as the rear one.
+    function cameraLabel(position) {
+        return position === RecorderState.Front ? qsTr("Front") : qsTr("Rear")
     }
 
     // The camera menu's action: entry 0 is "Rear", entry 1 "Front".
@@ -48,7 +53,7 @@ Rectangle {
             objectName: "cameraMenu"
             Layout.fillWidth: true
             title: qsTr("Camera")
-            value: card.recorder.position === RecorderState.Front ? qsTr("Front") : qsTr("Rear")
+            value: card.cameraLabel(card.recorder.position)
             options: [qsTr("Rear"), qsTr("Front")]
             showsCheckmark: false
             onPicked: index => card.pickCamera(index)

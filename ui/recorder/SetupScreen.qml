@@ -10,7 +10,7 @@ import Velvane.Recorder
 Item {
     id: screen
 
-    required property var recorder
+    required property RecorderState recorder
     // False while the host covers this screen (the recording screen, a sheet).
     property bool previewShown: true
 
@@ -23,7 +23,7 @@ Item {
     readonly property bool hasSelection: recorder.selection !== undefined && recorder.selection !== null
 
     implicitHeight: column.implicitHeight + 2 * Theme.screenMargin
-    implicitWidth: 390
+    implicitWidth: Theme.phoneWidth
 
     // The recorder state's log (off unless switched on), for the Record button's presses.
     LoggingCategory {
@@ -34,15 +34,15 @@ Item {
 
     ColumnLayout {
         id: column
-        // At most 540 wide, centred, with the screen margin on every side.
-        width: Math.min(screen.width - 2 * Theme.screenMargin, 540)
+        // Centred, with the screen margin on every side.
+        width: Math.min(screen.width - 2 * Theme.screenMargin, Theme.contentMaxWidth)
         x: (screen.width - width) / 2
         y: Theme.screenMargin
-        spacing: 16
+        spacing: Theme.sectionSpacing
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 12
+            spacing: Theme.controlSpacing
 
             HeadingLabel {
                 objectName: "title"

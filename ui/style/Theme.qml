@@ -47,6 +47,12 @@ QtObject {
     readonly property int pageMargin: 16     // around a sheet page's content
     readonly property int rowPadding: 14     // inside a settings row
     readonly property int groupPadding: 16   // the leading and trailing inset of a grouped row
+    readonly property int sectionSpacing: 16 // between the parts of a screen, top to bottom
+    readonly property int controlSpacing: 12 // between the controls of one row
+
+    // Screen widths.
+    readonly property int phoneWidth: 390       // a phone's screen: a screen's natural width
+    readonly property int contentMaxWidth: 540  // a screen's content on a wider window, centred
 
     // Corner radii.
     readonly property int previewRadius: 18
