@@ -115,6 +115,17 @@ private:
     platform::InputRef microphone_;
     ModeCatalogue formats_;
     std::optional<VideoMode> appliedMode_;
+    // A recording's life, in these three fields (capture queue):
+    //
+    //   none --- start ---> pending ---- didStartRecording ----> recording
+    //   (no pendingURL_)    (pendingURL_ set)                        |
+    //     ^                   | stop before the start: shouldStop_,  | stop: the output's
+    //     |                   | carried out once it has started      | stopRecording
+    //     |                   v                                      v
+    //     +----------- didFinishRecording: the file kept or removed -+
+    //
+    // shouldSuspend_ is set by stop(suspend) and cleared only by preview: while it is set, the
+    // session is stopped as soon as no recording is pending.
     std::optional<std::filesystem::path> pendingURL_;
     bool shouldStop_ = false;
     bool shouldSuspend_ = false;

@@ -22,8 +22,10 @@
 //     never came (within kFirstPictureLimit, or before the session stopped or failed): no flag.
 // Whatever the camera does, the finish event comes exactly once, within a bounded time of the stop.
 //
-// Threads: the MovieFileOutput and SessionOutputHook methods are called on the capture queue; the
-// branch reports from streaming threads to the worker, which owns every recording's state.
+// Threads: the MovieFileOutput and SessionOutputHook methods are called on the capture queue (a
+// failed session's stop comes from its watchdog thread); the branch reports from streaming threads
+// to the worker, which owns every recording's state and asks the session to attach and detach the
+// branch (the session does it on its pipeline thread, which never waits for this worker).
 
 #include <atomic>
 #include <chrono>

@@ -92,8 +92,9 @@ public:
 
     // startRunning brought the pipeline to PLAYING and video frames flow.
     virtual void sessionDidStartRunning(SessionTap&) {}
-    // The pipeline is about to be set to NULL (stopRunning, or a restart after a failure). A branch
-    // left in the pipeline goes to NULL with it.
+    // The pipeline is about to be set to NULL (stopRunning, a restart after a failure, or the
+    // session stopping itself after it failed: that one comes on the session's watchdog thread). A
+    // branch still attached goes to NULL with it, so an output finishes its movie here (bounded).
     virtual void sessionWillStopRunning(SessionTap&) {}
     // commitConfiguration changed the inputs or the active format (tees and videoStream may differ).
     virtual void sessionDidCommitConfiguration(SessionTap&) {}

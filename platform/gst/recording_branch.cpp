@@ -96,6 +96,7 @@ GstBinClass* plainBinClass() { return static_cast<GstBinClass*>(g_type_class_pee
 
 void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
     takeOver(bin);
+    MessageRef owned = MessageRef::adopt(message);  // dropped here unless passed on
     RecordingBranch::Core* core = reinterpret_cast<RecordingBin*>(bin)->core;
     if (core != nullptr) {
         takeOver(core);
@@ -105,26 +106,23 @@ void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
                 gchar* debug = nullptr;
                 gst_message_parse_error(message, &raw, &debug);
                 const ErrorRef error = ErrorRef::adopt(raw);
-                g_free(debug);
+                const GlibString details(debug);
                 core->fail(error ? error->message : "recording failed");
-                gst_message_unref(message);
                 return;
             }
             case GST_MESSAGE_EOS:
                 // Only the file sink posts it: the whole movie has been handed to the file.
                 if (!core->completed.exchange(true)) core->listener.branchDidComplete();
-                gst_message_unref(message);
                 return;
             case GST_MESSAGE_LATENCY:
                 // The file sink does not synchronise, so the encoder's latency must not make the
                 // pipeline re-time the preview.
-                gst_message_unref(message);
                 return;
             default:
                 break;
         }
     }
-    plainBinClass()->handle_message(bin, message);
+    plainBinClass()->handle_message(bin, owned.release());
 }
 
 void recordingBinClassInit(gpointer klass, gpointer) {

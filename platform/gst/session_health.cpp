@@ -80,11 +80,7 @@ std::vector<std::pair<OutputRef, SessionOutputHook*>> SessionHealth::outputs() {
     return hooks;
 }
 
-GstBusSyncReply SessionHealth::busMessage(GstMessage* message) {
-    const MessageRef owned = MessageRef::adopt(message);
-    for (const auto& [output, hook] : outputs()) {
-        if (hook->sessionBusMessage(message)) return GST_BUS_DROP;
-    }
+bool SessionHealth::busMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
             GError* raw = nullptr;
@@ -98,15 +94,14 @@ GstBusSyncReply SessionHealth::busMessage(GstMessage* message) {
             fail(path + ": " + (error ? error->message : "error") +
                      (details.get() ? std::string(" (") + details.get() + ")" : std::string()),
                  microphone ? "the microphone stopped working" : "the camera stopped working");
-            break;
+            return true;
         }
         case GST_MESSAGE_EOS:
             fail("the camera's stream ended", "the camera stopped working");
-            break;
+            return true;
         default:
-            break;
+            return false;
     }
-    return GST_BUS_DROP;
 }
 
 gpointer healthData(const std::shared_ptr<SessionHealth>& health) {

@@ -76,9 +76,9 @@ struct SessionHealth {
     bool uses(const GstCaptureDevice& device);
     std::vector<std::pair<OutputRef, SessionOutputHook*>> outputs();
 
-    // Bus messages of the pipeline: the outputs' own first, then failures of the session itself.
-    // Takes the message (the bus never keeps one: nobody reads it asynchronously).
-    GstBusSyncReply busMessage(GstMessage* message);
+    // A message of the pipeline's bus that no output claimed: errors and end-of-stream fail the
+    // session. Claims what it acts on.
+    bool busMessage(GstMessage* message);
 };
 
 // GStreamer callbacks get their own reference to the health, released by GStreamer.

@@ -32,20 +32,14 @@ void keepSourceFormat(GstElement* next) {
     gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropReconfigure, nullptr, nullptr);
 }
 
-ElementRef make(const char* factory, const char* name = nullptr) {
-    GstElement* element = gst_element_factory_make(factory, name);
-    if (element == nullptr) return {};
-    return ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(element)));
-}
-
 PadRef staticPad(GstElement* element, const char* name) {
     return PadRef::adopt(gst_element_get_static_pad(element, name));
 }
 
 // A leaky queue and a sink that takes everything: keeps a tee flowing whatever else is attached.
 std::pair<ElementRef, ElementRef> drain() {
-    ElementRef queue = make("queue");
-    ElementRef sink = make("fakesink");
+    ElementRef queue = makeElement("queue");
+    ElementRef sink = makeElement("fakesink");
     g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
                  "max-size-time", guint64{0}, nullptr);
     g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
@@ -54,7 +48,7 @@ std::pair<ElementRef, ElementRef> drain() {
 
 // Elements in a bin, linked in order, with the last one's src pad as the bin's.
 ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
-    ElementRef bin = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_bin_new(name))));
+    ElementRef bin = makeBin(name);
     for (const ElementRef& e : chain) gst_bin_add(asBin(bin.get()), e.get());
     for (std::size_t i = 1; i < chain.size(); ++i) {
         if (!gst_element_link(chain[i - 1].get(), chain[i].get())) return {};
@@ -67,8 +61,8 @@ ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
 }  // namespace
 
 SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health_(std::move(health)) {
-    pipeline_ = ElementRef::adopt(static_cast<GstElement*>(gst_object_ref_sink(gst_pipeline_new("velvane-capture"))));
-    videoTee_ = make("tee", "velvane-video-tee");
+    pipeline_ = makePipeline("velvane-capture");
+    videoTee_ = makeElement("tee", "velvane-video-tee");
     g_object_set(videoTee_.get(), "allow-not-linked", TRUE, nullptr);
     auto [queue, sink] = drain();
     gst_bin_add_many(asBin(pipeline_.get()), videoTee_.get(), queue.get(), sink.get(), nullptr);
@@ -76,10 +70,15 @@ SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health
     videoTeeSink_ = staticPad(videoTee_.get(), "sink");
     frameProbe_ = gst_pad_add_probe(videoTeeSink_.get(), GST_PAD_PROBE_TYPE_BUFFER, onVideoFrame,
                                     healthData(health_), releaseHealth);
-    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
-    gst_bus_set_sync_handler(
-        bus.get(), [](GstBus*, GstMessage* message, gpointer data) { return healthOf(data).busMessage(message); },
-        healthData(health_), releaseHealth);
+    // The outputs see the bus first: an error of a recording's own is theirs, not the session's.
+    bus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_element_get_bus(pipeline_.get())));
+    bus_->addFilter([health = health_](GstMessage* message) {
+        for (const auto& [output, hook] : health->outputs()) {
+            if (hook->sessionBusMessage(message)) return true;
+        }
+        return false;
+    });
+    bus_->addFilter([health = health_](GstMessage* message) { return health->busMessage(message); });
 }
 
 SessionPipeline::~SessionPipeline() {
@@ -108,8 +107,7 @@ void SessionPipeline::teardown() {
     teardownAudio();
     previews_.clear();
     gst_pad_remove_probe(videoTeeSink_.get(), frameProbe_);
-    const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline_.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    bus_.reset();
 }
 
 bool SessionPipeline::playing() const {
@@ -144,14 +142,14 @@ bool SessionPipeline::buildVideo(const VideoConfig& config) {
         return false;
     }
     const CameraFormat& format = config.format->cameraFormat();
-    ElementRef filter = make("capsfilter");
+    ElementRef filter = makeElement("capsfilter");
     const CapsRef caps = CapsRef::adopt(gst_caps_from_string(capsForFormat(format, config.rate).c_str()));
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
     std::vector<ElementRef> chain{source.value(), filter};
     if (format.encoding == FrameEncoding::jpeg) {
         // Cameras that only send JPEG at this size: decode here, so every branch sees raw frames.
-        chain.push_back(make("jpegparse"));
-        chain.push_back(make("jpegdec"));
+        chain.push_back(makeElement("jpegparse"));
+        chain.push_back(makeElement("jpegdec"));
     }
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
     ElementRef bin = sourceBin("velvane-video-source", chain);
@@ -190,13 +188,13 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
         g_warning("%s", source.error().description.c_str());
         return false;
     }
-    ElementRef filter = make("capsfilter");
+    ElementRef filter = makeElement("capsfilter");
     const CapsRef caps = CapsRef::adopt(gst_caps_from_string("audio/x-raw, rate=(int)48000, channels=(int)2"));
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
-    const std::vector<ElementRef> chain{source.value(), make("audioconvert"), make("audioresample"), filter};
+    const std::vector<ElementRef> chain{source.value(), makeElement("audioconvert"), makeElement("audioresample"), filter};
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
     ElementRef bin = sourceBin(SessionHealth::kAudioSourceName, chain);
-    ElementRef tee = make("tee", "velvane-audio-tee");
+    ElementRef tee = makeElement("tee", "velvane-audio-tee");
     auto [queue, sink] = drain();
     if (!bin || !tee || !queue || !sink) return false;
     keepSourceFormat(chain[1].get());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/completion.h"
+#include "platform/gst/bus_observer.h"
 #include "platform/gst/caps_formats.h"
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_ref.h"
@@ -107,6 +108,7 @@ private:
 
     std::shared_ptr<SessionHealth> health_;
     ElementRef pipeline_;
+    std::unique_ptr<BusObserver> bus_;
     ElementRef videoTee_;
     PadRef videoTeeSink_;
     ElementRef videoSource_;
