@@ -6,6 +6,16 @@
 
 namespace velvane::platform::gst {
 
+MessageError errorOf(GstMessage* message) {
+    GError* raw = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &raw, &debug);
+    const ErrorRef error = ErrorRef::adopt(raw);
+    const GlibString details(debug);
+    return {error && error->message ? error->message : "error", details.str()};
+}
+
+
 struct BusObserver::State {
     std::mutex mutex;
     std::condition_variable idle;

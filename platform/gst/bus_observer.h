@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,14 @@ namespace velvane::platform::gst {
 // Any thread may add filters. The destructor removes the handler and returns only once no filter
 // runs any more (on another thread; a filter may also end the observer itself), so that what the
 // filters point to can go right after it.
+// What an error message says: the error's text ("error" when it has none) and GStreamer's details
+// for a person reading a log (empty when there are none).
+struct MessageError {
+    std::string text;
+    std::string details;
+};
+[[nodiscard]] MessageError errorOf(GstMessage* message);
+
 class BusObserver {
 public:
     using Filter = std::function<bool(GstMessage*)>;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/file_descriptor.h"
+#include "platform/gst/bus_observer.h"
 #include "platform/file_manager.h"
 #include "platform/handover.h"
 #include "platform/mov_atoms.h"
@@ -101,15 +102,9 @@ void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
     if (core != nullptr) {
         takeOver(core);
         switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_ERROR: {
-                GError* raw = nullptr;
-                gchar* debug = nullptr;
-                gst_message_parse_error(message, &raw, &debug);
-                const ErrorRef error = ErrorRef::adopt(raw);
-                const GlibString details(debug);
-                core->fail(error ? error->message : "recording failed");
+            case GST_MESSAGE_ERROR:
+                core->fail(errorOf(message).text);
                 return;
-            }
             case GST_MESSAGE_EOS:
                 // Only the file sink posts it: the whole movie has been handed to the file.
                 if (!core->completed.exchange(true)) core->listener.branchDidComplete();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gst/bus_observer.h"
 #include "platform/gst/gst_device.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
@@ -83,16 +84,11 @@ std::vector<std::pair<OutputRef, SessionOutputHook*>> SessionHealth::outputs() {
 bool SessionHealth::busMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
-            GError* raw = nullptr;
-            gchar* debug = nullptr;
-            gst_message_parse_error(message, &raw, &debug);
-            const ErrorRef error = ErrorRef::adopt(raw);
-            const GlibString details(debug);
+            const MessageError error = errorOf(message);
             const GlibString source(gst_object_get_path_string(GST_MESSAGE_SRC(message)));
             const std::string path = source.get() ? source.get() : "?";
             const bool microphone = path.find(kAudioSourceName) != std::string::npos;
-            fail(path + ": " + (error ? error->message : "error") +
-                     (details.get() ? std::string(" (") + details.get() + ")" : std::string()),
+            fail(path + ": " + error.text + (error.details.empty() ? std::string() : " (" + error.details + ")"),
                  microphone ? "the microphone stopped working" : "the camera stopped working");
             return true;
         }
