@@ -42,6 +42,7 @@ public:
         if (block == nullptr) block = std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment);
         if (block == nullptr) return nullptr;
         auto* lease = new Lease{shared_from_this(), block, size};
+        handOver(lease);  // to whichever thread frees the memory
         return gst_memory_new_wrapped(static_cast<GstMemoryFlags>(0), block, size, 0, size, lease, giveBack);
     }
 
@@ -53,6 +54,7 @@ private:
     };
 
     static void giveBack(gpointer data) {
+        takeOver(data);
         const std::unique_ptr<Lease> lease(static_cast<Lease*>(data));
         BlockStore& store = *lease->store;
         std::lock_guard lock(store.mutex_);

@@ -28,17 +28,22 @@ private:
     class Delivery {
     public:
         explicit Delivery(Task task) : task_(std::make_unique<Task>(std::move(task))) { handOver(task_.get()); }
-        Delivery(Delivery&&) noexcept = default;
-        Delivery& operator=(Delivery&&) noexcept = default;
+        // Qt moves the delivery into an object of its own on the posting thread and calls it on the
+        // main thread: the delivery itself is handed over too.
+        Delivery(Delivery&& other) noexcept : task_(std::move(other.task_)) { handOver(this); }
+        Delivery& operator=(Delivery&&) = delete;
         Delivery(const Delivery&) = delete;
         Delivery& operator=(const Delivery&) = delete;
         ~Delivery() {
+            takeOver(this);
             if (task_) takeOver(task_.get());
         }
         void operator()() {
+            takeOver(this);
             takeOver(task_.get());
             (*task_)();
             handOver(task_.get());
+            handOver(this);
         }
 
     private:

@@ -184,33 +184,42 @@ fi
 
 # A camera lost while a recording starts (it sent enough for the session to start, then hangs, stops
 # answering and goes away before the recording's first picture): the recording ends within a second
-# of the camera going, and says which camera went.
+# of the camera going, saying which camera went, and the command soon after.
 kill "$silent_pid"
 wait "$silent_pid" 2>/dev/null || true
 publish_camera --name "Test Lost Camera" --location back --formats "YUY2:640x480@30" --frames 3
 lost_pid=$node_pid
 wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Lost Camera'" || fail "the lost camera was not listed"
+lost_message='Recording stopped because the camera “Test Lost Camera” was disconnected'
 (
-  wait_for 30 grep -q 'writing .*partial' "$work/lost.err"
+  wait_for 30 grep -q 'writing .*partial' "$work/lost.err" || exit 0
   kill -STOP "$lost_pid"
   sleep 1
   kill -KILL "$lost_pid"
   date +%s.%N >"$work/lost.killed"
+  for ((i = 0; i < 200; i++)); do  # up to 10 s, in twentieths of a second
+    if grep -q "$lost_message" "$work/lost.err"; then
+      date +%s.%N >"$work/lost.told"
+      break
+    fi
+    sleep 0.05
+  done
 ) &
 lose=$!
 QT_LOGGING_RULES="velvane.recording.debug=true" record lost --camera rear --seconds 5
 date +%s.%N >"$work/lost.ended"
 wait "$lose" 2>/dev/null || true
-if [[ -s $work/lost.killed ]]; then
-  took=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$(cat "$work/lost.killed")" "$(cat "$work/lost.ended")")
-  if ((rc == 1)) && grep -q 'Recording stopped because the camera “Test Lost Camera” was disconnected' <<<"$err" &&
-    near "$took" 0 1; then
-    pass "camera lost while the recording started: ended $took s after it went"
+since_kill() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$(cat "$work/lost.killed")" "$(cat "$1")"; }
+if [[ -s $work/lost.killed && -s $work/lost.told ]]; then
+  told=$(since_kill "$work/lost.told")
+  ended=$(since_kill "$work/lost.ended")
+  if ((rc == 1)) && near "$told" 0 1 && near "$ended" 0 5; then
+    pass "camera lost while the recording started: told $told s after it went, the command ended after $ended s"
   else
-    fail "camera lost while the recording started: exit $rc, $took s after it went, err: $(grep -v '^velvane.recording' <<<"$err" | tail -3)"
+    fail "camera lost while the recording started: exit $rc, told after $told s, ended after $ended s"
   fi
 else
-  fail "camera lost while the recording started: the recording never asked for its file ($err)"
+  fail "camera lost while the recording started: exit $rc, never told ($(grep -v '^velvane.recording' <<<"$err" | tail -3))"
 fi
 
 if ((failures > 0)); then

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,9 +62,22 @@ const void* address(GstBuffer* buffer) {
     return data;
 }
 
-// The memory of the picture the source made: it must not reach the sink.
+// The memory of the pictures the source made (written on its streaming thread, read by the test):
+// none of it may reach the sink.
+struct SourceMemory {
+    std::mutex mutex;
+    std::set<const void*> addresses;
+    [[nodiscard]] bool holds(const void* address) {
+        std::lock_guard lock(mutex);
+        return addresses.count(address) > 0;
+    }
+};
+
 GstPadProbeReturn rememberSourceMemory(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    static_cast<std::set<const void*>*>(data)->insert(address(GST_PAD_PROBE_INFO_BUFFER(info)));
+    auto* memory = static_cast<SourceMemory*>(data);
+    const void* picture = address(GST_PAD_PROBE_INFO_BUFFER(info));
+    std::lock_guard lock(memory->mutex);
+    memory->addresses.insert(picture);
     return GST_PAD_PROBE_OK;
 }
 
@@ -76,7 +90,7 @@ TEST(PictureCopy, SamePicturesAndTimesInMemoryOfItsOwnThatIsUsedAgain) {
     ASSERT_TRUE(plain.pipeline);
     ASSERT_TRUE(copied.pipeline);
     const PadRef out = PadRef::adopt(gst_element_get_static_pad(copied.source.get(), "src"));
-    std::set<const void*> sourceMemory;
+    SourceMemory sourceMemory;
     // Added first, so it sees the source's own buffer before the copy replaces it.
     gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, rememberSourceMemory, &sourceMemory, nullptr);
     velvane::platform::gst::copyPicturesIntoPool(out.get());
@@ -92,7 +106,7 @@ TEST(PictureCopy, SamePicturesAndTimesInMemoryOfItsOwnThatIsUsedAgain) {
         EXPECT_EQ(bytes(picture.get()), bytes(expected.get())) << "picture " << i;
         EXPECT_EQ(GST_BUFFER_PTS(picture.get()), GST_BUFFER_PTS(expected.get()));
         EXPECT_EQ(GST_BUFFER_DURATION(picture.get()), GST_BUFFER_DURATION(expected.get()));
-        EXPECT_EQ(sourceMemory.count(address(picture.get())), 0u) << "the source's own memory went downstream";
+        EXPECT_FALSE(sourceMemory.holds(address(picture.get()))) << "the source's own memory went downstream";
         copyMemory.insert(address(picture.get()));
         // A stage that changes a shared picture's times works on a copy of the buffer that shares
         // its memory; the memory comes back only when both are gone.
