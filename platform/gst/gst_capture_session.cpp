@@ -85,12 +85,16 @@ GstCaptureSession::~GstCaptureSession() {
     pipeline_->close(health_->inStart.load() ? std::chrono::milliseconds(0) : kCloseLimit);
 }
 
+namespace {
+
 template <class F>
 void forEachHook(const std::vector<OutputRef>& outputs, F&& call) {
     for (const OutputRef& output : outputs) {
         if (auto* hook = dynamic_cast<SessionOutputHook*>(output.get())) call(*hook);
     }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Configuration (capture queue)

@@ -12,8 +12,7 @@ namespace {
 // What an idle probe does, once, and who waits for it. Shared by the waiter and the probe, which
 // may run after the waiter gave up.
 struct IdleWork {
-    GstPad* peer = nullptr;  // link target (borrowed from the caller, kept alive by a ref below)
-    PadRef keepPeer;
+    PadRef peer;  // the link's target
     bool link = false;
     bool linked = false;
     Completion done;
@@ -22,7 +21,7 @@ struct IdleWork {
 GstPadProbeReturn onIdle(GstPad* pad, GstPadProbeInfo*, gpointer data) {
     auto& work = **static_cast<std::shared_ptr<IdleWork>*>(data);
     if (work.link) {
-        work.linked = gst_pad_link(pad, work.peer) == GST_PAD_LINK_OK;
+        work.linked = gst_pad_link(pad, work.peer.get()) == GST_PAD_LINK_OK;
     } else if (const PadRef peer = PadRef::adopt(gst_pad_get_peer(pad))) {
         gst_pad_unlink(pad, peer.get());
     }
@@ -48,8 +47,7 @@ bool unlinkWhenIdle(GstPad* pad, std::chrono::milliseconds limit) {
 bool linkWhenIdle(GstPad* from, GstPad* to, std::chrono::milliseconds limit) {
     auto work = std::make_shared<IdleWork>();
     work->link = true;
-    work->peer = to;
-    work->keepPeer = PadRef::retain(to);
+    work->peer = PadRef::retain(to);
     return whenIdle(from, work, limit) && work->linked;
 }
 
