@@ -108,8 +108,10 @@ void CaptureEngine::preview(VideoMode mode, ErrorCompletion completion) {
     });
 }
 
-void CaptureEngine::start(VideoMode mode, bool sound) {
-    queue_->async([self = shared_from_this(), mode, sound] { self->startOnQueue(mode, sound); });
+void CaptureEngine::start(VideoMode mode, bool sound, LongRecording longRecording) {
+    queue_->async([self = shared_from_this(), mode, sound, longRecording] {
+        self->startOnQueue(mode, sound, longRecording);
+    });
 }
 
 void CaptureEngine::stop(bool suspend) {
@@ -267,8 +269,12 @@ OptionalError CaptureEngine::configureAudio(bool sound) {
     return error;
 }
 
-void CaptureEngine::startOnQueue(VideoMode mode, bool sound) {
-    const std::string what = "start " + describe(mode) + (sound ? " with sound" : " silent");
+void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longRecording) {
+    // A cap needs parts to delete.
+    if (!longRecording.partLength) longRecording.keepBytes.reset();
+    const std::string what = "start " + describe(mode) + (sound ? " with sound" : " silent") +
+                             (longRecording.partLength ? " in parts of " + std::to_string(longRecording.partLength->count()) + " s" : "") +
+                             (longRecording.keepBytes ? ", keeping " + std::to_string(*longRecording.keepBytes) + " bytes" : "");
     // One recording at a time; a second start is not an error, it simply has no effect.
     if (pendingURL_) return trace(what + ": ignored, a recording is pending");
 
@@ -295,7 +301,11 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound) {
     std::filesystem::path file = recordings::inProgressURL(folder.value());
     shouldStop_ = false;
     pendingURL_ = file;
+    longRecording_ = longRecording;
+    keptParts_.clear();
     trace(what + ": writing " + file.filename().string());
+    output_->setPartDuration(longRecording.partLength ? std::optional<std::chrono::nanoseconds>(*longRecording.partLength)
+                                                      : std::nullopt);
     output_->startRecording(file, shared_from_this());
 }
 
@@ -331,28 +341,88 @@ void CaptureEngine::didFinishRecording(const std::filesystem::path& file, Option
     });
 }
 
-void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalError error) {
-    pendingURL_.reset();
-    shouldStop_ = false;
-    // shouldSuspend stays set: only preview clears it.
-    if (shouldSuspend_ && session_->isRunning()) session_->stopRunning();
+std::filesystem::path CaptureEngine::fileForNextPart(const std::filesystem::path& previous) {
+    // Any thread: a new name in the same folder, nothing else.
+    return recordings::inProgressURL(previous.parent_path());
+}
 
+void CaptureEngine::didFinishPart(const std::filesystem::path& file, OptionalError error) {
+    queue_->async([self = shared_from_this(), file, error = std::move(error)]() mutable {
+        self->finishPart(file, std::move(error));
+    });
+}
+
+std::pair<bool, OptionalError> CaptureEngine::keepOrRemove(const std::filesystem::path& file, OptionalError error) {
     // The in-progress file is ours alone; a person knows the recording by its clip's name.
     if (error) nameTheClip(*error, file);
 
     // A file is kept when the output reports no error, or declares it complete despite one.
     const bool saved = !error || error->recordingSuccessfullyFinished();
     platform::FileManager& files = platform_.fileManager();
-    OptionalError result = error;
-    if (saved) {
-        if (auto moveError = files.moveItem(file, recordings::finishedURL(file))) result = std::move(moveError);
-    } else {
+    if (!saved) {
         // A file that cannot be removed is left behind under its in-progress name, which the
         // recordings list never shows; the recording's own error is what the user needs to see.
         (void)files.removeItem(file);
+        return {false, std::move(error)};
     }
+    if (auto moveError = files.moveItem(file, recordings::finishedURL(file))) return {false, std::move(moveError)};
+    return {true, std::move(error)};
+}
+
+int CaptureEngine::keepPart(const std::filesystem::path& clip) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(clip, ec);
+    keptParts_.push_back({clip, ec ? 0 : static_cast<std::uint64_t>(size)});
+    if (!longRecording_.keepBytes) return 0;
+    std::uint64_t total = 0;
+    for (const KeptPart& part : keptParts_) total += part.bytes;
+    int removed = 0;
+    // The newest part always stays: a cap smaller than one part must not leave nothing at all.
+    while (total > *longRecording_.keepBytes && keptParts_.size() > 1) {
+        const KeptPart oldest = keptParts_.front();
+        keptParts_.erase(keptParts_.begin());
+        total -= oldest.bytes;
+        if (auto error = platform_.fileManager().removeItem(oldest.clip)) {
+            trace("storage cap: " + oldest.clip.filename().string() + " could not be deleted: " + describe(error));
+            continue;
+        }
+        ++removed;
+        trace("storage cap: deleted " + oldest.clip.filename().string());
+    }
+    return removed;
+}
+
+void CaptureEngine::finishPart(const std::filesystem::path& file, OptionalError error) {
+    if (!pendingURL_ || !longRecording_.partLength) return;  // not a recording in parts (a stray event)
+    auto [saved, result] = keepOrRemove(file, std::move(error));
+    const int removed = saved ? keepPart(recordings::finishedURL(file)) : 0;
+    trace("part finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result) +
+          (removed > 0 ? ", " + std::to_string(removed) + " older deleted" : ""));
+    deliverPartFinished(PartOutcome{std::move(result), saved, removed});
+}
+
+void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalError error) {
+    pendingURL_.reset();
+    shouldStop_ = false;
+    // shouldSuspend stays set: only preview clears it.
+    if (shouldSuspend_ && session_->isRunning()) session_->stopRunning();
+
+    auto [saved, result] = keepOrRemove(file, std::move(error));
     trace("recording finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result));
+    if (longRecording_.partLength) {
+        const int removed = saved ? keepPart(recordings::finishedURL(file)) : 0;
+        deliverPartFinished(PartOutcome{result, saved, removed});
+        longRecording_ = {};
+        keptParts_.clear();
+    }
     deliverFinished(std::move(result));
+}
+
+void CaptureEngine::deliverPartFinished(PartOutcome outcome) {
+    mainQueue_.async([self = shared_from_this(), outcome = std::move(outcome)]() mutable {
+        const auto callback = self->onPartFinished;
+        if (callback) callback(std::move(outcome));
+    });
 }
 
 void CaptureEngine::deliverStarted() {

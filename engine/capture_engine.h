@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/capture_error.h"
@@ -26,6 +28,24 @@ using platform::Result;
 
 // The mode catalogue of one camera: each offered mode and the format that realises it.
 using ModeCatalogue = std::unordered_map<VideoMode, platform::FormatRef>;
+
+// How a long recording is kept: in parts of a given length, and, as a loop, only its latest parts
+// within a storage cap.
+struct LongRecording {
+    // Each part at least this long (it ends at the first key frame after); none: one movie.
+    std::optional<std::chrono::seconds> partLength;
+    // Once this recording's finished parts take more than this many bytes, its oldest finished
+    // parts are deleted (never the newest one, nor another recording's clip). Needs partLength.
+    std::optional<std::uint64_t> keepBytes;
+    friend bool operator==(const LongRecording&, const LongRecording&) = default;
+};
+
+// What became of one part of a recording in parts.
+struct PartOutcome {
+    OptionalError error;   // as for onFinished: the part is in the store unless `saved` is false
+    bool saved = false;    // the part is a clip now
+    int removedParts = 0;  // older parts of this recording the storage cap deleted after it
+};
 
 // Application identifier; the capture queue is labelled with it followed by ".capture".
 inline constexpr const char* kApplicationIdentifier = "io.velvane.Velvane";
@@ -57,7 +77,7 @@ public:
 
     void selectCamera(CameraPosition position, SelectCompletion completion);
     void preview(VideoMode mode, ErrorCompletion completion);
-    void start(VideoMode mode, bool sound);
+    void start(VideoMode mode, bool sound, LongRecording longRecording = {});
     void stop(bool suspend);
 
     // For the owner's teardown, on the main thread: waits, at most `bound`, until everything queued on
@@ -68,6 +88,8 @@ public:
     // Set and called on the main thread only.
     std::function<void()> onStarted;
     std::function<void(OptionalError)> onFinished;
+    // A recording in parts: once for each part, the last one included (just before onFinished).
+    std::function<void(PartOutcome)> onPartFinished;
 
     // The clip store (Recordings folder in the application's Documents directory).
     static Result<std::filesystem::path> clipFolder();
@@ -85,6 +107,8 @@ public:
     // Recording delegate: called by the movie output on a platform thread; both hop to the queue.
     void didStartRecording(const std::filesystem::path& file) override;
     void didFinishRecording(const std::filesystem::path& file, OptionalError error) override;
+    [[nodiscard]] std::filesystem::path fileForNextPart(const std::filesystem::path& previous) override;
+    void didFinishPart(const std::filesystem::path& file, OptionalError error) override;
 
 private:
     CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue, Trace trace);
@@ -94,13 +118,21 @@ private:
     // Capture queue only.
     Result<std::vector<VideoMode>> selectCameraOnQueue(CameraPosition position);
     OptionalError previewOnQueue(VideoMode mode);
-    void startOnQueue(VideoMode mode, bool sound);
+    void startOnQueue(VideoMode mode, bool sound, LongRecording longRecording);
     void stopOnQueue(bool suspend);
     void recordingStarted();
     OptionalError configureCamera(platform::InputRef input);
     OptionalError apply(VideoMode mode);
     OptionalError configureAudio(bool sound);
     void finishRecording(const std::filesystem::path& file, OptionalError error);
+    void finishPart(const std::filesystem::path& file, OptionalError error);
+    // Keeps a finished file under its clip name, or removes it, as the output's error says; returns
+    // whether it was kept, and the error to report.
+    std::pair<bool, OptionalError> keepOrRemove(const std::filesystem::path& file, OptionalError error);
+    // A part kept: counts it against the storage cap and deletes this recording's oldest parts
+    // beyond it. Returns how many were deleted.
+    int keepPart(const std::filesystem::path& clip);
+    void deliverPartFinished(PartOutcome outcome);
     // Queue onStarted / onFinished onto the main queue.
     void deliverStarted();
     void deliverFinished(OptionalError error);
@@ -130,6 +162,13 @@ private:
     bool shouldStop_ = false;
     bool shouldSuspend_ = false;
     std::optional<platform::ObserverToken> interruptionObserver_;
+    // The recording under way in parts: how, and its parts kept so far, oldest first.
+    struct KeptPart {
+        std::filesystem::path clip;
+        std::uint64_t bytes = 0;
+    };
+    LongRecording longRecording_;
+    std::vector<KeptPart> keptParts_;
 };
 
 }  // namespace velvane::engine

@@ -8,10 +8,12 @@
 // serial queue only (the preview connection also from the main thread). Recording-delegate events
 // and interruption handlers are called on a platform thread of the implementation's choosing.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,13 +95,21 @@ public:
 };
 using ConnectionRef = std::shared_ptr<CaptureConnection>;
 
-// Receives the two events of one recording, on a platform thread.
+// Receives the events of one recording, on a platform thread.
 class RecordingDelegate {
 public:
     virtual ~RecordingDelegate() = default;
     virtual void didStartRecording(const std::filesystem::path& file) = 0;
-    // Always follows startRecording for that file, once.
+    // Always follows startRecording for that file, once. For a recording in parts, `file` is the
+    // last part's.
     virtual void didFinishRecording(const std::filesystem::path& file, OptionalError error) = 0;
+
+    // A recording in parts. The name of the file the part after `previous` is written to, in the
+    // same folder; called on a streaming thread, so it must be safe to call from any thread.
+    [[nodiscard]] virtual std::filesystem::path fileForNextPart(const std::filesystem::path& previous) = 0;
+    // A part other than the last is done, and the recording goes on in the next one. `error` as for
+    // didFinishRecording: with it, the part is kept only when it says so (successfully finished).
+    virtual void didFinishPart(const std::filesystem::path& file, OptionalError error) = 0;
 };
 
 class MovieFileOutput {
@@ -112,6 +122,10 @@ public:
     virtual void startRecording(const std::filesystem::path& file,
                                 std::shared_ptr<RecordingDelegate> delegate) = 0;
     virtual void stopRecording() = 0;
+    // Recordings started afterwards are split into parts of at least this much video each: a part
+    // ends at the first key frame after it, and the next part begins with that frame. None: one
+    // movie per recording.
+    virtual void setPartDuration(std::optional<std::chrono::nanoseconds> duration) = 0;
 };
 using OutputRef = std::shared_ptr<MovieFileOutput>;
 

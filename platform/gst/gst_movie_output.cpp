@@ -193,6 +193,10 @@ void GstMovieFileOutput::setMaxRecordedDuration(std::optional<std::chrono::nanos
     maxRecordedNanoseconds_ = duration && duration->count() > 0 ? duration->count() : 0;
 }
 
+void GstMovieFileOutput::setPartDuration(std::optional<std::chrono::nanoseconds> duration) {
+    partNanoseconds_ = duration && duration->count() > 0 ? duration->count() : 0;
+}
+
 void GstMovieFileOutput::stopRecording() {
     // A session that no longer runs will not deliver the first picture a pending start waits for,
     // and the user learns why the recording stopped.

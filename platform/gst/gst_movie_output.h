@@ -87,6 +87,7 @@ public:
     [[nodiscard]] bool isRecording() const override;
     void startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) override;
     void stopRecording() override;
+    void setPartDuration(std::optional<std::chrono::nanoseconds> duration) override;
 
     // SessionOutputHook
     void sessionDidAddOutput(SessionTap& session) override;
@@ -126,6 +127,7 @@ private:
     std::unique_ptr<Recording> recording_;    // worker only
     std::atomic<RecordingState> published_{RecordingState::idle};  // recording_'s state, for any thread
     std::atomic<std::int64_t> maxRecordedNanoseconds_{0};  // 0: no limit
+    std::atomic<std::int64_t> partNanoseconds_{0};         // 0: one movie
     FileDescriptor fileLock_{-1};             // worker only: the last finished file's lock
     std::unique_ptr<ThreadSerialQueue> worker_;
 };

@@ -110,9 +110,10 @@ ConnectionRef SimMovieFileOutput::connection(MediaType type) const {
     return videoConnection_;
 }
 
-void SimMovieFileOutput::startRecording(const std::filesystem::path& file,
-                                        std::shared_ptr<RecordingDelegate> delegate) {
-    ++startRecordingCalls_;
+namespace {
+
+// A few bytes, mode 0600, as a real output would start writing the file.
+void createMovie(const std::filesystem::path& file) {
     {
         std::ofstream stream(file, std::ios::binary | std::ios::trunc);
         stream << "simulated movie\n";
@@ -120,7 +121,30 @@ void SimMovieFileOutput::startRecording(const std::filesystem::path& file,
     std::error_code ignored;
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  ignored);
+}
+
+}  // namespace
+
+void SimMovieFileOutput::startRecording(const std::filesystem::path& file,
+                                        std::shared_ptr<RecordingDelegate> delegate) {
+    ++startRecordingCalls_;
+    createMovie(file);
     recordings_.push_back(SimRecording{file, std::move(delegate), false, false});
+}
+
+bool SimMovieFileOutput::deliverPart(OptionalError error, std::uintmax_t bytes) {
+    if (recordings_.empty()) return false;
+    SimRecording& recording = recordings_.front();
+    const std::filesystem::path finished = recording.file;
+    const std::shared_ptr<RecordingDelegate> delegate = recording.delegate;
+    std::error_code ignored;
+    std::filesystem::resize_file(finished, bytes, ignored);
+    if (delegate) {
+        recording.file = delegate->fileForNextPart(finished);
+        createMovie(recording.file);
+        delegate->didFinishPart(finished, std::move(error));
+    }
+    return true;
 }
 
 void SimMovieFileOutput::stopRecording() {

@@ -212,6 +212,7 @@ public:
     void startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) override;
     // Counts the call and stops reporting isRecording. The finish event still comes only from the test.
     void stopRecording() override;
+    void setPartDuration(std::optional<std::chrono::nanoseconds> duration) override { partDuration_ = duration; }
 
     // Test controls.
     void setHasVideoConnection(bool has) { hasVideoConnection_ = has; }
@@ -224,6 +225,12 @@ public:
     // Finish event for the oldest pending recording, with the error given. False when there is none.
     // The recording leaves recordings() before the delegate is called.
     bool deliverFinish(OptionalError error = std::nullopt);
+    // For the oldest pending recording: the part it writes ends (its file gets `bytes` bytes) with
+    // the error given, and the recording goes on in a new file, named and created as the next part's.
+    // False when there is none.
+    bool deliverPart(OptionalError error = std::nullopt, std::uintmax_t bytes = 16);
+    // What the last setPartDuration call asked for.
+    [[nodiscard]] std::optional<std::chrono::nanoseconds> partDuration() const { return partDuration_; }
 
     [[nodiscard]] const std::deque<SimRecording>& recordings() const { return recordings_; }
     [[nodiscard]] int startRecordingCalls() const { return startRecordingCalls_; }
@@ -239,6 +246,7 @@ private:
     std::deque<SimRecording> recordings_;
     int startRecordingCalls_ = 0;
     int stopRecordingCalls_ = 0;
+    std::optional<std::chrono::nanoseconds> partDuration_;
 };
 
 // Session -------------------------------------------------------------------------------------------

@@ -65,6 +65,15 @@ struct Delegate final : RecordingDelegate {
             error = std::move(e);
         });
     }
+    std::filesystem::path fileForNextPart(const std::filesystem::path& previous) override {
+        return previous.parent_path() / ("part" + std::to_string(++named) + ".partial.mov");
+    }
+    void didFinishPart(const std::filesystem::path& file, OptionalError e) override {
+        signal.notify([&] { parts.emplace_back(file, std::move(e)); });
+    }
+    std::atomic<int> named{0};
+    std::vector<std::pair<std::filesystem::path, OptionalError>> parts;
+
     bool waitStart() { return signal.waitFor([&] { return starts > 0; }); }
     bool waitFinish() { return signal.waitFor([&] { return finishes > 0; }); }
 };

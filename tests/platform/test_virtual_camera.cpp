@@ -38,6 +38,7 @@ public:
     [[nodiscard]] bool isRecording() const override { return false; }
     void startRecording(const std::filesystem::path&, std::shared_ptr<RecordingDelegate>) override {}
     void stopRecording() override {}
+    void setPartDuration(std::optional<std::chrono::nanoseconds>) override {}
 
     void sessionDidAddOutput(SessionTap& session) override {
         note("add");
