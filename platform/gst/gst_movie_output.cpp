@@ -70,7 +70,8 @@ private:
 // Hears the branch of one recording on streaming threads and hands everything to the worker.
 class GstMovieFileOutput::Events final : public RecordingBranch::Listener {
 public:
-    Events(GstMovieFileOutput& output, std::uint64_t id) : output_(output), id_(id) {}
+    Events(GstMovieFileOutput& output, std::uint64_t id, std::shared_ptr<RecordingDelegate> delegate)
+        : output_(output), id_(id), delegate_(std::move(delegate)) {}
 
     void branchDidWriteFirstFrame() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.firstFrame(id); });
@@ -90,6 +91,15 @@ public:
     void branchDidReachMaxDuration() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.reachedMaxDuration(id); });
     }
+    std::filesystem::path fileForNextPart(const std::filesystem::path& previous) override {
+        return delegate_->fileForNextPart(previous);
+    }
+    void branchDidFinishPart(const std::filesystem::path& file, FileDescriptor lock, const std::filesystem::path& next) override {
+        // A task must be copyable; the lock travels in a shared holder.
+        output_.worker_->async([&output = output_, id = id_, file, next, held = std::make_shared<FileDescriptor>(std::move(lock))] {
+            output.partFinished(id, file, std::move(*held), next);
+        });
+    }
 
     // The movie reached the file sink whole (end-of-stream went through).
     [[nodiscard]] bool completed() const { return completed_; }
@@ -104,6 +114,7 @@ private:
 
     GstMovieFileOutput& output_;
     const std::uint64_t id_;
+    const std::shared_ptr<RecordingDelegate> delegate_;  // names the parts' files
     std::atomic<bool> completed_{false};
     Completion ended_;
 };
@@ -174,7 +185,9 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
     }
     std::optional<std::chrono::nanoseconds> maxDuration;
     if (const std::int64_t limit = maxRecordedNanoseconds_.load(); limit > 0) maxDuration = std::chrono::nanoseconds(limit);
-    worker_->async([this, id, file, delegate, rotation, maxDuration, session = session_,
+    std::optional<std::chrono::nanoseconds> partDuration;
+    if (const std::int64_t part = partNanoseconds_.load(); part > 0) partDuration = std::chrono::nanoseconds(part);
+    worker_->async([this, id, file, delegate, rotation, maxDuration, partDuration, session = session_,
                     format = formatOf(*stream, session_->audioTee() != nullptr)] {
         auto recording = std::make_unique<Recording>();
         recording->id = id;
@@ -185,6 +198,7 @@ void GstMovieFileOutput::startRecording(const std::filesystem::path& file, std::
         RecordingFormat turned = format;
         turned.rotation = rotation;
         turned.maxDuration = maxDuration;
+        turned.partDuration = partDuration;
         begin(std::move(recording), turned);
     });
 }
@@ -240,7 +254,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, RecordingFo
             recording->file, movieError(MovieError::busy, "A recording is already in progress.", false));
         return;
     }
-    recording->events = std::make_unique<Events>(*this, recording->id);
+    recording->events = std::make_unique<Events>(*this, recording->id, recording->delegate);
     auto branch = RecordingBranch::create(format, recording->file, reserve_, *recording->events);
     if (!branch) {
         recording->delegate->didFinishRecording(recording->file, branch.error());
@@ -254,6 +268,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, RecordingFo
         return;
     }
     recording_ = std::move(recording);
+    partLocks_.clear();
     step(RecordingEvent::start);
     worker_->asyncAfter(firstPictureLimit_, [this, id = recording_->id] { firstPictureOverdue(id); });
 }
@@ -318,6 +333,28 @@ void GstMovieFileOutput::reachedMaxDuration(std::uint64_t id) {
     if (!current(id)) return;
     // The video has ended at the limit; the sound follows it, as on a stop.
     if (recording_->state == RecordingState::recording && step(RecordingEvent::stop)) finishBranch();
+}
+
+void GstMovieFileOutput::partFinished(std::uint64_t id, const std::filesystem::path& file, FileDescriptor lock,
+                                      const std::filesystem::path& next) {
+    if (!current(id)) return;
+    recording_->file = next;  // the recording goes on there; its finish event names the last part
+    // A part is a whole movie on its own: finished like a recording's file, its lock kept until the
+    // engine has given it its finished name (the few latest are held; parts last seconds at least).
+    const auto unfinished = movie::finish(file);
+    const auto contents = movie::inspect(file);
+    const bool playable = contents && contents->playable();
+    OptionalError result;
+    if (!playable) {
+        result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished; the recording went on.", false);
+    } else if (unfinished) {
+        result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished (" + unfinished->description + ").", true);
+    } else if (recording_->withSound && contents->audioSamples == 0) {
+        result = movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
+    }
+    partLocks_.push_back(std::move(lock));
+    while (partLocks_.size() > kPartLocksHeld) partLocks_.pop_front();
+    recording_->delegate->didFinishPart(file, std::move(result));
 }
 
 void GstMovieFileOutput::branchCompleted(std::uint64_t id) {

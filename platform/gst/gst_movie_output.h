@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -114,6 +115,8 @@ private:
     void branchFailed(std::uint64_t id, const std::string& message);
     void lowOnSpace(std::uint64_t id);
     void reachedMaxDuration(std::uint64_t id);
+    void partFinished(std::uint64_t id, const std::filesystem::path& file, FileDescriptor lock,
+                      const std::filesystem::path& next);
     void stopForSession(const std::optional<std::string>& why);
     void conclude();
 
@@ -129,6 +132,8 @@ private:
     std::atomic<std::int64_t> maxRecordedNanoseconds_{0};  // 0: no limit
     std::atomic<std::int64_t> partNanoseconds_{0};         // 0: one movie
     FileDescriptor fileLock_{-1};             // worker only: the last finished file's lock
+    static constexpr std::size_t kPartLocksHeld = 4;
+    std::deque<FileDescriptor> partLocks_;    // worker only: the latest finished parts' locks
     std::unique_ptr<ThreadSerialQueue> worker_;
 };
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_descriptor.h"
 #include "platform/gst/bus_observer.h"
@@ -62,6 +63,16 @@ struct RecordingBranch::Core {
     std::optional<std::chrono::nanoseconds> maxDuration;
     std::atomic<GstClockTime> endTime{GST_CLOCK_TIME_NONE};
     std::atomic<bool> limitReached{false};
+    // The file written now and its lock: set in create(), then changed only where a part ends (the
+    // splitter's thread that names the next file), and read by the owner once the bin has stopped.
+    std::filesystem::path file;
+    FileDescriptor lock{-1};
+    // A recording in parts. The splitter, and, touched only by the thread that pushes encoded
+    // pictures into it, the video's segment and the running time the current part began at.
+    std::optional<std::chrono::nanoseconds> partDuration;
+    GstElement* splitter = nullptr;  // owned by the bin
+    GstSegment partSegment{};
+    GstClockTime partStart = GST_CLOCK_TIME_NONE;
 
     void shutAll() {
         for (auto& gate : gates) gate->shut = true;
@@ -113,6 +124,14 @@ void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
                 // The file sink does not synchronise, so the encoder's latency must not make the
                 // pipeline re-time the preview.
                 return;
+            case GST_MESSAGE_ELEMENT:
+                // The splitter's notices of parts opened and closed: the branch hears of them from
+                // the splitter itself (nameNextPart).
+                if (const GstStructure* notice = gst_message_get_structure(message);
+                    notice != nullptr && g_str_has_prefix(gst_structure_get_name(notice), "splitmuxsink-")) {
+                    return;
+                }
+                break;
             default:
                 break;
         }
@@ -273,6 +292,76 @@ GstPadProbeReturn rotateMovieHeaders(GstPad*, GstPadProbeInfo* info, gpointer da
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts
+
+// Creates a file that must not exist yet, private to its owner, and locks it (flock) so that no
+// other Velvane takes it for one left by a crash while it is written.
+Result<FileDescriptor> createLocked(const std::filesystem::path& file) {
+    FileDescriptor lock(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!lock.valid()) return fileCreationError(std::error_code(errno, std::generic_category()), file);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::unlink(file.c_str());
+        return fileCreationError(std::error_code(error, std::generic_category()), file);
+    }
+    return lock;
+}
+
+// Asks the splitter to end the part at the first key frame at least the part's length after the
+// part's first picture: that key frame is the next part's first picture. (The splitter, left to
+// itself, would end a part at the last key frame before its length.) Runs on the thread that pushes
+// encoded pictures into the splitter, before the splitter sees the picture.
+GstPadProbeReturn splitAtKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* core = coreOf(data);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &core->partSegment);
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || core->partSegment.format != GST_FORMAT_TIME) {
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime time = gst_segment_to_running_time(&core->partSegment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(time)) return GST_PAD_PROBE_OK;
+    if (core->partStart == GST_CLOCK_TIME_NONE) {
+        core->partStart = time;
+        return GST_PAD_PROBE_OK;
+    }
+    const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    if (keyFrame && time >= core->partStart + static_cast<GstClockTime>(core->partDuration->count())) {
+        // The pictures before this one close the part; this one opens the next.
+        g_signal_emit_by_name(core->splitter, "split-after");
+        core->partStart = time;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The splitter asks where each part goes, on its writing thread: the first part into the file
+// create() made; each later one, once the part before it has been written whole and its file
+// closed, into a new file made here.
+gchar* nameNextPart(GstElement*, guint fragment, GstSample*, gpointer data) {
+    auto* core = coreOf(data);
+    if (fragment == 0) return g_strdup(core->file.c_str());
+    const std::filesystem::path previous = core->file;
+    const std::filesystem::path next = core->listener.fileForNextPart(previous);
+    // Without a new file the writer gets no name at all and fails, rather than overwrite a part.
+    if (next.empty()) {
+        core->fail("the next part’s file couldn’t be named");
+        return g_strdup("");
+    }
+    auto lock = createLocked(next);
+    if (!lock) {
+        core->fail(lock.error().localizedDescription());
+        return g_strdup("");
+    }
+    FileDescriptor finished = std::exchange(core->lock, std::move(lock).value());
+    core->file = next;
+    core->listener.branchDidFinishPart(previous, std::move(finished), next);
+    return g_strdup(next.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -464,8 +553,7 @@ std::optional<std::uint64_t> availableBytes(const std::filesystem::path& path) {
 // ---------------------------------------------------------------------------------------------
 // The branch
 
-RecordingBranch::RecordingBranch(std::filesystem::path file, std::unique_ptr<Core> core)
-    : file_(std::move(file)), core_(std::move(core)) {}
+RecordingBranch::RecordingBranch(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 
 RecordingBranch::~RecordingBranch() {
     // Detached by the session, the bin is at NULL: its streaming threads have stopped, and only they
@@ -488,17 +576,16 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     if (!plan) return plan.error();
 
     // The file exists, private to its owner, before the sink opens it (and keeps its mode). It stays
-    // locked while it is written, so that no other Velvane takes it for one left by a crash.
-    FileDescriptor lock(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!lock.valid()) return fileCreationError(std::error_code(errno, std::generic_category()), file);
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::unlink(file.c_str());
-        return fileCreationError(std::error_code(error, std::generic_category()), file);
-    }
+    // locked while it is written.
+    auto lock = createLocked(file);
+    if (!lock) return lock.error();
 
     auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
     core->maxDuration = format.maxDuration;
+    core->partDuration = format.partDuration;
+    core->file = file;
+    core->lock = std::move(lock).value();
+    gst_segment_init(&core->partSegment, GST_FORMAT_UNDEFINED);
     core->bin = ElementRef::sink(asElement(g_object_new(recordingBinType(), "name", "recording", nullptr)));
     GstBin* bin = GST_BIN(core->bin.get());
     reinterpret_cast<RecordingBin*>(bin)->core = core.get();
@@ -542,10 +629,6 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     if (!muxer) return muxer.error();
     auto sink = makeElement(plan.value().sink);
     if (!sink) return sink.error();
-    gst_bin_add_many(bin, muxer.value().get(), sink.value().get(), nullptr);
-    if (!gst_element_link(muxer.value().get(), sink.value().get())) {
-        return Error{kCaptureErrorDomain, 0, "The movie writer could not be linked.", {}};
-    }
     {
         const PadRef toFile = PadRef::adopt(gst_element_get_static_pad(sink.value().get(), "sink"));
         gst_pad_add_probe(toFile.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -554,33 +637,61 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
             gst_pad_add_probe(toFile.get(), GST_PAD_PROBE_TYPE_BUFFER, rotateMovieHeaders, core.get(), nullptr);
         }
     }
+    // Where the encoded streams go: the muxer itself, or the splitter that holds it for a recording in
+    // parts (and reuses it, with the same file sink, for every part).
+    GstElement* writer = muxer.value().get();
+    const char* videoPad = "video_%u";
+    if (format.partDuration) {
+        ElementRef splitter = gst::makeElement("splitmuxsink");
+        if (!splitter) {
+            return Error{kCaptureErrorDomain, 0, "The recording element “splitmuxsink” is not installed.", {}};
+        }
+        g_object_set(splitter.get(), "muxer", muxer.value().get(), "sink", sink.value().get(), "async-finalize", FALSE,
+                     "max-size-time", guint64{0}, "max-size-bytes", guint64{0}, nullptr);
+        g_signal_connect(splitter.get(), "format-location-full", G_CALLBACK(nameNextPart), core.get());
+        gst_bin_add(bin, splitter.get());
+        core->splitter = splitter.get();
+        writer = splitter.get();
+        videoPad = "video";
+    } else {
+        gst_bin_add_many(bin, muxer.value().get(), sink.value().get(), nullptr);
+        if (!gst_element_link(muxer.value().get(), sink.value().get())) {
+            return Error{kCaptureErrorDomain, 0, "The movie writer could not be linked.", {}};
+        }
+    }
 
     auto video = build(plan.value().video);
     if (!video) return video.error();
     {
-        const PadRef muxPad = PadRef::adopt(gst_element_request_pad_simple(muxer.value().get(), "video_%u"));
+        const PadRef writerPad = PadRef::adopt(gst_element_request_pad_simple(writer, videoPad));
         const PadRef out = PadRef::adopt(gst_element_get_static_pad(video.value().second, "src"));
-        if (!muxPad || gst_pad_link(out.get(), muxPad.get()) != GST_PAD_LINK_OK) {
+        if (!writerPad || gst_pad_link(out.get(), writerPad.get()) != GST_PAD_LINK_OK) {
             return Error{kCaptureErrorDomain, 0, "The movie writer refused the video.", {}};
         }
+        // Pictures are counted where they enter the muxer (inside the splitter, the pad it asked for).
+        const PadRef muxPad = format.partDuration ? PadRef::adopt(gst_element_get_static_pad(muxer.value().get(), "video_0"))
+                                                  : writerPad;
+        if (!muxPad) return Error{kCaptureErrorDomain, 0, "The movie writer refused the video.", {}};
         gst_pad_add_probe(muxPad.get(), GST_PAD_PROBE_TYPE_BUFFER, watchPictures, core.get(), nullptr);
+        if (format.partDuration) {
+            gst_pad_add_probe(out.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              splitAtKeyFrames, core.get(), nullptr);
+        }
     }
     addGate(video.value().first, "video");
 
     if (!plan.value().audio.empty()) {
         auto audio = build(plan.value().audio);
         if (!audio) return audio.error();
-        const PadRef muxPad = PadRef::adopt(gst_element_request_pad_simple(muxer.value().get(), "audio_%u"));
+        const PadRef writerPad = PadRef::adopt(gst_element_request_pad_simple(writer, "audio_%u"));
         const PadRef out = PadRef::adopt(gst_element_get_static_pad(audio.value().second, "src"));
-        if (!muxPad || gst_pad_link(out.get(), muxPad.get()) != GST_PAD_LINK_OK) {
+        if (!writerPad || gst_pad_link(out.get(), writerPad.get()) != GST_PAD_LINK_OK) {
             return Error{kCaptureErrorDomain, 0, "The movie writer refused the sound.", {}};
         }
         addGate(audio.value().first, "audio");
     }
     handOver(core.get());  // to the streaming threads that run its probes and handlers
-    auto branch = std::unique_ptr<RecordingBranch>(new RecordingBranch(file, std::move(core)));
-    branch->lock_ = std::move(lock);
-    return branch;
+    return std::unique_ptr<RecordingBranch>(new RecordingBranch(std::move(core)));
 }
 
 GstElement* RecordingBranch::bin() const { return core_->bin.get(); }
@@ -598,5 +709,7 @@ void RecordingBranch::finish() {
 }
 
 void RecordingBranch::shut() { core_->shutAll(); }
+
+FileDescriptor RecordingBranch::releaseLock() { return std::move(core_->lock); }
 
 }  // namespace velvane::platform::gst

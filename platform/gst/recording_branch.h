@@ -7,6 +7,10 @@
 //                                                                                        +-> qtmux -> filesink
 //   audio tee -> [gate] queue -> audioconvert -> audioresample -> AAC encoder -> aacparse --+
 //
+// A recording in parts puts splitmuxsink (holding the same muxer and file sink) where the muxer
+// stands: at each part's end it finishes the file and opens the next on the same elements, with no
+// picture or sound lost or repeated between them.
+//
 // The movie is written crash-safe: qtmux writes the movie header first and then fragments, one track
 // each (video closed at every key frame, twice a second; sound each second), so a file cut off by a
 // crash plays up to its last whole sample; the movie output turns the fragments into an ordinary,
@@ -53,6 +57,10 @@ struct RecordingFormat {
     // When set, the branch ends itself after this much video, counted from its first picture: a
     // picture that would start later is not recorded, and end-of-stream follows the last one.
     std::optional<std::chrono::nanoseconds> maxDuration{};
+    // When set, the movie is written in parts, each a whole movie file of its own: a part ends at
+    // the first key frame at least this long after its first picture, and that key frame begins the
+    // next part. The sound is cut at the same time.
+    std::optional<std::chrono::nanoseconds> partDuration{};
 };
 
 // One element of a chain: a factory name and its properties, as gst-launch would write them.
@@ -117,6 +125,17 @@ public:
         // The format's maxDuration of video has been recorded and the video has ended (reported
         // once); the owner finishes the rest of the branch.
         virtual void branchDidReachMaxDuration() {}
+        // A recording in parts: the name of the part after `previous` (empty: none can be made).
+        [[nodiscard]] virtual std::filesystem::path fileForNextPart(const std::filesystem::path& previous) {
+            (void)previous;
+            return {};
+        }
+        // A recording in parts: `file` is whole (end-of-stream went through the sink, which closed
+        // it), and the recording goes on into `next`. `lock` holds the finished part's lock.
+        virtual void branchDidFinishPart(const std::filesystem::path& file, FileDescriptor lock,
+                                         const std::filesystem::path& next) {
+            (void)file, (void)lock, (void)next;
+        }
     };
 
     // Builds the branch (not yet in any pipeline) and creates the file, owner-only (0600), failing
@@ -141,10 +160,10 @@ public:
     // Shuts every gate at once: from here on the branch takes nothing in. Before it is detached.
     void shut();
 
-    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
-    // The open descriptor that holds the file's lock, for whoever keeps the file locked after the
-    // branch (until it has its finished name).
-    [[nodiscard]] FileDescriptor releaseLock() { return std::move(lock_); }
+    // The open descriptor that holds the lock of the file written last (the last part's), for
+    // whoever keeps the file locked after the branch (until it has its finished name). Once the
+    // branch is detached.
+    [[nodiscard]] FileDescriptor releaseLock();
     // Pictures that reached the muxer so far.
     [[nodiscard]] std::uint64_t framesWritten() const;
     // Grows whenever a picture reaches the muxer or the muxer hands data to the file, finishing
@@ -154,10 +173,8 @@ public:
     struct Core;  // state shared with the streaming threads
 
 private:
-    RecordingBranch(std::filesystem::path file, std::unique_ptr<Core> core);
+    explicit RecordingBranch(std::unique_ptr<Core> core);
 
-    std::filesystem::path file_;
-    FileDescriptor lock_{-1};
     std::unique_ptr<Core> core_;
 };
 

@@ -5,7 +5,10 @@
 #include "platform/movie_file.h"
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/gst/recording_branch.h"
@@ -13,6 +16,7 @@
 #include "tests/platform/test_recording_session.h"
 
 using namespace velvane::platform::gst;
+using velvane::platform::FileDescriptor;
 using velvane::testing::probeMovie;
 using velvane::testing::Signal;
 using velvane::testing::TestSession;
@@ -349,4 +353,184 @@ TEST_F(RecordingBranchTest, ReportsLowSpaceOnceItsReserveIsReached) {
     const auto summary = velvane::platform::movie::inspect(path);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->playable());
+}
+
+namespace {
+
+// Hears a recording in parts: names each next part and keeps the finished ones in order.
+struct PartEvents final : RecordingBranch::Listener {
+    Signal signal;
+    bool complete = false;
+    std::string failure;
+    std::vector<std::filesystem::path> finished;
+    std::vector<FileDescriptor> locks;
+
+    void branchDidWriteFirstFrame() override {}
+    void branchDidComplete() override { signal.notify([&] { complete = true; }); }
+    void branchDidFail(const std::string& message) override { signal.notify([&] { failure = message; }); }
+    void branchIsLowOnSpace() override {}
+    std::filesystem::path fileForNextPart(const std::filesystem::path& previous) override {
+        return previous.parent_path() / (prefix + "part" + std::to_string(named++ + 2) + ".partial.mov");
+    }
+    void branchDidFinishPart(const std::filesystem::path& file, FileDescriptor lock, const std::filesystem::path&) override {
+        signal.notify([&] {
+            finished.push_back(file);
+            locks.push_back(std::move(lock));
+        });
+    }
+    std::string prefix;
+    std::atomic<int> named{0};
+};
+
+// A picture as it entered the movie writer: its running time and whether it is a key frame.
+struct Entered {
+    GstClockTime time;
+    bool key;
+};
+
+// Watches the encoded pictures going into the writer of a branch in parts (the splitter's video pad).
+class WriterInput {
+public:
+    explicit WriterInput(GstElement* bin) {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory != nullptr && std::string_view(GST_OBJECT_NAME(factory)) == "splitmuxsink") {
+                pad_ = PadRef::adopt(gst_element_get_static_pad(element, "video"));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        if (!pad_) return;
+        gst_segment_init(&segment_, GST_FORMAT_TIME);
+        gst_pad_add_probe(pad_.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &WriterInput::probe, this, nullptr);
+    }
+    [[nodiscard]] bool found() const { return static_cast<bool>(pad_); }
+    [[nodiscard]] std::vector<Entered> pictures() {
+        std::lock_guard lock(mutex_);
+        return pictures_;
+    }
+
+private:
+    static GstPadProbeReturn probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<WriterInput*>(data);
+        std::lock_guard lock(self->mutex_);
+        if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &self->segment_);
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        self->pictures_.push_back({gst_segment_to_running_time(&self->segment_, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)),
+                                   !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)});
+        return GST_PAD_PROBE_OK;
+    }
+
+    PadRef pad_;
+    std::mutex mutex_;
+    GstSegment segment_{};
+    std::vector<Entered> pictures_;
+};
+
+}  // namespace
+
+// A recording in parts of one second: every part a whole movie of its own that starts with a key
+// frame at time 0, the parts together holding exactly the pictures that entered the writer, in
+// order and each once; each part (but the last, cut by the stop) ends at the first key frame at
+// least a second after its first picture; the sound of each part ends within one audio frame of its
+// pictures.
+TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture) {
+    struct Case {
+        const char* name;
+        std::int32_t rateNumerator;
+        std::int32_t rateDenominator;
+        bool sound;
+        std::chrono::milliseconds length;  // stopped in the middle of a part
+    };
+    const Case cases[] = {
+        {"30 fps with sound", 30, 1, true, 3600ms},
+        {"29.97 fps silent", 30000, 1001, false, 2500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rate = std::to_string(c.rateNumerator) + "/" + std::to_string(c.rateDenominator);
+        TestSession session(320, 240, rate.c_str(), c.sound);
+        ASSERT_EQ(session.failure(), "");
+        const std::string prefix = std::string(c.name).substr(0, 2) + "-";
+        const auto first = file(prefix + "part1.partial.mov");
+        RecordingFormat format{320, 240, c.rateNumerator, c.rateDenominator, c.sound};
+        format.partDuration = 1s;
+        PartEvents events;
+        events.prefix = prefix;
+        auto branch = RecordingBranch::create(format, first, {}, events);
+        ASSERT_TRUE(branch) << branch.error().description;
+        WriterInput input(branch.value()->bin());
+        ASSERT_TRUE(input.found());
+        ASSERT_FALSE(session.attach(*branch.value()));
+        std::this_thread::sleep_for(c.length);
+        branch.value()->finish();
+        ASSERT_TRUE(events.signal.waitFor([&] { return events.complete; }));
+        session.detach(*branch.value());
+        ASSERT_EQ(events.failure, "");
+
+        std::vector<std::filesystem::path> parts = events.finished;
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.front(), first);
+        parts.push_back(first.parent_path() / (prefix + "part" + std::to_string(parts.size() + 1) + ".partial.mov"));
+        ASSERT_TRUE(std::filesystem::exists(parts.back())) << "the last part is the file named last";
+        EXPECT_EQ(parts.size(), static_cast<std::size_t>(events.named.load()) + 1);
+
+        const double frame = static_cast<double>(c.rateDenominator) / c.rateNumerator;
+        const std::vector<Entered> entered = input.pictures();
+        ASSERT_GT(entered.size(), 0u);
+        for (std::size_t i = 1; i < entered.size(); ++i) {
+            ASSERT_NEAR(static_cast<double>(entered[i].time - entered[i - 1].time) / GST_SECOND, frame, 1e-3)
+                << "the writer's input is itself one picture after another, at " << i;
+        }
+        std::size_t index = 0;  // of the part's first picture among those that entered
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            SCOPED_TRACE("part " + std::to_string(k + 1));
+            ASSERT_FALSE(velvane::platform::movie::finish(parts[k]));
+            const auto video = velvane::testing::probePackets(parts[k], "v:0");
+            ASSERT_FALSE(video.empty());
+            EXPECT_TRUE(video.front().key) << "a part begins with a key frame";
+            EXPECT_NEAR(video.front().time, 0.0, 1e-3);
+            for (std::size_t i = 1; i < video.size(); ++i) {
+                ASSERT_NEAR(video[i].time - video[i - 1].time, frame, 1e-3) << "picture " << i;
+            }
+            ASSERT_LE(index + video.size(), entered.size());
+            EXPECT_TRUE(entered[index].key);
+            if (k + 1 < parts.size()) {
+                // It ends where the first key frame a second or more after its start stands.
+                const GstClockTime start = entered[index].time;
+                const std::size_t end = index + video.size();
+                EXPECT_TRUE(entered[end].key);
+                EXPECT_GE(entered[end].time - start, GST_SECOND);
+                for (std::size_t i = index + 1; i < end; ++i) {
+                    EXPECT_FALSE(entered[i].key && entered[i].time - start >= GST_SECOND) << "an earlier key frame at " << i;
+                }
+            }
+            index += video.size();
+
+            if (c.sound) {
+                const auto audio = velvane::testing::probePackets(parts[k], "a:0");
+                ASSERT_FALSE(audio.empty());
+                for (std::size_t i = 1; i < audio.size(); ++i) {
+                    ASSERT_NEAR(audio[i].time - audio[i - 1].time, audio[i - 1].duration, 1e-3) << "sound sample " << i;
+                }
+                EXPECT_NEAR(audio.front().time, 0.0, audio.front().duration) << "the sound starts with the pictures";
+                const double videoEnd = video.back().time + video.back().duration;
+                const double audioEnd = audio.back().time + audio.back().duration;
+                if (k + 1 < parts.size()) {
+                    EXPECT_NEAR(audioEnd, videoEnd, audio.back().duration) << "the sound is cut with the pictures";
+                }
+            }
+        }
+        EXPECT_EQ(index, entered.size()) << "every picture that entered is in exactly one part";
+        EXPECT_EQ(branch.value()->framesWritten(), entered.size());
+    }
 }

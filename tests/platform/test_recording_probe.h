@@ -173,6 +173,28 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file, bool countFrame
     return movie;
 }
 
+// One sample of a stream as a player reads it.
+struct ProbedPacket {
+    double time = 0;  // presentation time, seconds
+    double duration = 0;
+    bool key = false;
+};
+
+// The samples of one stream ("v:0", "a:0"), in file order; empty when ffprobe cannot read them.
+inline std::vector<ProbedPacket> probePackets(const std::filesystem::path& file, const std::string& stream) {
+    const ProgramOutput run = runTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                       "packet=pts_time,duration_time,flags", "-of", "csv=p=0", file.string()},
+                                      std::chrono::seconds(60));
+    std::vector<ProbedPacket> packets;
+    if (!run.exited || run.exitCode != 0) return packets;
+    for (const QString& line : QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(',');
+        if (fields.size() < 3) continue;
+        packets.push_back({fields[0].toDouble(), fields[1].toDouble(), fields[2].startsWith('K')});
+    }
+    return packets;
+}
+
 // The longest stretch of the video without a key frame, in seconds: between two key frames, or from
 // the last one to the end of the video. Read as a player reads it (the key-frame table of a finished
 // movie, the samples' flags in the fragments of one cut off); negative when ffprobe cannot read it.
