@@ -389,6 +389,87 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishOutcome{"FlagIsText", UserInfoValue{std::string{"true"}}, false}),
     CaseName{});
 
+// A recording in parts under a 40-byte cap, part by part: each part kept becomes a clip at once; one
+// that failed is dropped and the recording goes on; past the cap the oldest parts of this recording
+// go, never the newest one, nor another recording's clip (even one larger than the cap).
+TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestParts) {
+    {
+        fs::create_directories(home.recordings());
+        std::ofstream other(home.recordings() / "OTHER.mov", std::ios::binary);
+        other << std::string(100, 'x');
+    }
+    std::vector<PartOutcome> outcomes;
+    engine->onPartFinished = [&](PartOutcome outcome) {
+        EXPECT_TRUE(main.isCurrent());
+        events.push_back("part");
+        outcomes.push_back(std::move(outcome));
+    };
+    engine->start(k1080p30, false, LongRecording{std::chrono::seconds(60), 40});
+    drain();
+    EXPECT_EQ(output().partDuration(), std::chrono::nanoseconds(std::chrono::seconds(60)));
+    ASSERT_TRUE(output().deliverStart());
+    drain();
+
+    struct Step {
+        const char* name;
+        OptionalError error;
+        std::uintmax_t bytes;
+        bool saved;
+        int removed;
+        std::size_t ownClips;  // of this recording, after the step
+    };
+    const Step steps[] = {
+        {"first part", std::nullopt, 16, true, 0, 1},
+        {"second part, 32 bytes kept", std::nullopt, 16, true, 0, 2},
+        {"a part that failed", recordingError(std::nullopt), 16, false, 0, 2},
+        {"48 bytes: the first part goes", std::nullopt, 16, true, 1, 2},
+        {"a part larger than the cap stays alone", std::nullopt, 100, true, 2, 1},
+    };
+    std::vector<std::string> clipsKept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const fs::path file = output().recordings().front().file;
+        ASSERT_TRUE(output().deliverPart(step.error, step.bytes));
+        drain();
+        ASSERT_FALSE(outcomes.empty());
+        EXPECT_EQ(outcomes.back().saved, step.saved);
+        EXPECT_EQ(outcomes.back().removedParts, step.removed);
+        EXPECT_EQ(outcomes.back().error, step.error);
+        if (step.saved) clipsKept.push_back(uuidOf(file.filename().string()) + ".mov");
+        std::size_t own = 0;
+        for (const std::string& name : files()) own += std::count(clipsKept.begin(), clipsKept.end(), name);
+        EXPECT_EQ(own, step.ownClips);
+        EXPECT_TRUE(fs::exists(home.recordings() / "OTHER.mov"));
+        EXPECT_TRUE(fs::exists(output().recordings().front().file)) << "the part in progress";
+    }
+    EXPECT_EQ(output().stopRecordingCalls(), 0) << "a failed part does not stop the recording";
+    EXPECT_TRUE(fs::exists(home.recordings() / clipsKept.back())) << "the newest part stays, however large";
+
+    // The last part (16 bytes) ends with the recording: the 100-byte part before it now goes too.
+    const fs::path last = output().recordings().front().file;
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    std::vector<std::string> left{"OTHER.mov", uuidOf(last.filename().string()) + ".mov"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(files(), left);
+    ASSERT_EQ(outcomes.size(), std::size(steps) + 1);
+    EXPECT_TRUE(outcomes.back().saved);
+    EXPECT_EQ(outcomes.back().removedParts, 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "part", "part", "part", "part", "part", "part", "finished"}));
+}
+
+TEST_F(RecordingTest, ARecordingWithoutPartsIsOneMovieAndReportsNoParts) {
+    engine->onPartFinished = [&](PartOutcome) { events.push_back("part"); };
+    engine->start(k1080p30, false, LongRecording{std::nullopt, 40});
+    drain();
+    EXPECT_EQ(output().partDuration(), std::nullopt);
+    ASSERT_TRUE(output().deliverStart());
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(files().size(), 1u);
+}
+
 TEST_F(RecordingTest, FailedMoveLeavesTheInProgressFileAndReportsTheMoveError) {
     startRecording();
     const std::string name = output().recordings().front().file.filename().string();

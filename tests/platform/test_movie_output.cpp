@@ -161,6 +161,41 @@ TEST_F(MovieOutputTest, TenRecordingsInARowEachComplete) {
     output.sessionDidRemoveOutput(tap);
 }
 
+TEST_F(MovieOutputTest, ARecordingInPartsDeliversEachPartFinishedAndEndsWithTheLast) {
+    TestSession session(320, 240, "30/1", true);
+    FakeTap tap(session, 320, 240, k30fps, true);
+    GstMovieFileOutput output(StorageReserve{0, 500ms});
+    output.sessionDidAddOutput(tap);
+    output.setPartDuration(1s);
+    auto delegate = std::make_shared<Delegate>();
+    const auto path = file("parts.partial.mov");
+    output.startRecording(path, delegate);
+    ASSERT_TRUE(delegate->waitStart());
+    ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->parts.size() >= 2; }));
+    output.stopRecording();
+    ASSERT_TRUE(delegate->waitFinish());
+    EXPECT_FALSE(delegate->error) << delegate->error->description;
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& [part, error] : delegate->parts) {
+        EXPECT_FALSE(error) << part << ": " << error->description;
+        files.push_back(part);
+    }
+    EXPECT_EQ(files.front(), path);
+    EXPECT_EQ(delegate->finishedFile, path.parent_path() / ("part" + std::to_string(files.size()) + ".partial.mov"))
+        << "the finish event names the part written last";
+    files.push_back(delegate->finishedFile);
+    for (const auto& part : files) {
+        SCOPED_TRACE(part.string());
+        const auto summary = movie::inspect(part);
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->finished) << "each part is finished as an ordinary movie";
+        EXPECT_TRUE(summary->playable());
+        EXPECT_GT(summary->audioSamples, 0u);
+    }
+    output.sessionDidRemoveOutput(tap);
+}
+
 TEST_F(MovieOutputTest, StopBeforeTheFirstPictureStillStartsThenFinishes) {
     TestSession session(320, 240, "30/1", false);
     FakeTap tap(session, 320, 240, k30fps, false);
