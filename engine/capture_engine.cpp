@@ -393,8 +393,13 @@ int CaptureEngine::keepPart(const std::filesystem::path& clip) {
 }
 
 void CaptureEngine::finishPart(const std::filesystem::path& file, OptionalError error) {
-    if (!pendingURL_ || !longRecording_.partLength) return;  // not a recording in parts (a stray event)
     auto [saved, result] = keepOrRemove(file, std::move(error));
+    if (!pendingURL_ || !longRecording_.partLength) {
+        // A part whose news came after its recording had ended (cut off as the camera stopped): it
+        // is a clip all the same, but the recording's account is closed.
+        trace("late part finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result));
+        return;
+    }
     const int removed = saved ? keepPart(recordings::finishedURL(file)) : 0;
     trace("part finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result) +
           (removed > 0 ? ", " + std::to_string(removed) + " older deleted" : ""));

@@ -4,24 +4,27 @@
 # then stopped with SIGINT as Stop would, timed from the signal to the clip being saved. Prints one
 # line per minute and a summary: how much memory, descriptors and processor time per second changed
 # between the fifth minute and the end, the pictures written against those expected, and Stop to
-# saved. A benchmark, not a test: it takes as long as it records.
+# saved. With --split the recording is made in parts, and the pictures are counted over all of them.
+# A benchmark, not a test: it takes as long as it records.
 #
-#   bench/recording/long_recording.sh VELVANE [--minutes N] [--mode WxH@FPS] [--sound]
+#   bench/recording/long_recording.sh VELVANE [--minutes N] [--mode WxH@FPS] [--sound] [--split DURATION]
 #
 # e.g. bench/recording/long_recording.sh build/ui/velvane --minutes 60
 set -euo pipefail
 
-(($# >= 1)) || { echo "usage: $0 VELVANE [--minutes N] [--mode WxH@FPS] [--sound]" >&2; exit 2; }
+(($# >= 1)) || { echo "usage: $0 VELVANE [--minutes N] [--mode WxH@FPS] [--sound] [--split DURATION]" >&2; exit 2; }
 velvane=$(realpath "$1")
 shift
 minutes=60
 mode=1920x1080@30
 sound=()
+split=()
 while (($#)); do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
     --sound) sound=(--sound); shift ;;
+    --split) split=(--split "$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -43,7 +46,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 seconds=$((minutes * 60))
 ticks=$(getconf CLK_TCK)
 # Recorded for longer than asked: the signal ends it at the right moment, as Stop does.
-"$velvane" record --mode "$mode" "${sound[@]}" --seconds $((seconds + 600)) >"$work/out" 2>"$work/err" &
+"$velvane" record --mode "$mode" "${sound[@]}" "${split[@]}" --seconds $((seconds + 600)) >"$work/out" 2>"$work/err" &
 pid=$!
 for ((i = 0; i < 300; i++)); do
   grep -q 'Recording ' "$work/err" && break
@@ -78,13 +81,22 @@ wait "$pid" || true
 pid=
 clip=$(head -n 1 "$work/out")
 [[ -f $clip ]] || { echo "no clip: $(tail -3 "$work/err")" >&2; exit 1; }
-frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
-frames=${frames%%,*}
+# Every clip in this run's private store is one of this recording's parts (one without --split).
+frames=0
+size=0
+parts=0
+for part in "$(dirname "$clip")"/*.mov; do
+  count=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$part")
+  frames=$((frames + ${count%%,*}))
+  size=$((size + $(stat -c %s "$part")))
+  parts=$((parts + 1))
+done
 rate=${mode##*@}
-python3 - "$work/samples" "$stopped" "$saved" "$frames" "$rate" "$began" "$(stat -c %s "$clip")" <<'PY'
+python3 - "$work/samples" "$stopped" "$saved" "$frames" "$rate" "$began" "$size" "$parts" <<'PY'
 import sys
 samples = [list(map(float, line.split())) for line in open(sys.argv[1])]
 stopped, saved, frames, rate, began, size = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), int(sys.argv[7])
+parts = int(sys.argv[8])
 steady = [s for s in samples if s[0] >= 300] or samples
 first, last = steady[0], steady[-1]
 cpu = (last[3] - first[3]) / (last[0] - first[0]) if last[0] > first[0] else 0
@@ -97,5 +109,5 @@ print(f"  descriptors {first[2]:.0f} -> {last[2]:.0f} (highest {max(s[2] for s i
 print(f"  processor {cpu:.3f} s per second (first half {cpu_rate(steady[:halves + 1]):.3f}, second half {cpu_rate(steady[halves:]):.3f})")
 expected = rate * (stopped - began)
 print(f"pictures written {frames}, expected about {expected:.0f} from the first picture to the stop ({frames - expected:+.0f})")
-print(f"file {size / 1e9:.2f} GB; Stop to saved {saved - stopped:.2f} s")
+print(f"{parts} file(s), {size / 1e9:.2f} GB; Stop to saved {saved - stopped:.2f} s")
 PY

@@ -70,8 +70,8 @@ private:
 // Hears the branch of one recording on streaming threads and hands everything to the worker.
 class GstMovieFileOutput::Events final : public RecordingBranch::Listener {
 public:
-    Events(GstMovieFileOutput& output, std::uint64_t id, std::shared_ptr<RecordingDelegate> delegate)
-        : output_(output), id_(id), delegate_(std::move(delegate)) {}
+    Events(GstMovieFileOutput& output, std::uint64_t id, std::shared_ptr<RecordingDelegate> delegate, bool withSound)
+        : output_(output), id_(id), delegate_(std::move(delegate)), withSound_(withSound) {}
 
     void branchDidWriteFirstFrame() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.firstFrame(id); });
@@ -96,8 +96,9 @@ public:
     }
     void branchDidFinishPart(const std::filesystem::path& file, FileDescriptor lock, const std::filesystem::path& next) override {
         // A task must be copyable; the lock travels in a shared holder.
-        output_.worker_->async([&output = output_, id = id_, file, next, held = std::make_shared<FileDescriptor>(std::move(lock))] {
-            output.partFinished(id, file, std::move(*held), next);
+        output_.worker_->async([&output = output_, id = id_, delegate = delegate_, sound = withSound_, file, next,
+                                held = std::make_shared<FileDescriptor>(std::move(lock))] {
+            output.partFinished(id, *delegate, sound, file, std::move(*held), next);
         });
     }
 
@@ -114,7 +115,8 @@ private:
 
     GstMovieFileOutput& output_;
     const std::uint64_t id_;
-    const std::shared_ptr<RecordingDelegate> delegate_;  // names the parts' files
+    const std::shared_ptr<RecordingDelegate> delegate_;  // names the parts' files and hears of them
+    const bool withSound_;
     std::atomic<bool> completed_{false};
     Completion ended_;
 };
@@ -254,7 +256,7 @@ void GstMovieFileOutput::begin(std::unique_ptr<Recording> recording, RecordingFo
             recording->file, movieError(MovieError::busy, "A recording is already in progress.", false));
         return;
     }
-    recording->events = std::make_unique<Events>(*this, recording->id, recording->delegate);
+    recording->events = std::make_unique<Events>(*this, recording->id, recording->delegate, format.audio);
     auto branch = RecordingBranch::create(format, recording->file, reserve_, *recording->events);
     if (!branch) {
         recording->delegate->didFinishRecording(recording->file, branch.error());
@@ -335,10 +337,13 @@ void GstMovieFileOutput::reachedMaxDuration(std::uint64_t id) {
     if (recording_->state == RecordingState::recording && step(RecordingEvent::stop)) finishBranch();
 }
 
-void GstMovieFileOutput::partFinished(std::uint64_t id, const std::filesystem::path& file, FileDescriptor lock,
+void GstMovieFileOutput::partFinished(std::uint64_t id, RecordingDelegate& delegate, bool withSound,
+                                      const std::filesystem::path& file, FileDescriptor lock,
                                       const std::filesystem::path& next) {
-    if (!current(id)) return;
-    recording_->file = next;  // the recording goes on there; its finish event names the last part
+    // The recording goes on in `next`; its finish event names the last part. A part that ended as
+    // the recording was cut off (a session stopping waits for the end on this worker, so the news
+    // of the part can come after) is still finished and delivered.
+    if (current(id)) recording_->file = next;
     // A part is a whole movie on its own: finished like a recording's file, its lock kept until the
     // engine has given it its finished name (the few latest are held; parts last seconds at least).
     const auto unfinished = movie::finish(file);
@@ -349,12 +354,12 @@ void GstMovieFileOutput::partFinished(std::uint64_t id, const std::filesystem::p
         result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished; the recording went on.", false);
     } else if (unfinished) {
         result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished (" + unfinished->description + ").", true);
-    } else if (recording_->withSound && contents->audioSamples == 0) {
+    } else if (withSound && contents->audioSamples == 0) {
         result = movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
     }
     partLocks_.push_back(std::move(lock));
     while (partLocks_.size() > kPartLocksHeld) partLocks_.pop_front();
-    recording_->delegate->didFinishPart(file, std::move(result));
+    delegate.didFinishPart(file, std::move(result));
 }
 
 void GstMovieFileOutput::branchCompleted(std::uint64_t id) {

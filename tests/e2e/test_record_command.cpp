@@ -617,3 +617,104 @@ TEST_F(RecordCommandTest, RejectsWhatCannotBeRecorded) {
     }
     EXPECT_TRUE(files(".mov").empty());
 }
+
+namespace {
+
+std::string contentsOf(const std::filesystem::path& file) {
+    QFile stream(QString::fromStdString(file.string()));
+    if (!stream.open(QIODevice::ReadOnly)) return {};
+    return stream.readAll().toStdString();
+}
+
+}  // namespace
+
+// A recording in parts killed in the middle of its third part: the two parts before it are finished
+// clips already and stay exactly as they were; the part under way is recovered into the list like
+// any recording a kill interrupted. Every part is upright, begins with a key frame, and together they
+// hold the video recorded up to the kill.
+TEST_F(RecordCommandTest, AKillInTheMiddleOfAPartLeavesEarlierPartsWholeAndRecoversTheCurrentOne) {
+    QProcess process;
+    start(process, {"record", "--mode", "640x480@30", "--sound", "--split", "2s"});
+    QString err;
+    ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+    QElapsedTimer recording;
+    recording.start();
+    std::this_thread::sleep_for(5200ms);
+    const double elapsed = static_cast<double>(recording.elapsed()) / 1000.0;
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    finish(process);
+
+    const auto earlier = files(".mov");
+    const auto current = inProgress();
+    ASSERT_EQ(current.size(), 1u) << "only the part under way is left in progress";
+    std::vector<std::pair<std::filesystem::path, std::string>> finished;
+    for (const auto& file : earlier) {
+        if (file.filename().string().find(".partial.") == std::string::npos) finished.emplace_back(file, contentsOf(file));
+    }
+    ASSERT_EQ(finished.size(), 2u) << "two whole parts before the kill";
+
+    const CommandRun listed = run({"clips", "--json"});
+    EXPECT_TRUE(listed.err.contains("Recovered a recording that was interrupted.")) << listed.err.toStdString();
+    EXPECT_TRUE(inProgress().empty());
+    for (const auto& [file, bytes] : finished) EXPECT_EQ(contentsOf(file), bytes) << file << " was touched";
+    const QJsonArray clips = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    ASSERT_EQ(clips.size(), 3);
+    double total = 0;
+    for (const auto& value : clips) {
+        const std::filesystem::path clip = value.toObject().value("path").toString().toStdString();
+        SCOPED_TRACE(clip.string());
+        const auto movie = probeMovie(clip, true);
+        ASSERT_TRUE(movie.ok) << movie.error;
+        EXPECT_EQ(movie.warnings, "");
+        const auto video = movie.stream("video");
+        ASSERT_TRUE(video);
+        ASSERT_TRUE(video->rotation);
+        EXPECT_EQ(std::abs(*video->rotation), 90.0);
+        ASSERT_TRUE(movie.stream("audio"));
+        const auto packets = velvane::testing::probePackets(clip, "v:0");
+        ASSERT_FALSE(packets.empty());
+        EXPECT_TRUE(packets.front().key);
+        total += video->duration;
+        const auto summary = velvane::platform::movie::inspect(clip);
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->finished);
+    }
+    EXPECT_GE(total, elapsed - kMostLostToAKill);
+    EXPECT_LE(total, elapsed + 0.2);
+}
+
+// A loop of one-second parts under a 1 MiB cap, stopped in the middle of a part: the clips left are
+// parts of this recording within the cap, each whole (the last one cut by the stop); a clip of
+// another recording larger than the cap is never touched.
+TEST_F(RecordCommandTest, TheLoopKeepsTheLatestPartsOfItsOwnRecordingWithinTheCap) {
+    const CommandRun other = run({"record", "--mode", "640x480@30", "--seconds", "8"});
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    const std::filesystem::path otherClip = other.lines().value(0).toStdString();
+    ASSERT_GT(std::filesystem::file_size(otherClip), 1u << 20) << "larger than the cap on its own";
+    const std::string otherBytes = contentsOf(otherClip);
+
+    QProcess process;
+    start(process, {"record", "--mode", "640x480@30", "--split", "1s", "--keep", "1M"});
+    QString err;
+    ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
+    std::this_thread::sleep_for(6500ms);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const CommandRun result = finish(process);
+    ASSERT_EQ(result.exitCode, 0) << (err + result.err).toStdString();
+
+    EXPECT_EQ(contentsOf(otherClip), otherBytes);
+    EXPECT_TRUE(inProgress().empty());
+    std::vector<std::pair<std::filesystem::path, std::uintmax_t>> parts;
+    for (const auto& file : files(".mov")) {
+        if (file != otherClip) parts.emplace_back(file, std::filesystem::file_size(file));
+    }
+    ASSERT_GE(parts.size(), 2u);
+    ASSERT_LE(parts.size(), 5u) << "six seconds of parts cannot all fit in 1 MiB";
+    std::uintmax_t kept = 0;
+    for (const auto& [file, size] : parts) {
+        kept += size;
+        const auto movie = probeMovie(file);
+        EXPECT_TRUE(movie.ok && movie.stream("video")) << file;
+    }
+    EXPECT_LE(kept, std::uintmax_t{1} << 20) << "the parts kept stay within the cap";
+}

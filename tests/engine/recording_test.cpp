@@ -470,6 +470,22 @@ TEST_F(RecordingTest, ARecordingWithoutPartsIsOneMovieAndReportsNoParts) {
     EXPECT_EQ(files().size(), 1u);
 }
 
+// The news of a part can come after its recording's finish (the camera stopped as the part ended):
+// the part is kept as a clip all the same, and the finished recording hears nothing more.
+TEST_F(RecordingTest, APartReportedAfterItsRecordingEndedIsStillKept) {
+    engine->onPartFinished = [&](PartOutcome) { events.push_back("part"); };
+    engine->start(k1080p30, false, LongRecording{std::chrono::seconds(60), std::nullopt});
+    drain();
+    ASSERT_TRUE(output().deliverStart());
+    const fs::path late = home.recordings() / "0A0A0A0A-0000-4000-8000-000000000000.partial.mov";
+    { std::ofstream(late) << "part"; }
+    ASSERT_TRUE(output().deliverFinish());
+    engine->didFinishPart(late, std::nullopt);
+    drain();
+    EXPECT_TRUE(fs::exists(home.recordings() / "0A0A0A0A-0000-4000-8000-000000000000.mov"));
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "part", "finished"}));
+}
+
 TEST_F(RecordingTest, FailedMoveLeavesTheInProgressFileAndReportsTheMoveError) {
     startRecording();
     const std::string name = output().recordings().front().file.filename().string();
