@@ -28,6 +28,24 @@ constexpr const char* kFinishVideoTask = "Finish video";
 
 QString describe(const platform::Error& error) { return QString::fromStdString(error.localizedDescription()); }
 
+// The outcome of a recording in parts, each for one and for more ("%1").
+struct CountedText {
+    const char* one;
+    const char* many;
+};
+constexpr CountedText kPartsSaved{QT_TRANSLATE_NOOP("RecorderState", "Recording saved in 1 part."),
+                                  QT_TRANSLATE_NOOP("RecorderState", "Recording saved in %1 parts.")};
+constexpr CountedText kPartsRemoved{
+    QT_TRANSLATE_NOOP("RecorderState", "The oldest part was deleted to stay within the storage limit."),
+    QT_TRANSLATE_NOOP("RecorderState", "The %1 oldest parts were deleted to stay within the storage limit.")};
+constexpr CountedText kPartsLost{QT_TRANSLATE_NOOP("RecorderState", "1 part couldn’t be saved."),
+                                 QT_TRANSLATE_NOOP("RecorderState", "%1 parts couldn’t be saved.")};
+
+QString counted(int count, const CountedText& text) {
+    return count == 1 ? QCoreApplication::translate("RecorderState", text.one)
+                      : QCoreApplication::translate("RecorderState", text.many).arg(count);
+}
+
 // Wraps `task` into a handler that may be called once from any thread: the call only posts the
 // task to the main queue, where it runs. The task lives behind a shared pointer so that the
 // handler's copies (made on whatever thread the platform uses) never copy the task's captures, and
@@ -66,6 +84,13 @@ const char* describe(RecorderState::Phase phase) {
 
 QString describe(const engine::VideoMode& mode) {
     return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
+}
+
+QString describe(const engine::LongRecording& recording) {
+    if (!recording.partLength) return {};
+    QString text = QStringLiteral(" in parts of %1 s").arg(recording.partLength->count());
+    if (recording.keepBytes) text += QStringLiteral(", keeping %1 bytes").arg(*recording.keepBytes);
+    return text;
 }
 
 // The engine's account of its work, into the same log; nothing at all when that log is off.
@@ -116,6 +141,9 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     engine_->onStarted = [self] {
         if (self) self->recordingStarted();
     };
+    engine_->onPartFinished = [self](const engine::PartOutcome& outcome) {
+        if (self) self->partFinished(outcome);
+    };
     engine_->onFinished = [self](platform::OptionalError error) {
         if (self) self->recordingFinished(error);
     };
@@ -139,6 +167,10 @@ void RecorderState::setDimsScreen(bool dims) {
     dimsScreen_ = dims;
     updateSystem();
     emit dimsScreenChanged();
+}
+
+void RecorderState::setLongRecording(engine::LongRecording longRecording) {
+    longRecording_ = std::move(longRecording);
 }
 
 void RecorderState::setBlackScreenShown(bool shown) {
@@ -419,8 +451,10 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     previousIdleTimer_ = d_->services.idleTimer.isIdleTimerDisabled();
     d_->services.idleTimer.setIdleTimerDisabled(true);
     assignPhase(Phase::Starting);
-    qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent");
-    engine_->start(mode, sound_);
+    parts_ = {};
+    qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent")
+                                    << describe(longRecording_);
+    engine_->start(mode, sound_, longRecording_);
     if (done) done(true);
 }
 
@@ -455,6 +489,18 @@ void RecorderState::recordingStarted() {
     if (phase_ == Phase::Starting) assignPhase(Phase::Recording);
 }
 
+void RecorderState::partFinished(const engine::PartOutcome& outcome) {
+    qCDebug(recordingLog).noquote() << "onPartFinished:" << (outcome.saved ? "saved" : "lost")
+                                    << (outcome.error ? describe(*outcome.error) : QString())
+                                    << outcome.removedParts << "older deleted";
+    // The recording goes on; the user hears of a failed part once it has ended.
+    ++(outcome.saved ? parts_.saved : parts_.lost);
+    parts_.removed += outcome.removedParts;
+    if (outcome.error && !parts_.problems.contains(describe(*outcome.error))) {
+        parts_.problems.append(describe(*outcome.error));
+    }
+}
+
 void RecorderState::recordingFinished(const platform::OptionalError& error) {
     qCDebug(recordingLog).noquote() << "onFinished:" << (error ? describe(*error) : QStringLiteral("saved"));
     assignPhase(Phase::Ready);
@@ -463,13 +509,30 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
     // started; it stays under the outcome, so that the user learns the clip is silent.
     const QString silentNotice =
         std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + kMicrophoneDeclinedMessage : QString();
-    if (error) {
-        assignMessage(describe(*error) + silentNotice);
-        setRecordingError(describe(*error));
-    } else {
-        assignMessage(kSavedMessage + silentNotice);
-        setRecordingError(std::nullopt);
+    // The last part's outcome came just before this, with the same error.
+    const PartTally parts = std::exchange(parts_, {});
+    std::optional<QString> problem;
+    QString outcome = kSavedMessage;
+    if (parts.saved + parts.lost > 1) {
+        // Several parts: what was saved comes first, so that a part lost at the end does not read
+        // as if the whole recording were.
+        QStringList lines;
+        if (parts.saved > 0) {
+            lines << counted(parts.saved, kPartsSaved);
+        }
+        if (parts.removed > 0) {
+            lines << counted(parts.removed, kPartsRemoved);
+        }
+        if (parts.lost > 0) lines << counted(parts.lost, kPartsLost);
+        lines << parts.problems;
+        outcome = lines.join(u'\n');
+        if (!parts.problems.isEmpty() || parts.lost > 0) problem = outcome;
+    } else if (error) {
+        outcome = describe(*error);
+        problem = outcome;
     }
+    assignMessage(outcome + silentNotice);
+    setRecordingError(problem);
     // Ended in the background (the window minimised): the preview that comes up on return keeps it.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {
         unseenNotice_ = message_;
