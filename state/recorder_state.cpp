@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "state/default_mode.h"
+#include "state/options.h"
 #include "state/recording_log.h"
 #include "state/session_handle.h"
 
@@ -28,22 +29,24 @@ constexpr const char* kFinishVideoTask = "Finish video";
 
 QString describe(const platform::Error& error) { return QString::fromStdString(error.localizedDescription()); }
 
-// The outcome of a recording in parts, each for one and for more ("%1").
-struct CountedText {
-    const char* one;
-    const char* many;
-};
-constexpr CountedText kPartsSaved{QT_TRANSLATE_NOOP("RecorderState", "Recording saved in 1 part."),
-                                  QT_TRANSLATE_NOOP("RecorderState", "Recording saved in %1 parts.")};
-constexpr CountedText kPartsRemoved{
-    QT_TRANSLATE_NOOP("RecorderState", "The oldest part was deleted to stay within the storage limit."),
-    QT_TRANSLATE_NOOP("RecorderState", "The %1 oldest parts were deleted to stay within the storage limit.")};
-constexpr CountedText kPartsLost{QT_TRANSLATE_NOOP("RecorderState", "1 part couldn’t be saved."),
-                                 QT_TRANSLATE_NOOP("RecorderState", "%1 parts couldn’t be saved.")};
-
-QString counted(int count, const CountedText& text) {
-    return count == 1 ? QCoreApplication::translate("RecorderState", text.one)
-                      : QCoreApplication::translate("RecorderState", text.many).arg(count);
+// The outcome of a recording in several parts, in lines: what was saved first, so that a part lost
+// at the end does not read as if the whole recording were; then what the cap deleted and what was
+// lost, and why.
+QString describeParts(int saved, int removed, int lost, const QStringList& problems) {
+    QStringList lines;
+    if (saved == 1) lines << QCoreApplication::translate("RecorderState", "Recording saved in 1 part.");
+    if (saved > 1) lines << QCoreApplication::translate("RecorderState", "Recording saved in %1 parts.").arg(saved);
+    if (removed == 1) {
+        lines << QCoreApplication::translate("RecorderState", "The oldest part was deleted to stay within the storage limit.");
+    }
+    if (removed > 1) {
+        lines << QCoreApplication::translate("RecorderState", "The %1 oldest parts were deleted to stay within the storage limit.")
+                     .arg(removed);
+    }
+    if (lost == 1) lines << QCoreApplication::translate("RecorderState", "1 part couldn’t be saved.");
+    if (lost > 1) lines << QCoreApplication::translate("RecorderState", "%1 parts couldn’t be saved.").arg(lost);
+    lines << problems;
+    return lines.join(u'\n');
 }
 
 // Wraps `task` into a handler that may be called once from any thread: the call only posts the
@@ -87,8 +90,8 @@ QString describe(const engine::VideoMode& mode) {
 }
 
 QString describe(const engine::LongRecording& recording) {
-    if (!recording.partLength) return {};
-    QString text = QStringLiteral(" in parts of %1 s").arg(recording.partLength->count());
+    if (!recording.partLength) return QStringLiteral("as one movie");
+    QString text = QStringLiteral("in parts of %1 s").arg(recording.partLength->count());
     if (recording.keepBytes) text += QStringLiteral(", keeping %1 bytes").arg(*recording.keepBytes);
     return text;
 }
@@ -171,6 +174,15 @@ void RecorderState::setDimsScreen(bool dims) {
 
 void RecorderState::setLongRecording(engine::LongRecording longRecording) {
     longRecording_ = std::move(longRecording);
+}
+
+void RecorderState::follow(const Options& options) {
+    setDimsScreen(options.dimScreen());
+    setLongRecording(options.longRecording());
+    connect(&options, &Options::dimScreenChanged, this, [this, &options] { setDimsScreen(options.dimScreen()); });
+    const auto longRecording = [this, &options] { setLongRecording(options.longRecording()); };
+    connect(&options, &Options::partMinutesChanged, this, longRecording);
+    connect(&options, &Options::keepGiBChanged, this, longRecording);
 }
 
 void RecorderState::setBlackScreenShown(bool shown) {
@@ -490,9 +502,9 @@ void RecorderState::recordingStarted() {
 }
 
 void RecorderState::partFinished(const engine::PartOutcome& outcome) {
-    qCDebug(recordingLog).noquote() << "onPartFinished:" << (outcome.saved ? "saved" : "lost")
-                                    << (outcome.error ? describe(*outcome.error) : QString())
-                                    << outcome.removedParts << "older deleted";
+    qCDebug(recordingLog).noquote() << "onPartFinished:" << (outcome.saved ? "saved," : "lost,")
+                                    << outcome.removedParts << "older deleted"
+                                    << (outcome.error ? QStringLiteral("; ") + describe(*outcome.error) : QString());
     // The recording goes on; the user hears of a failed part once it has ended.
     ++(outcome.saved ? parts_.saved : parts_.lost);
     parts_.removed += outcome.removedParts;
@@ -514,18 +526,7 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
     std::optional<QString> problem;
     QString outcome = kSavedMessage;
     if (parts.saved + parts.lost > 1) {
-        // Several parts: what was saved comes first, so that a part lost at the end does not read
-        // as if the whole recording were.
-        QStringList lines;
-        if (parts.saved > 0) {
-            lines << counted(parts.saved, kPartsSaved);
-        }
-        if (parts.removed > 0) {
-            lines << counted(parts.removed, kPartsRemoved);
-        }
-        if (parts.lost > 0) lines << counted(parts.lost, kPartsLost);
-        lines << parts.problems;
-        outcome = lines.join(u'\n');
+        outcome = describeParts(parts.saved, parts.removed, parts.lost, parts.problems);
         if (!parts.problems.isEmpty() || parts.lost > 0) problem = outcome;
     } else if (error) {
         outcome = describe(*error);

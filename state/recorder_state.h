@@ -19,6 +19,8 @@
 
 namespace velvane::state {
 
+class Options;
+
 // "Recovered a recording that was interrupted.", translated: the status line's and `velvane clips`'
 // notice that recordings left by a crash were turned into clips.
 [[nodiscard]] QString recoveredMessage();
@@ -75,6 +77,9 @@ public:
     // How the next recordings are kept: in parts, and with a storage cap (the options, or the
     // command line). A recording under way keeps what it started with.
     void setLongRecording(engine::LongRecording longRecording);
+    // Takes dimming and recordings in parts from the user's options, now and whenever they change.
+    // `options` is borrowed; the link ends when either object goes.
+    void follow(const Options& options);
 
     // The recording screen says whether it shows black (Stop hidden) or not (Stop shown, or the
     // screen gone). While it shows black during a recording, and the option is on, the backlight

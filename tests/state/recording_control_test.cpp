@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
 #include "recordings/clip_store.h"
+#include "state/options.h"
 #include "tests/state/state_test_support.h"
 
 namespace velvane::statetest {
@@ -812,6 +814,25 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"EveryPartFails", std::nullopt, {kLostPart}, kLostPart, 0,
                   QString::fromUtf8("2 parts couldn\u2019t be saved.\n") + kLostPartText, true}),
     [](const ::testing::TestParamInfo<PartsCase>& param) { return param.param.name; });
+
+TEST_F(RecordingControlTest, FollowsTheOptions) {
+    QTemporaryDir dir;
+    state::Options options(dir.filePath(QStringLiteral("velvane.conf")));
+    options.setDimScreen(false);
+    options.setPartMinutes(10);
+    auto& state = ready();
+    state.setDimsScreen(true);
+
+    state.follow(options);
+    EXPECT_FALSE(state.dimsScreen());
+    EXPECT_EQ(state.longRecording(), (engine::LongRecording{std::chrono::minutes(10), std::nullopt}));
+    options.setKeepGiB(1);
+    EXPECT_EQ(state.longRecording(), (engine::LongRecording{std::chrono::minutes(10), std::uint64_t{1} << 30}));
+    options.setPartMinutes(0);
+    EXPECT_EQ(state.longRecording(), engine::LongRecording{});
+    options.setDimScreen(true);
+    EXPECT_TRUE(state.dimsScreen());
+}
 
 TEST_F(RecordingControlTest, ARecordingNotInPartsIsOneMovie) {
     auto& state = ready();

@@ -78,13 +78,7 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     // The window dims the screen behind a recording, and splits recordings into parts, as the
     // user's options say.
     state::Options options;
-    recorder.setDimsScreen(options.dimScreen());
-    QObject::connect(&options, &state::Options::dimScreenChanged, &recorder,
-                     [&options, &recorder] { recorder.setDimsScreen(options.dimScreen()); });
-    recorder.setLongRecording(options.longRecording());
-    const auto updateLongRecording = [&options, &recorder] { recorder.setLongRecording(options.longRecording()); };
-    QObject::connect(&options, &state::Options::partMinutesChanged, &recorder, updateLongRecording);
-    QObject::connect(&options, &state::Options::keepGiBChanged, &recorder, updateLongRecording);
+    recorder.follow(options);
     struct DrainOnExit {
         engine::CaptureEngine& engine;
         ~DrainOnExit() { (void)engine.drain(kDrainBound); }
