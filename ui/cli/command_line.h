@@ -63,7 +63,8 @@ struct UsageError {
 // `arguments` are those after the program name.
 [[nodiscard]] std::variant<Invocation, UsageError> parseCommandLine(const QStringList& arguments);
 
-// The synopsis, one line per form, each starting with "usage: " or the same indentation.
+// The synopsis, one line per form, each starting with "usage: " or the same indentation (a long form
+// goes on in a line indented further).
 [[nodiscard]] QString usageText();
 
 // Where this copy of Velvane keeps its things, as the help shows them.
