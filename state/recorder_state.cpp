@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "state/default_mode.h"
+#include "state/options.h"
 #include "state/recording_log.h"
 #include "state/session_handle.h"
 
@@ -27,6 +28,26 @@ const QString kMicrophoneDeclinedMessage = QStringLiteral("Microphone access was
 constexpr const char* kFinishVideoTask = "Finish video";
 
 QString describe(const platform::Error& error) { return QString::fromStdString(error.localizedDescription()); }
+
+// The outcome of a recording in several parts, in lines: what was saved first, so that a part lost
+// at the end does not read as if the whole recording were; then what the cap deleted and what was
+// lost, and why.
+QString describeParts(int saved, int removed, int lost, const QStringList& problems) {
+    QStringList lines;
+    if (saved == 1) lines << QCoreApplication::translate("RecorderState", "Recording saved in 1 part.");
+    if (saved > 1) lines << QCoreApplication::translate("RecorderState", "Recording saved in %1 parts.").arg(saved);
+    if (removed == 1) {
+        lines << QCoreApplication::translate("RecorderState", "The oldest part was deleted to stay within the storage limit.");
+    }
+    if (removed > 1) {
+        lines << QCoreApplication::translate("RecorderState", "The %1 oldest parts were deleted to stay within the storage limit.")
+                     .arg(removed);
+    }
+    if (lost == 1) lines << QCoreApplication::translate("RecorderState", "1 part couldn’t be saved.");
+    if (lost > 1) lines << QCoreApplication::translate("RecorderState", "%1 parts couldn’t be saved.").arg(lost);
+    lines << problems;
+    return lines.join(u'\n');
+}
 
 // Wraps `task` into a handler that may be called once from any thread: the call only posts the
 // task to the main queue, where it runs. The task lives behind a shared pointer so that the
@@ -66,6 +87,13 @@ const char* describe(RecorderState::Phase phase) {
 
 QString describe(const engine::VideoMode& mode) {
     return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
+}
+
+QString describe(const engine::LongRecording& recording) {
+    if (!recording.partLength) return QStringLiteral("as one movie");
+    QString text = QStringLiteral("in parts of %1 s").arg(recording.partLength->count());
+    if (recording.keepBytes) text += QStringLiteral(", keeping %1 bytes").arg(*recording.keepBytes);
+    return text;
 }
 
 // The engine's account of its work, into the same log; nothing at all when that log is off.
@@ -116,6 +144,9 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     engine_->onStarted = [self] {
         if (self) self->recordingStarted();
     };
+    engine_->onPartFinished = [self](const engine::PartOutcome& outcome) {
+        if (self) self->partFinished(outcome);
+    };
     engine_->onFinished = [self](platform::OptionalError error) {
         if (self) self->recordingFinished(error);
     };
@@ -139,6 +170,19 @@ void RecorderState::setDimsScreen(bool dims) {
     dimsScreen_ = dims;
     updateSystem();
     emit dimsScreenChanged();
+}
+
+void RecorderState::setLongRecording(engine::LongRecording longRecording) {
+    longRecording_ = std::move(longRecording);
+}
+
+void RecorderState::follow(const Options& options) {
+    setDimsScreen(options.dimScreen());
+    setLongRecording(options.longRecording());
+    connect(&options, &Options::dimScreenChanged, this, [this, &options] { setDimsScreen(options.dimScreen()); });
+    const auto longRecording = [this, &options] { setLongRecording(options.longRecording()); };
+    connect(&options, &Options::partMinutesChanged, this, longRecording);
+    connect(&options, &Options::keepGiBChanged, this, longRecording);
 }
 
 void RecorderState::setBlackScreenShown(bool shown) {
@@ -419,8 +463,10 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     previousIdleTimer_ = d_->services.idleTimer.isIdleTimerDisabled();
     d_->services.idleTimer.setIdleTimerDisabled(true);
     assignPhase(Phase::Starting);
-    qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent");
-    engine_->start(mode, sound_);
+    parts_ = {};
+    qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent")
+                                    << describe(longRecording_);
+    engine_->start(mode, sound_, longRecording_);
     if (done) done(true);
 }
 
@@ -455,6 +501,18 @@ void RecorderState::recordingStarted() {
     if (phase_ == Phase::Starting) assignPhase(Phase::Recording);
 }
 
+void RecorderState::partFinished(const engine::PartOutcome& outcome) {
+    qCDebug(recordingLog).noquote() << "onPartFinished:" << (outcome.saved ? "saved," : "lost,")
+                                    << outcome.removedParts << "older deleted"
+                                    << (outcome.error ? QStringLiteral("; ") + describe(*outcome.error) : QString());
+    // The recording goes on; the user hears of a failed part once it has ended.
+    ++(outcome.saved ? parts_.saved : parts_.lost);
+    parts_.removed += outcome.removedParts;
+    if (outcome.error && !parts_.problems.contains(describe(*outcome.error))) {
+        parts_.problems.append(describe(*outcome.error));
+    }
+}
+
 void RecorderState::recordingFinished(const platform::OptionalError& error) {
     qCDebug(recordingLog).noquote() << "onFinished:" << (error ? describe(*error) : QStringLiteral("saved"));
     assignPhase(Phase::Ready);
@@ -463,13 +521,19 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
     // started; it stays under the outcome, so that the user learns the clip is silent.
     const QString silentNotice =
         std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + kMicrophoneDeclinedMessage : QString();
-    if (error) {
-        assignMessage(describe(*error) + silentNotice);
-        setRecordingError(describe(*error));
-    } else {
-        assignMessage(kSavedMessage + silentNotice);
-        setRecordingError(std::nullopt);
+    // The last part's outcome came just before this, with the same error.
+    const PartTally parts = std::exchange(parts_, {});
+    std::optional<QString> problem;
+    QString outcome = kSavedMessage;
+    if (parts.saved + parts.lost > 1) {
+        outcome = describeParts(parts.saved, parts.removed, parts.lost, parts.problems);
+        if (!parts.problems.isEmpty() || parts.lost > 0) problem = outcome;
+    } else if (error) {
+        outcome = describe(*error);
+        problem = outcome;
     }
+    assignMessage(outcome + silentNotice);
+    setRecordingError(problem);
     // Ended in the background (the window minimised): the preview that comes up on return keeps it.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {
         unseenNotice_ = message_;

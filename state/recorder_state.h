@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "state/qml_values.h"
 
 namespace velvane::state {
+
+class Options;
 
 // "Recovered a recording that was interrupted.", translated: the status line's and `velvane clips`'
 // notice that recordings left by a crash were turned into clips.
@@ -63,6 +66,7 @@ public:
     [[nodiscard]] const std::vector<recordings::Clip>& clips() const { return clips_; }
     [[nodiscard]] bool sound() const { return sound_; }
     [[nodiscard]] bool dimsScreen() const { return dimsScreen_; }
+    [[nodiscard]] const engine::LongRecording& longRecording() const { return longRecording_; }
     [[nodiscard]] engine::CaptureEngine& engine() const { return *engine_; }
 
     // Written from outside: the microphone switch, the list refreshes, the alert.
@@ -70,6 +74,12 @@ public:
     void setClips(std::vector<recordings::Clip> clips);
     void setRecordingError(std::optional<QString> error);
     void setDimsScreen(bool dims);
+    // How the next recordings are kept: in parts, and with a storage cap (the options, or the
+    // command line). A recording under way keeps what it started with.
+    void setLongRecording(engine::LongRecording longRecording);
+    // Takes dimming and recordings in parts from the user's options, now and whenever they change.
+    // `options` is borrowed; the link ends when either object goes.
+    void follow(const Options& options);
 
     // The recording screen says whether it shows black (Stop hidden) or not (Stop shown, or the
     // screen gone). While it shows black during a recording, and the option is on, the backlight
@@ -132,6 +142,7 @@ private:
     void declineMicrophone();
     void startRecording(engine::VideoMode mode, const std::function<void(bool)>& done);
     void recordingStarted();
+    void partFinished(const engine::PartOutcome& outcome);
     void recordingFinished(const platform::OptionalError& error);
     void finalizationExpired(platform::BackgroundTaskIdentifier task);
     // Brings the backlight and the sleep inhibitor in line with the phase and the screen.
@@ -162,6 +173,15 @@ private:
     bool blackScreenShown_ = false;
     bool backlightDimmed_ = false;
     bool sleepInhibited_ = false;
+    engine::LongRecording longRecording_;
+    // What became of the parts of the recording under way, for the status line once it ends.
+    struct PartTally {
+        int saved = 0;         // parts that became clips
+        int lost = 0;          // parts that could not be saved
+        int removed = 0;       // saved parts the storage cap deleted again
+        QStringList problems;  // the errors reported, each once, in order
+    };
+    PartTally parts_;
     platform::BackgroundTaskIdentifier finalizationTask_ = platform::kInvalidBackgroundTask;
 };
 

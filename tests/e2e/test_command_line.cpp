@@ -82,6 +82,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithTheUsageAndNeverOpenTheWindow) {
         {"command option", {"clips", "--yaml"}, "velvane: clips: unknown option --yaml"},
         {"record option", {"record", "--loud"}, "velvane: record: unknown option --loud"},
         {"record value", {"record", "--seconds", "soon"}, "velvane: record: --seconds takes"},
+        {"record part length", {"record", "--split", "0"}, "velvane: record: --split takes"},
+        {"record cap", {"record", "--keep", "4T"}, "velvane: record: --keep takes"},
         {"stray argument", {"cameras", "front"}, "velvane: cameras: unexpected argument “front”"},
         {"no display", {}, "velvane: no display to open the window on"},
     };

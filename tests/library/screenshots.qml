@@ -50,6 +50,10 @@ Rectangle {
     QtObject {
         id: screenshotOptions
         property bool dimScreen: true
+        property int partMinutes: 10
+        property int keepGiB: 4
+        readonly property var partMinuteChoices: [0, 1, 5, 10, 30]
+        readonly property var keepGiBChoices: [0, 1, 4, 16]
     }
     Component {
         id: optionsPage

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
 #include "recordings/clip_store.h"
+#include "state/options.h"
 #include "tests/state/state_test_support.h"
 
 namespace velvane::statetest {
@@ -750,6 +752,96 @@ TEST_F(RecordingControlTest, SleepIsInhibitedExactlyWhileARecordingIsPending) {
     drain();
     EXPECT_EQ(sleep.sets, (std::vector<bool>{true, false, true, false}));
     EXPECT_FALSE(sleep.inhibited);
+}
+
+// MARK: recordings in parts
+
+const platform::Error kLostPart = platform::sim::recordingError(std::nullopt);
+const QString kLostPartText = QString::fromStdString(kLostPart.description);
+
+struct PartsCase {
+    const char* name;
+    std::optional<std::uint64_t> keepBytes;
+    std::vector<platform::OptionalError> parts;  // how each part before the last ends (1000 bytes each)
+    platform::OptionalError last;                // how the last one ends, after Stop
+    std::size_t clips;                           // in the store afterwards
+    QString message;
+    bool alert;  // the "Recording issue" alert shows the message too
+};
+
+class PartsTest : public RecorderTest, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P(PartsTest, StatusNamesWhatBecameOfTheParts) {
+    const PartsCase& c = GetParam();
+    auto& state = ready();
+    state.setLongRecording({std::chrono::minutes(5), c.keepBytes});
+    reach(Phase::Recording);
+    EXPECT_EQ(output().partDuration(), std::chrono::minutes(5));
+
+    for (const platform::OptionalError& part : c.parts) {
+        ASSERT_TRUE(output().deliverPart(part, 1000));
+        drain();
+        EXPECT_EQ(state.phase(), Phase::Recording) << "a part ending, even failing, does not end the recording";
+        EXPECT_FALSE(state.recordingError().has_value()) << "nothing shows over the black screen";
+    }
+    state.stop(false);
+    drain();
+    finishRecording(c.last);
+
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(state.message(), c.message);
+    EXPECT_EQ(state.recordingError(), c.alert ? std::optional<QString>(c.message) : std::nullopt);
+    EXPECT_EQ(state.clips().size(), c.clips);
+    EXPECT_EQ(state.clips(), recordings::clips(world.documents.documents()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PartsTest,
+    ::testing::Values(
+        PartsCase{"Three", std::nullopt, {std::nullopt, std::nullopt}, std::nullopt, 3,
+                  QStringLiteral("Recording saved in 3 parts."), false},
+        PartsCase{"StoppedInTheFirstPart", std::nullopt, {}, std::nullopt, 1, kSavedText, false},
+        PartsCase{"LoopDeletesTheOldest", 1500, {std::nullopt, std::nullopt, std::nullopt}, std::nullopt, 2,
+                  QStringLiteral("Recording saved in 4 parts.\n"
+                                 "The 2 oldest parts were deleted to stay within the storage limit."),
+                  false},
+        PartsCase{"FailedPartInTheMiddle", std::nullopt, {std::nullopt, kLostPart, std::nullopt}, std::nullopt, 3,
+                  QString::fromUtf8("Recording saved in 3 parts.\n1 part couldn\u2019t be saved.\n") + kLostPartText,
+                  true},
+        PartsCase{"LastPartFails", std::nullopt, {std::nullopt, std::nullopt}, kLostPart, 2,
+                  QString::fromUtf8("Recording saved in 2 parts.\n1 part couldn\u2019t be saved.\n") + kLostPartText,
+                  true},
+        PartsCase{"EveryPartFails", std::nullopt, {kLostPart}, kLostPart, 0,
+                  QString::fromUtf8("2 parts couldn\u2019t be saved.\n") + kLostPartText, true}),
+    [](const ::testing::TestParamInfo<PartsCase>& param) { return param.param.name; });
+
+TEST_F(RecordingControlTest, FollowsTheOptions) {
+    QTemporaryDir dir;
+    state::Options options(dir.filePath(QStringLiteral("velvane.conf")));
+    options.setDimScreen(false);
+    options.setPartMinutes(10);
+    auto& state = ready();
+    state.setDimsScreen(true);
+
+    state.follow(options);
+    EXPECT_FALSE(state.dimsScreen());
+    EXPECT_EQ(state.longRecording(), (engine::LongRecording{std::chrono::minutes(10), std::nullopt}));
+    options.setKeepGiB(1);
+    EXPECT_EQ(state.longRecording(), (engine::LongRecording{std::chrono::minutes(10), std::uint64_t{1} << 30}));
+    options.setPartMinutes(0);
+    EXPECT_EQ(state.longRecording(), engine::LongRecording{});
+    options.setDimScreen(true);
+    EXPECT_TRUE(state.dimsScreen());
+}
+
+TEST_F(RecordingControlTest, ARecordingNotInPartsIsOneMovie) {
+    auto& state = ready();
+    state.setLongRecording({std::chrono::minutes(1), 1u << 30});
+    state.setLongRecording({});
+    reach(Phase::Saving);
+    EXPECT_EQ(output().partDuration(), std::nullopt);
+    finishRecording();
+    EXPECT_EQ(state.message(), kSavedText);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -175,6 +176,37 @@ TEST(OptionsTest, DimScreenIsOnByDefaultAndRemembered) {
     EXPECT_FALSE(state::Options(file).dimScreen()) << "remembered across launches";
     state::Options(file).setDimScreen(true);
     EXPECT_TRUE(state::Options(file).dimScreen());
+}
+
+TEST(OptionsTest, PartsAndTheirCapAreOffByDefaultAndRemembered) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("velvane/velvane.conf"));
+    {
+        state::Options options(file);
+        EXPECT_EQ(options.partMinutes(), 0);
+        EXPECT_EQ(options.keepGiB(), 0);
+        EXPECT_EQ(options.longRecording(), engine::LongRecording{}) << "one movie, nothing deleted";
+        options.setKeepGiB(4);
+        EXPECT_EQ(options.longRecording(), engine::LongRecording{}) << "a cap means nothing without parts";
+        options.setPartMinutes(7);
+        options.setKeepGiB(3);
+        EXPECT_EQ(options.partMinutes(), 0) << "only the lengths offered";
+        EXPECT_EQ(options.keepGiB(), 4) << "only the caps offered";
+        options.setPartMinutes(10);
+    }
+    const state::Options again(file);
+    EXPECT_EQ(again.partMinutes(), 10) << "remembered across launches";
+    EXPECT_EQ(again.keepGiB(), 4);
+    EXPECT_EQ(again.longRecording(),
+              (engine::LongRecording{std::chrono::minutes(10), std::uint64_t{4} << 30}));  // GiB, as on the command line
+
+    // A hand-edited value that is not offered counts as the default.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("recording/partMinutes"), 2);
+        settings.setValue(QStringLiteral("recording/keepGiB"), QStringLiteral("lots"));
+    }
+    EXPECT_EQ(state::Options(file).longRecording(), engine::LongRecording{});
 }
 
 TEST(OptionsTest, LiveInTheConfigurationFolder) {

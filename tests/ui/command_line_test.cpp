@@ -38,6 +38,8 @@ std::string describe(const std::variant<Invocation, UsageError>& parsed) {
                 }
                 if (invocation.seconds) text += " " + QString::number(*invocation.seconds).toStdString() + "s";
                 if (invocation.sound) text += " sound";
+                if (invocation.split) text += " split " + std::to_string(invocation.split->count()) + "s";
+                if (invocation.keepBytes) text += " keep " + std::to_string(*invocation.keepBytes) + "B";
                 return text;
             }
         },
@@ -103,12 +105,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RecordUnknownOption", {"record", "--loud"}, "usage error: record: unknown option --loud"},
         ParseCase{"RecordSoundWithValue", {"record", "--sound=no"}, "usage error: record: --sound takes no value"},
         ParseCase{"RecordStray", {"record", "now"}, "usage error: record: unexpected argument “now”"},
-        ParseCase{"RecordDoubleDash", {"record", "--"}, "usage error: record: unexpected argument “--”"}),
+        ParseCase{"RecordDoubleDash", {"record", "--"}, "usage error: record: unexpected argument “--”"},
+        ParseCase{"SplitSeconds", {"record", "--split", "90s"}, "record rear split 90s"},
+        ParseCase{"SplitBareSeconds", {"record", "--split=45"}, "record rear split 45s"},
+        ParseCase{"SplitMinutes", {"record", "--split", "10m"}, "record rear split 600s"},
+        ParseCase{"SplitHours", {"record", "--split", "1h"}, "record rear split 3600s"},
+        ParseCase{"SplitADay", {"record", "--split", "24h"}, "record rear split 86400s"},
+        ParseCase{"SplitZero", {"record", "--split", "0m"}, "usage error: record: --split takes"},
+        ParseCase{"SplitMoreThanADay", {"record", "--split", "1441m"}, "usage error: record: --split takes"},
+        ParseCase{"SplitOverflow", {"record", "--split", "9999999999999999999h"}, "usage error: record: --split takes"},
+        ParseCase{"SplitFraction", {"record", "--split", "1.5m"}, "usage error: record: --split takes"},
+        ParseCase{"SplitNegative", {"record", "--split", "-5m"}, "usage error: record: --split takes"},
+        ParseCase{"SplitUnknownUnit", {"record", "--split", "10d"}, "usage error: record: --split takes"},
+        ParseCase{"SplitEmpty", {"record", "--split="}, "usage error: record: --split takes"},
+        ParseCase{"KeepAloneSplitsInFiveMinutes", {"record", "--keep", "500M"}, "record rear split 300s keep 524288000B"},
+        ParseCase{"KeepGiBWithSplit", {"record", "--keep=4G", "--split", "1m"}, "record rear split 60s keep 4294967296B"},
+        ParseCase{"KeepBareMiB", {"record", "--keep", "1", "--split", "30s"}, "record rear split 30s keep 1048576B"},
+        ParseCase{"KeepZero", {"record", "--keep", "0G"}, "usage error: record: --keep takes"},
+        ParseCase{"KeepOverflow", {"record", "--keep", "17179869184G"}, "usage error: record: --keep takes"},
+        ParseCase{"KeepTooManyDigits", {"record", "--keep", "99999999999999999999"}, "usage error: record: --keep takes"},
+        ParseCase{"KeepOtherUnit", {"record", "--keep", "4T"}, "usage error: record: --keep takes"},
+        ParseCase{"KeepJunk", {"record", "--keep", "lots"}, "usage error: record: --keep takes"},
+        ParseCase{"KeepMissingValue", {"record", "--keep"}, "usage error: record: --keep needs a value"}),
     [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 TEST(CommandLineTexts, HelpNamesEveryCommandAndOptionAndTheVersionItsNumber) {
     const QString help = helpText({QStringLiteral("/data/velvane/Documents/Recordings"), QString()});
-    for (const char* word : {"cameras", "record", "clips", "--json", "--camera", "--mode", "--seconds", "--sound",
+    for (const char* word : {"cameras", "record", "clips", "--json", "--camera", "--mode", "--seconds", "--sound", "--split", "--keep",
                              "--help", "--version", "VELVANE_CAMERA", "VELVANE_DISK_RESERVE_MB", "VELVANE_INFO_JSON",
                              "VELVANE_H264_ENCODER", "XDG_DATA_HOME", "Exit status"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;

@@ -12,11 +12,14 @@ using platform::CameraPosition;
 SimHarness::SimHarness(QObject* parent) : QObject(parent), world_(std::make_unique<testsupport::SimRecorder>()) {
     world_->addStandardCameras();
     world_->makeState();
+    options_ = std::make_unique<state::Options>(settingsFolder_.filePath(QStringLiteral("velvane.conf")));
 }
 
 SimHarness::~SimHarness() = default;
 
 QObject* SimHarness::recorder() const { return world_->state.get(); }
+
+QObject* SimHarness::options() const { return options_.get(); }
 
 bool SimHarness::sessionRunning() const { return world_->platform.session().isRunning(); }
 

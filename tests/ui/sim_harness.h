@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
 
+#include "state/options.h"
 #include "tests/support/sim_recorder.h"
 
 namespace velvane::uitest {
@@ -15,6 +17,9 @@ namespace velvane::uitest {
 class SimHarness : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
+    // The user's options, in a settings file of the harness's own (the recorder does not follow
+    // them: its screen dims only when a test says so).
+    Q_PROPERTY(QObject* options READ options CONSTANT)
     Q_PROPERTY(bool sessionRunning READ sessionRunning)
     Q_PROPERTY(int sessionStops READ sessionStops)
     Q_PROPERTY(int cameraStatusReads READ cameraStatusReads)
@@ -28,6 +33,7 @@ public:
     ~SimHarness() override;
 
     [[nodiscard]] QObject* recorder() const;
+    [[nodiscard]] QObject* options() const;
     [[nodiscard]] bool sessionRunning() const;
     // Times the session was stopped (suspended) since it was made.
     [[nodiscard]] int sessionStops() const;
@@ -62,6 +68,8 @@ public:
 
 private:
     std::unique_ptr<testsupport::SimRecorder> world_;
+    QTemporaryDir settingsFolder_;
+    std::unique_ptr<state::Options> options_;
 };
 
 }  // namespace velvane::uitest

@@ -424,17 +424,10 @@ ScreenTestCase {
         verify(!harness.sleepInhibited)
     }
 
-    Component {
-        id: optionsComponent
-        QtObject {
-            property bool dimScreen: true
-        }
-    }
-
     // The options sheet: one switch, named for assistive technology, that changes the option.
     function test_optionsSheetSwitchesDimming() {
         makeHarness()
-        const options = createTemporaryObject(optionsComponent, testCase)
+        const options = harness.options
         const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder, options: options })
         view = findChild(app.contentItem, "mainScreen")
         tryVerify(() => harness.recorder.configuring)
@@ -450,6 +443,55 @@ ScreenTestCase {
         verify(!options.dimScreen)
         verify(harness.doAccessibleAction(toggle, "Toggle"))
         verify(options.dimScreen)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheet.visible)
+        view = null
+        app.destroy()
+        wait(0)
+    }
+
+    // The options sheet's long recordings: a part length, and a cap that stays off without parts.
+    function test_optionsSheetSplitsIntoPartsAndCapsThem() {
+        makeHarness()
+        const options = harness.options
+        const app = createTemporaryObject(appComponent, null, { recorder: harness.recorder, options: options })
+        view = findChild(app.contentItem, "mainScreen")
+        tryVerify(() => harness.recorder.configuring)
+        harness.drain()
+
+        const sheet = openSheet("optionsButton", "optionsSheet")
+        const parts = findChild(sheet.currentPage, "partLengthPicker")
+        const keep = findChild(sheet.currentPage, "keepPicker")
+        compare(parts.options, ["Off", "1 minute", "5 minutes", "10 minutes", "30 minutes"])
+        compare(keep.options, ["All", "1 GB", "4 GB", "16 GB"])
+        compare(parts.value, "Off")
+        compare(keep.value, "All")
+        verify(!keep.enabled, "no cap without parts")
+        const note = findChild(sheet.currentPage, "partsNote")
+        verify(note.text.indexOf("choose a part length first") >= 0, note.text)
+        const names = harness.accessibleNames(view)
+        verify(names.indexOf("Split into parts") >= 0 && names.indexOf("Keep at most") >= 0, names)
+
+        function pick(row, index) {
+            mouseClick(row)
+            const menu = findChild(row, "choiceMenu")
+            tryVerify(() => menu.opened, 2000)
+            waitForItemPolished(menu.contentItem)
+            mouseClick(findChild(row, "choice_" + index))
+            tryVerify(() => !menu.visible, 2000)
+        }
+        pick(parts, 2)
+        compare(options.partMinutes, 5)
+        compare(parts.value, "5 minutes")
+        verify(keep.enabled)
+        pick(keep, 2)
+        compare(options.keepGiB, 4)
+        compare(keep.value, "4 GB")
+
+        // Back to Off: the cap stays as chosen for next time, but cannot be changed meanwhile.
+        pick(parts, 0)
+        verify(!keep.enabled)
+        compare(keep.value, "4 GB")
         keyClick(Qt.Key_Escape)
         tryVerify(() => !sheet.visible)
         view = null

@@ -75,11 +75,10 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     platform::gst::GstCapturePlatform platform;
     state::RecorderState recorder(platform, mainQueue, services.services());
     delayFinishForScreenshots(recorder.engine());
-    // The window dims the screen behind a recording as the user's option says.
+    // The window dims the screen behind a recording, and splits recordings into parts, as the
+    // user's options say.
     state::Options options;
-    recorder.setDimsScreen(options.dimScreen());
-    QObject::connect(&options, &state::Options::dimScreenChanged, &recorder,
-                     [&options, &recorder] { recorder.setDimsScreen(options.dimScreen()); });
+    recorder.follow(options);
     struct DrainOnExit {
         engine::CaptureEngine& engine;
         ~DrainOnExit() { (void)engine.drain(kDrainBound); }

@@ -62,11 +62,37 @@ std::optional<QString> parseJsonOnly(const QString& command, const QStringList& 
         });
 }
 
+// `--split`: whole seconds, minutes or hours (`90s`, `10m`, `1h`; a bare number is seconds), at
+// most a day.
+std::optional<std::chrono::seconds> parseDuration(const QString& value) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,9})([smh]?)$"));
+    const auto match = pattern.match(value);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString unit = match.captured(2);
+    const long long scale = unit == QLatin1String("h") ? 3600 : unit == QLatin1String("m") ? 60 : 1;
+    const long long seconds = match.captured(1).toLongLong() * scale;  // nine digits times 3600 fit
+    if (seconds <= 0 || seconds > 24 * 3600) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+// `--keep`: whole MiB or GiB (`500M`, `4G`; a bare number is MiB), as bytes.
+std::optional<std::uint64_t> parseSize(const QString& value) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,19})([MmGg]?)$"));
+    const auto match = pattern.match(value);
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const std::uint64_t count = match.captured(1).toULongLong(&ok);
+    const int shift = match.captured(2).compare(QLatin1String("G"), Qt::CaseInsensitive) == 0 ? 30 : 20;
+    if (!ok || count == 0 || count > (UINT64_MAX >> shift)) return std::nullopt;
+    return count << shift;
+}
+
 std::variant<Invocation, UsageError> parseRecord(const QStringList& arguments) {
     RecordOptions options;
     const auto takesValue = [](const QString& name) {
         return name == QLatin1String("--camera") || name == QLatin1String("--mode") ||
-               name == QLatin1String("--seconds");
+               name == QLatin1String("--seconds") || name == QLatin1String("--split") ||
+               name == QLatin1String("--keep");
     };
     const auto problem = walkOptions(
         QStringLiteral("record"), arguments, takesValue, [&](const Option& option) -> std::optional<QString> {
@@ -96,12 +122,28 @@ std::variant<Invocation, UsageError> parseRecord(const QStringList& arguments) {
                     return QStringLiteral("record: --seconds takes a positive number of seconds (at most 86400)");
                 }
                 options.seconds = seconds;
+            } else if (option.name == QLatin1String("--split")) {
+                options.split = parseDuration(value);
+                if (!options.split) {
+                    return QStringLiteral(
+                        "record: --split takes a whole positive number of seconds, minutes or hours, for example "
+                        "90s, 10m or 1h (at most 24h)");
+                }
+            } else if (option.name == QLatin1String("--keep")) {
+                options.keepBytes = parseSize(value);
+                if (!options.keepBytes) {
+                    return QStringLiteral(
+                        "record: --keep takes a whole positive size in MiB or GiB, for example 500M or 4G (a bare "
+                        "number is MiB)");
+                }
             } else {
                 return QStringLiteral("record: unknown option %1").arg(option.name);
             }
             return std::nullopt;
         });
     if (problem) return UsageError{*problem};
+    // A cap deletes parts, so it needs some.
+    if (options.keepBytes && !options.split) options.split = kDefaultPartLength;
     return Invocation{options};
 }
 
@@ -140,6 +182,7 @@ QString usageText() {
         "usage: velvane                     open the window\n"
         "       velvane cameras [--json]\n"
         "       velvane record [--camera rear|front] [--mode WIDTHxHEIGHT@FPS] [--seconds N] [--sound]\n"
+        "                      [--split DURATION] [--keep SIZE]\n"
         "       velvane clips [--json]\n"
         "       velvane --help | --version\n");
 }
@@ -163,6 +206,13 @@ Options:
   --seconds N        (record) stop after N seconds of video; without it, record until Ctrl-C or
                      SIGTERM, which stop and save the recording
   --sound            (record) record the microphone too
+  --split DURATION   (record) split the recording into parts of DURATION each (90s, 10m, 1h; a
+                     bare number is seconds): each part is a clip of its own, and no picture is
+                     lost between them
+  --keep SIZE        (record) keep only this recording's latest parts within SIZE (500M, 4G: MiB
+                     or GiB; a bare number is MiB), deleting its oldest finished parts; never
+                     another recording, the part being written or the newest finished one. Parts
+                     of 5 minutes unless --split says otherwise
   -h, --help         this help
   --version          the version
 

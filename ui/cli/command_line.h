@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -25,13 +27,19 @@ struct CamerasOptions {
     bool json = false;
 };
 
-// `velvane record [--camera rear|front] [--mode WxH@FPS] [--seconds N] [--sound]`
+// `velvane record [--camera rear|front] [--mode WxH@FPS] [--seconds N] [--sound] [--split DURATION]
+// [--keep SIZE]`
 struct RecordOptions {
     platform::CameraPosition camera = platform::CameraPosition::back;
     std::optional<engine::VideoMode> mode;
     std::optional<double> seconds;  // of recorded video; until interrupted when absent
     bool sound = false;
+    std::optional<std::chrono::seconds> split;  // in parts of this length; one movie when absent
+    std::optional<std::uint64_t> keepBytes;     // only the latest parts within this; implies parts
 };
+
+// The part length `--keep` alone asks for.
+inline constexpr std::chrono::minutes kDefaultPartLength{5};
 
 // `velvane clips [--json]`
 struct ClipsOptions {
@@ -55,7 +63,8 @@ struct UsageError {
 // `arguments` are those after the program name.
 [[nodiscard]] std::variant<Invocation, UsageError> parseCommandLine(const QStringList& arguments);
 
-// The synopsis, one line per form, each starting with "usage: " or the same indentation.
+// The synopsis, one line per form, each starting with "usage: " or the same indentation (a long form
+// goes on in a line indented further).
 [[nodiscard]] QString usageText();
 
 // Where this copy of Velvane keeps its things, as the help shows them.

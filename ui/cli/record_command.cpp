@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <variant>
+#include <vector>
 
 #include "platform/gst/gst_movie_output.h"
 #include "platform/gst/gst_platform.h"
@@ -132,6 +133,7 @@ private:
         for (const auto& clip : state_.clips()) known_.insert(clip.url);
         step_ = Step::starting;
         state_.setSound(options_.sound);
+        state_.setLongRecording({options_.split, options_.keepBytes});
         state_.record([this](bool started) {
             if (started) return;
             fail(messageOr(QStringLiteral("The recording couldn’t start.")));
@@ -145,6 +147,8 @@ private:
                 step_ = Step::recording;
                 err_ << "Recording " << modeText(*state_.selection()) << (state_.sound() ? " with sound" : "")
                       << (options_.seconds ? QStringLiteral(" for %1 s").arg(*options_.seconds) : QStringLiteral(" until interrupted"))
+                      << (options_.split ? QStringLiteral(" in parts of %1 s").arg(options_.split->count()) : QString())
+                      << (options_.keepBytes ? QStringLiteral(", keeping at most %1 MiB of them").arg(*options_.keepBytes >> 20) : QString())
                       << "…" << Qt::endl;
                 if (interruptedEarly_) return stop();
                 if (options_.seconds) {
@@ -202,21 +206,34 @@ private:
         std::_Exit(kFailure);
     }
 
-    // The finish callback has run: the clip list holds the new clip unless the recording failed.
+    // The finish callback has run: the clip list holds the new clip unless the recording failed;
+    // in parts, the parts kept, each a clip of its own.
     void finished() {
         const std::optional<QString> error = state_.recordingError();
-        std::optional<std::filesystem::path> saved;
+        saved_.clear();
+        // The list is newest first; the parts are named in the order they were recorded.
         for (const auto& clip : state_.clips()) {
-            if (!known_.contains(clip.url)) saved = clip.url;
+            if (!known_.contains(clip.url)) saved_.insert(saved_.begin(), clip.url);
         }
-        if (!saved) return fail(error.value_or(QStringLiteral("The recording wasn’t saved.")));
-        out_ << printableName(saved->native()) << Qt::endl;
-        const int code = error ? kFailure : 0;
-        if (error) err_ << *error << Qt::endl;
-        recordings::loadDetailsText(QString::fromStdString(saved->string()), QLocale::system(), &context_,
-                                    [this, code](std::optional<QString> details) {
+        if (saved_.empty()) return fail(error.value_or(QStringLiteral("The recording wasn’t saved.")));
+        // The state's own account: how many parts were saved, deleted by the cap, or lost.
+        if (error) {
+            err_ << *error << Qt::endl;
+        } else if (options_.split) {
+            err_ << state_.message() << Qt::endl;
+        }
+        describeSaved(0, error ? kFailure : 0);
+    }
+
+    // Each saved clip's path and its details line, one clip after the other.
+    void describeSaved(std::size_t index, int code) {
+        if (index >= saved_.size()) return finish(code);
+        const std::filesystem::path& clip = saved_[index];
+        out_ << printableName(clip.native()) << Qt::endl;
+        recordings::loadDetailsText(QString::fromStdString(clip.string()), QLocale::system(), &context_,
+                                    [this, index, code](std::optional<QString> details) {
                                         if (details) out_ << *details << Qt::endl;
-                                        finish(code);
+                                        describeSaved(index + 1, code);
                                     });
     }
 
@@ -244,6 +261,7 @@ private:
     bool interrupted_ = false;
     bool interruptedEarly_ = false;
     std::set<std::filesystem::path> known_;
+    std::vector<std::filesystem::path> saved_;
 };
 
 }  // namespace

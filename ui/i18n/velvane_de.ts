@@ -118,24 +118,74 @@
 <context>
     <name>OptionsPage</name>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="15"/>
+        <location filename="../recorder/OptionsPage.qml" line="19"/>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="20"/>
+        <source>1 minute</source>
+        <translation>1 Minute</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="20"/>
+        <source>%1 minutes</source>
+        <translation>%1 Minuten</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="24"/>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="24"/>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="27"/>
         <source>Options</source>
         <translation>Optionen</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="36"/>
+        <location filename="../recorder/OptionsPage.qml" line="48"/>
         <source>While recording</source>
         <translation>Während der Aufnahme</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="48"/>
+        <location filename="../recorder/OptionsPage.qml" line="60"/>
         <source>Dim the screen while recording</source>
         <translation>Bildschirm während der Aufnahme abdunkeln</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="60"/>
+        <location filename="../recorder/OptionsPage.qml" line="72"/>
         <source>While the recording screen is black, its backlight is turned down as far as it goes; it comes back when Stop shows and when the recording ends. The phone stays awake while recording: the power key turns the screen off and the recording goes on.</source>
         <translation>Solange der Aufnahmebildschirm schwarz ist, wird seine Hintergrundbeleuchtung so weit wie möglich heruntergeregelt; sie kehrt zurück, sobald Stopp erscheint und wenn die Aufnahme endet. Das Telefon bleibt während der Aufnahme wach: Die Ein-/Aus-Taste schaltet den Bildschirm aus, und die Aufnahme läuft weiter.</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="81"/>
+        <source>Long recordings</source>
+        <translation>Lange Aufnahmen</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="94"/>
+        <source>Split into parts</source>
+        <translation>In Teile aufteilen</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="109"/>
+        <source>Keep at most</source>
+        <translation>Höchstens behalten</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="124"/>
+        <source>Each part is a clip of its own in the recordings list, and no picture is lost between parts. With a limit, the oldest parts of the recording under way are deleted once its parts take more than that; other recordings, the part being recorded and the newest finished part are never deleted.</source>
+        <translation>Jeder Teil ist ein eigener Clip in der Aufnahmeliste, und zwischen den Teilen geht kein Bild verloren. Mit einer Grenze werden die ältesten Teile der laufenden Aufnahme gelöscht, sobald ihre Teile mehr belegen; andere Aufnahmen, der Teil, der gerade aufgenommen wird, und der neueste fertige Teil werden nie gelöscht.</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="125"/>
+        <source>“Keep at most” applies only to a recording in parts: choose a part length first.</source>
+        <translation>„Höchstens behalten“ gilt nur für eine Aufnahme in Teilen: Wähle zuerst eine Teillänge.</translation>
     </message>
 </context>
 <context>
@@ -197,9 +247,39 @@
 <context>
     <name>RecorderState</name>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="21"/>
+        <location filename="../../state/recorder_state.cpp" line="23"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Eine unterbrochene Aufnahme wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="37"/>
+        <source>Recording saved in 1 part.</source>
+        <translation>Aufnahme in 1 Teil gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="38"/>
+        <source>Recording saved in %1 parts.</source>
+        <translation>Aufnahme in %1 Teilen gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="40"/>
+        <source>The oldest part was deleted to stay within the storage limit.</source>
+        <translation>Der älteste Teil wurde gelöscht, um die Speichergrenze einzuhalten.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="43"/>
+        <source>The %1 oldest parts were deleted to stay within the storage limit.</source>
+        <translation>Die %1 ältesten Teile wurden gelöscht, um die Speichergrenze einzuhalten.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="46"/>
+        <source>1 part couldn’t be saved.</source>
+        <translation>1 Teil konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="47"/>
+        <source>%1 parts couldn’t be saved.</source>
+        <translation>%1 Teile konnten nicht gespeichert werden.</translation>
     </message>
 </context>
 <context>

@@ -118,24 +118,74 @@
 <context>
     <name>OptionsPage</name>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="15"/>
+        <location filename="../recorder/OptionsPage.qml" line="19"/>
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="20"/>
+        <source>1 minute</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="20"/>
+        <source>%1 minutes</source>
+        <translation>%1 minutes</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="24"/>
+        <source>All</source>
+        <translation>Tout</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="24"/>
+        <source>%1 GB</source>
+        <translation>%1 Go</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="27"/>
         <source>Options</source>
         <translation>Options</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="36"/>
+        <location filename="../recorder/OptionsPage.qml" line="48"/>
         <source>While recording</source>
         <translation>Pendant l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="48"/>
+        <location filename="../recorder/OptionsPage.qml" line="60"/>
         <source>Dim the screen while recording</source>
         <translation>Assombrir l’écran pendant l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../recorder/OptionsPage.qml" line="60"/>
+        <location filename="../recorder/OptionsPage.qml" line="72"/>
         <source>While the recording screen is black, its backlight is turned down as far as it goes; it comes back when Stop shows and when the recording ends. The phone stays awake while recording: the power key turns the screen off and the recording goes on.</source>
         <translation>Tant que l’écran d’enregistrement est noir, son rétroéclairage est baissé au minimum ; il revient dès qu’Arrêter s’affiche et à la fin de l’enregistrement. Le téléphone reste éveillé pendant l’enregistrement : le bouton d’alimentation éteint l’écran et l’enregistrement continue.</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="81"/>
+        <source>Long recordings</source>
+        <translation>Longs enregistrements</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="94"/>
+        <source>Split into parts</source>
+        <translation>Découper en parties</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="109"/>
+        <source>Keep at most</source>
+        <translation>Conserver au plus</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="124"/>
+        <source>Each part is a clip of its own in the recordings list, and no picture is lost between parts. With a limit, the oldest parts of the recording under way are deleted once its parts take more than that; other recordings, the part being recorded and the newest finished part are never deleted.</source>
+        <translation>Chaque partie est un clip à part entière dans la liste des enregistrements, et aucune image n’est perdue entre les parties. Avec une limite, les plus anciennes parties de l’enregistrement en cours sont supprimées dès que ses parties occupent davantage ; les autres enregistrements, la partie en cours et la dernière partie terminée ne sont jamais supprimés.</translation>
+    </message>
+    <message>
+        <location filename="../recorder/OptionsPage.qml" line="125"/>
+        <source>“Keep at most” applies only to a recording in parts: choose a part length first.</source>
+        <translation>«&#xa0;Conserver au plus&#xa0;» ne s’applique qu’à un enregistrement découpé en parties : choisissez d’abord une durée de partie.</translation>
     </message>
 </context>
 <context>
@@ -197,9 +247,39 @@
 <context>
     <name>RecorderState</name>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="21"/>
+        <location filename="../../state/recorder_state.cpp" line="23"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Un enregistrement interrompu a été récupéré.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="37"/>
+        <source>Recording saved in 1 part.</source>
+        <translation>Enregistrement sauvegardé en 1 partie.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="38"/>
+        <source>Recording saved in %1 parts.</source>
+        <translation>Enregistrement sauvegardé en %1 parties.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="40"/>
+        <source>The oldest part was deleted to stay within the storage limit.</source>
+        <translation>La plus ancienne partie a été supprimée pour respecter la limite de stockage.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="43"/>
+        <source>The %1 oldest parts were deleted to stay within the storage limit.</source>
+        <translation>Les %1 plus anciennes parties ont été supprimées pour respecter la limite de stockage.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="46"/>
+        <source>1 part couldn’t be saved.</source>
+        <translation>Impossible de sauvegarder 1 partie.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="47"/>
+        <source>%1 parts couldn’t be saved.</source>
+        <translation>Impossible de sauvegarder %1 parties.</translation>
     </message>
 </context>
 <context>
