@@ -683,38 +683,40 @@ TEST_F(RecordCommandTest, AKillInTheMiddleOfAPartLeavesEarlierPartsWholeAndRecov
     EXPECT_LE(total, elapsed + 0.2);
 }
 
-// A loop of one-second parts under a 1 MiB cap, stopped in the middle of a part: the clips left are
-// parts of this recording within the cap, each whole (the last one cut by the stop); a clip of
-// another recording larger than the cap is never touched.
+// A loop of one-second parts under a 1 MiB cap (about twelve seconds of the virtual camera at 1080p),
+// stopped in the middle of a part after fourteen seconds: the clips left are parts of this
+// recording within the cap, each whole (the last one cut by the stop); the clip of an earlier
+// recording, the oldest in the store, is never touched.
 TEST_F(RecordCommandTest, TheLoopKeepsTheLatestPartsOfItsOwnRecordingWithinTheCap) {
-    const CommandRun other = run({"record", "--mode", "640x480@30", "--seconds", "8"});
+    const CommandRun other = run({"record", "--mode", "640x480@30", "--seconds", "2"});
     ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
     const std::filesystem::path otherClip = other.lines().value(0).toStdString();
-    ASSERT_GT(std::filesystem::file_size(otherClip), 1u << 20) << "larger than the cap on its own";
     const std::string otherBytes = contentsOf(otherClip);
+    ASSERT_FALSE(otherBytes.empty());
 
     QProcess process;
-    start(process, {"record", "--mode", "640x480@30", "--split", "1s", "--keep", "1M"});
+    start(process, {"record", "--mode", "1920x1080@30", "--split", "1s", "--keep", "1M"});
     QString err;
     ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
-    std::this_thread::sleep_for(6500ms);
+    std::this_thread::sleep_for(14500ms);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     const CommandRun result = finish(process);
     ASSERT_EQ(result.exitCode, 0) << (err + result.err).toStdString();
+    EXPECT_TRUE(result.err.contains("oldest parts were deleted")) << result.err.toStdString();
 
     EXPECT_EQ(contentsOf(otherClip), otherBytes);
     EXPECT_TRUE(inProgress().empty());
-    std::vector<std::pair<std::filesystem::path, std::uintmax_t>> parts;
-    for (const auto& file : files(".mov")) {
-        if (file != otherClip) parts.emplace_back(file, std::filesystem::file_size(file));
-    }
-    ASSERT_GE(parts.size(), 2u);
-    ASSERT_LE(parts.size(), 5u) << "six seconds of parts cannot all fit in 1 MiB";
     std::uintmax_t kept = 0;
-    for (const auto& [file, size] : parts) {
-        kept += size;
+    int parts = 0;
+    for (const auto& file : files(".mov")) {
+        if (file == otherClip) continue;
+        ++parts;
+        kept += std::filesystem::file_size(file);
         const auto movie = probeMovie(file);
         EXPECT_TRUE(movie.ok && movie.stream("video")) << file;
     }
+    EXPECT_GE(parts, 2);
+    EXPECT_LT(parts, 14) << "not every part fits in 1 MiB";
     EXPECT_LE(kept, std::uintmax_t{1} << 20) << "the parts kept stay within the cap";
+    EXPECT_EQ(static_cast<int>(result.lines().size()), 2 * parts) << "each part kept is reported";
 }
