@@ -144,6 +144,21 @@ if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
     fail "with sound: mean level '$level' dB, want the test tone (about -18 dB)"
 fi
 
+# In parts, from the PipeWire camera and microphone: five seconds in parts of two, each part a movie
+# of its own with its sound, and together every picture of the five seconds.
+record parts --camera rear --mode 640x480@30 --seconds 5 --sound --split 2s
+if ((rc != 0)); then fail "record in parts: exit $rc: $err"; else
+  mapfile -t part_files < <(sed -n '1~2p' <<<"$out")
+  frames=0
+  for file in "${part_files[@]}"; do
+    count=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file")
+    frames=$((frames + ${count%%,*}))
+    [[ $(probe "$file" a:0 codec_name) == aac ]] || fail "in parts: $file has no sound"
+  done
+  ((${#part_files[@]} == 3 && frames == 150)) && pass "in parts: ${#part_files[@]} parts, $frames pictures for 5 s at 30 fps" ||
+    fail "in parts: ${#part_files[@]} parts, $frames pictures ($out / $err)"
+fi
+
 # ------------------------------------------------------------------------------------------------
 # A camera that goes away in the middle of a recording: what was recorded is saved, and the error
 # names the camera.
