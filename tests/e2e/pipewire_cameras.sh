@@ -145,18 +145,22 @@ if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
 fi
 
 # In parts, from the PipeWire camera and microphone: five seconds in parts of two, each part a movie
-# of its own with its sound, and together every picture of the five seconds.
+# of its own with its sound; the first two hold two seconds of pictures each, and the three together
+# the five seconds (to within the one picture --seconds allows).
 record parts --camera rear --mode 640x480@30 --seconds 5 --sound --split 2s
 if ((rc != 0)); then fail "record in parts: exit $rc: $err"; else
   mapfile -t part_files < <(sed -n '1~2p' <<<"$out")
   frames=0
+  counts=()
   for file in "${part_files[@]}"; do
     count=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file")
+    counts+=("${count%%,*}")
     frames=$((frames + ${count%%,*}))
     [[ $(probe "$file" a:0 codec_name) == aac ]] || fail "in parts: $file has no sound"
   done
-  ((${#part_files[@]} == 3 && frames == 150)) && pass "in parts: ${#part_files[@]} parts, $frames pictures for 5 s at 30 fps" ||
-    fail "in parts: ${#part_files[@]} parts, $frames pictures ($out / $err)"
+  ((${#part_files[@]} == 3 && counts[0] == 60 && counts[1] == 60 && frames >= 149 && frames <= 151)) &&
+    pass "in parts: ${#part_files[@]} parts of ${counts[*]} pictures, 5 s at 30 fps" ||
+    fail "in parts: ${#part_files[@]} parts of ${counts[*]} pictures ($out / $err)"
 fi
 
 # ------------------------------------------------------------------------------------------------

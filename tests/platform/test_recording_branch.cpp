@@ -5,6 +5,7 @@
 #include "platform/movie_file.h"
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -382,23 +383,25 @@ struct PartEvents final : RecordingBranch::Listener {
     std::atomic<int> named{0};
 };
 
-// A picture as it entered the movie writer: its running time and whether it is a key frame.
+// A picture (or a sound sample) as it entered the movie writer: its running time and whether it is a
+// key frame.
 struct Entered {
     GstClockTime time;
     bool key;
 };
 
-// Watches the encoded pictures going into the writer of a branch in parts (the splitter's video pad).
+// Watches the encoded pictures (or sound) going into the writer of a branch in parts: the splitter's
+// pad of that name.
 class WriterInput {
 public:
-    explicit WriterInput(GstElement* bin) {
+    WriterInput(GstElement* bin, const char* padName) {
         GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
         GValue item = G_VALUE_INIT;
         while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
             auto* element = GST_ELEMENT(g_value_get_object(&item));
             GstElementFactory* factory = gst_element_get_factory(element);
             if (factory != nullptr && std::string_view(GST_OBJECT_NAME(factory)) == "splitmuxsink") {
-                pad_ = PadRef::adopt(gst_element_get_static_pad(element, "video"));
+                pad_ = PadRef::adopt(gst_element_get_static_pad(element, padName));
             }
             g_value_reset(&item);
         }
@@ -413,6 +416,10 @@ public:
     [[nodiscard]] std::vector<Entered> pictures() {
         std::lock_guard lock(mutex_);
         return pictures_;
+    }
+    [[nodiscard]] std::size_t samples() {
+        std::lock_guard lock(mutex_);
+        return pictures_.size();
     }
 
 private:
@@ -468,8 +475,10 @@ TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture
         events.prefix = prefix;
         auto branch = RecordingBranch::create(format, first, {}, events);
         ASSERT_TRUE(branch) << branch.error().description;
-        WriterInput input(branch.value()->bin());
+        WriterInput input(branch.value()->bin(), "video");
         ASSERT_TRUE(input.found());
+        WriterInput soundInput(branch.value()->bin(), "audio_0");
+        ASSERT_EQ(soundInput.found(), c.sound);
         ASSERT_FALSE(session.attach(*branch.value()));
         std::this_thread::sleep_for(c.length);
         branch.value()->finish();
@@ -492,6 +501,7 @@ TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture
                 << "the writer's input is itself one picture after another, at " << i;
         }
         std::size_t index = 0;  // of the part's first picture among those that entered
+        std::size_t audioSamples = 0;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             SCOPED_TRACE("part " + std::to_string(k + 1));
             ASSERT_FALSE(velvane::platform::movie::finish(parts[k]));
@@ -522,13 +532,22 @@ TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture
                 for (std::size_t i = 1; i < audio.size(); ++i) {
                     ASSERT_NEAR(audio[i].time - audio[i - 1].time, audio[i - 1].duration, 1e-3) << "sound sample " << i;
                 }
-                EXPECT_NEAR(audio.front().time, 0.0, audio.front().duration) << "the sound starts with the pictures";
-                const double videoEnd = video.back().time + video.back().duration;
-                const double audioEnd = audio.back().time + audio.back().duration;
+                audioSamples += audio.size();
                 if (k + 1 < parts.size()) {
-                    EXPECT_NEAR(audioEnd, videoEnd, audio.back().duration) << "the sound is cut with the pictures";
+                    // The sound before the next part's first picture is in this part or an earlier
+                    // one, and the sound after it in a later one: to within the one audio frame
+                    // that straddles the cut.
+                    const GstClockTime cut = entered[index].time;
+                    const std::vector<Entered> sound = soundInput.pictures();
+                    const auto before = static_cast<std::size_t>(
+                        std::count_if(sound.begin(), sound.end(), [&](const Entered& e) { return e.time < cut; }));
+                    EXPECT_LE(audioSamples, before + 1) << "the sound is cut with the pictures";
+                    EXPECT_GE(audioSamples + 1, before) << "the sound is cut with the pictures";
                 }
             }
+        }
+        if (c.sound) {
+            EXPECT_EQ(audioSamples, soundInput.samples()) << "every sound sample that entered is in exactly one part";
         }
         EXPECT_EQ(index, entered.size()) << "every picture that entered is in exactly one part";
         EXPECT_EQ(branch.value()->framesWritten(), entered.size());
