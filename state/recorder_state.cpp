@@ -14,8 +14,11 @@ namespace velvane::state {
 
 namespace {
 
-const QString kCameraAccessMessage = QStringLiteral("Allow camera access in Settings to record.");
-const QString kSavedMessage = QStringLiteral("Recording saved.");
+// The status line's texts, translated when they are shown.
+QString cameraAccessMessage() {
+    return QCoreApplication::translate("RecorderState", "Allow camera access in Settings to record.");
+}
+QString savedMessage() { return QCoreApplication::translate("RecorderState", "Recording saved."); }
 
 }  // namespace
 
@@ -24,7 +27,9 @@ QString recoveredMessage() {
 }
 
 namespace {
-const QString kMicrophoneDeclinedMessage = QStringLiteral("Microphone access was declined. Recording silently.");
+QString microphoneDeclinedMessage() {
+    return QCoreApplication::translate("RecorderState", "Microphone access was declined. Recording silently.");
+}
 constexpr const char* kFinishVideoTask = "Finish video";
 
 QString describe(const platform::Error& error) { return QString::fromStdString(error.localizedDescription()); }
@@ -329,7 +334,7 @@ void RecorderState::prepare(std::function<void()> done) {
                 if (granted) {
                     state->selectCamera(state->position_);
                 } else {
-                    state->assignMessage(kCameraAccessMessage);
+                    state->assignMessage(cameraAccessMessage());
                 }
             }
             if (done) done();
@@ -346,7 +351,7 @@ void RecorderState::prepare(std::function<void()> done) {
         break;
     case platform::AuthorizationStatus::restricted:
     case platform::AuthorizationStatus::denied:
-        assignMessage(kCameraAccessMessage);
+        assignMessage(cameraAccessMessage());
         break;
     }
     if (done) done();
@@ -449,7 +454,7 @@ void RecorderState::record(std::function<void(bool)> done) {
 void RecorderState::declineMicrophone() {
     recordingSilently_ = true;
     setSound(false);
-    assignMessage(kMicrophoneDeclinedMessage);
+    assignMessage(microphoneDeclinedMessage());
 }
 
 void RecorderState::startRecording(engine::VideoMode mode, const std::function<void(bool)>& done) {
@@ -520,11 +525,11 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
     // The notice that the microphone was declined would only have shown while the recording
     // started; it stays under the outcome, so that the user learns the clip is silent.
     const QString silentNotice =
-        std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + kMicrophoneDeclinedMessage : QString();
+        std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + microphoneDeclinedMessage() : QString();
     // The last part's outcome came just before this, with the same error.
     const PartTally parts = std::exchange(parts_, {});
     std::optional<QString> problem;
-    QString outcome = kSavedMessage;
+    QString outcome = savedMessage();
     if (parts.saved + parts.lost > 1) {
         outcome = describeParts(parts.saved, parts.removed, parts.lost, parts.problems);
         if (!parts.problems.isEmpty() || parts.lost > 0) problem = outcome;

@@ -247,6 +247,21 @@
 <context>
     <name>RecorderState</name>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Allow camera access in Settings to record.</source>
+        <translation>Erlaube den Kamerazugriff in den Einstellungen, um aufzunehmen.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Recording saved.</source>
+        <translation>Aufnahme gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Microphone access was declined. Recording silently.</source>
+        <translation>Der Mikrofonzugriff wurde abgelehnt. Die Aufnahme erfolgt ohne Ton.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="23"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Eine unterbrochene Aufnahme wurde wiederhergestellt.</translation>

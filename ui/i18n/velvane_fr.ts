@@ -247,6 +247,21 @@
 <context>
     <name>RecorderState</name>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Allow camera access in Settings to record.</source>
+        <translation>Autorisez l’accès à la caméra dans les Réglages pour enregistrer.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Recording saved.</source>
+        <translation>Enregistrement sauvegardé.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <source>Microphone access was declined. Recording silently.</source>
+        <translation>L’accès au micro a été refusé. Enregistrement sans son.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="23"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Un enregistrement interrompu a été récupéré.</translation>
