@@ -7,9 +7,12 @@
 //
 // Events: didStartRecording once the first picture has reached the muxer; didFinishRecording once the
 // file is complete on disk (branch at NULL and removed, fragments turned into an ordinary movie,
-// rotation written, data synced) or the recording failed. Both are delivered on the output's own
-// worker thread. The file is locked (flock) from its creation until the next recording starts or the
-// output goes, so the engine renames it while it is still locked.
+// rotation written, data synced) or the recording failed. A recording in parts (setPartDuration)
+// also delivers didFinishPart for each part but the last, once that part is finished like a whole
+// movie on the worker while the next is being written; its finish event names the last part. All
+// are delivered on the output's own worker thread. The file is locked (flock) from its creation
+// until the next recording starts or the output goes (a finished part's, until a few parts later),
+// so the engine renames it while it is still locked.
 
 //
 // A recording ends with an error when:
