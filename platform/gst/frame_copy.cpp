@@ -1,10 +1,13 @@
 #include "platform/gst/frame_copy.h"
 
+#include <gst/allocators/gstfdmemory.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/gst/gst_ref.h"
@@ -71,13 +74,108 @@ private:
     std::vector<void*> free_;
 };
 
+// How many lent pictures are held downstream: one more for each picture passed on as lent, one
+// fewer when the last buffer made from it (copies included) is gone, on whatever thread that is.
+struct HeldPictures {
+    std::atomic<int> count{0};
+};
+
+// A tiny buffer that the passed-on picture carries as its parent: buffers copied from that picture
+// carry it too, so it is freed only when the last of them is.
+GstBuffer* heldToken(const std::shared_ptr<HeldPictures>& held) {
+    static const GQuark quark = g_quark_from_static_string("velvane-held-picture");
+    GstBuffer* token = gst_buffer_new();
+    auto* counted = new std::shared_ptr<HeldPictures>(held);
+    held->count.fetch_add(1, std::memory_order_relaxed);
+    handOver(counted);  // to whichever thread frees the last buffer
+    gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(token), quark, counted, [](gpointer data) {
+        takeOver(data);
+        const std::unique_ptr<std::shared_ptr<HeldPictures>> owner(static_cast<std::shared_ptr<HeldPictures>*>(data));
+        (*owner)->count.fetch_sub(1, std::memory_order_release);
+    });
+    return token;
+}
+
+// Memory the picture may keep after its source is gone: memory shared by a descriptor (a memfd, a
+// dmabuf exported by the camera's driver) which GStreamer duplicated and maps by itself. Memory
+// that points into the source's own mapping (PipeWire's MemPtr) goes with the source.
+bool outlivesSource(GstBuffer* buffer) {
+    const guint n = gst_buffer_n_memory(buffer);
+    if (n == 0) return false;
+    for (guint i = 0; i < n; ++i) {
+        if (!gst_is_fd_memory(gst_buffer_peek_memory(buffer, i))) return false;
+    }
+    return true;
+}
+
+// Keeps a camera buffer's memory mapped for as long as the camera has the buffer. Pictures lent
+// from it are mapped again downstream (by the encoder) through the same memory: already mapped,
+// that costs nothing, where otherwise every picture would be mapped, faulted in page by page and
+// unmapped again. Released when the camera lets go of the buffer (a new format, an unplugged
+// camera, the session's end).
+struct KeptMapping {
+    GstMemory* memory = nullptr;
+    GstMapInfo map{};
+};
+
+void keepMapped(GstBuffer* lender) {
+    static const GQuark quark = g_quark_from_static_string("velvane-kept-mapping");
+    if (gst_buffer_n_memory(lender) != 1 || gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(lender), quark) != nullptr) {
+        return;
+    }
+    auto kept = std::make_unique<KeptMapping>();
+    kept->memory = gst_memory_ref(gst_buffer_peek_memory(lender, 0));
+    if (!gst_memory_map(kept->memory, &kept->map, GST_MAP_READ)) {
+        gst_memory_unref(kept->memory);
+        return;
+    }
+    handOver(kept.get());  // to whichever thread lets go of the camera's buffer
+    gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(lender), quark, kept.release(), [](gpointer data) {
+        takeOver(data);
+        const std::unique_ptr<KeptMapping> owned(static_cast<KeptMapping*>(data));
+        gst_memory_unmap(owned->memory, &owned->map);
+        gst_memory_unref(owned->memory);
+    });
+}
+
 // Only the source's streaming thread uses it (caps and buffers of one pad are serialised).
 struct PictureCopier {
+    // The camera's buffers that are never held downstream: one it fills, ones on their way to the
+    // source, one the source is about to lend.
+    static constexpr std::size_t kLeftForTheCamera = 3;
+
     std::shared_ptr<BlockStore> blocks = std::make_shared<BlockStore>();
+    std::shared_ptr<HeldPictures> held = std::make_shared<HeldPictures>();
+    // The camera's buffers pictures were lent from, by address (each kept mapped when first seen,
+    // while the picture holds it): PipeWire hands them out in turn, so after a round this is how
+    // many the camera has.
+    std::unordered_set<const void*> lenders;
     GstVideoInfo info{};
     bool raw = false;
 
-    void configure(GstCaps* caps) { raw = gst_video_info_from_caps(&info, caps); }
+    void configure(GstCaps* caps) {
+        raw = gst_video_info_from_caps(&info, caps);
+        lenders.clear();  // a new format comes in new buffers
+    }
+
+    // A lent picture is passed on as it is while the camera keeps enough buffers to fill: when
+    // its memory outlives the camera, and fewer than all but kLeftForTheCamera of the camera's
+    // buffers are held downstream (queued for the encoder, in the encoder's hands).
+    bool mayHold(GstBuffer* in) {
+        GstParentBufferMeta* lender = gst_buffer_get_parent_buffer_meta(in);
+        if (lender == nullptr || !outlivesSource(in)) return false;
+        if (lenders.insert(lender->buffer).second) keepMapped(lender->buffer);
+        const auto heldNow = static_cast<std::size_t>(held->count.load(std::memory_order_acquire));
+        return heldNow + kLeftForTheCamera < lenders.size();
+    }
+
+    GstBuffer* hold(GstBuffer* in) {
+        GstBuffer* out = gst_buffer_make_writable(in);
+        GstBuffer* token = heldToken(held);
+        gst_buffer_add_parent_buffer_meta(out, token);
+        gst_buffer_unref(token);
+        return out;
+    }
 
     GstBuffer* copy(GstBuffer* in) {
         if (!raw) return gst_buffer_copy_deep(in);
@@ -117,6 +215,10 @@ GstPadProbeReturn copyOut(GstPad*, GstPadProbeInfo* info, gpointer data) {
     }
     GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
     if (in == nullptr) return GST_PAD_PROBE_OK;
+    if (copier->mayHold(in)) {
+        GST_PAD_PROBE_INFO_DATA(info) = copier->hold(in);
+        return GST_PAD_PROBE_OK;
+    }
     const BufferRef original = BufferRef::adopt(in);  // replaced by its copy
     GST_PAD_PROBE_INFO_DATA(info) = copier->copy(in);
     return GST_PAD_PROBE_OK;
@@ -129,7 +231,7 @@ void deleteCopier(gpointer data) {
 
 }  // namespace
 
-void copyPicturesIntoPool(GstPad* pad) {
+void holdOrCopyLentPictures(GstPad* pad) {
     auto* copier = new PictureCopier();
     handOver(copier);  // to the source's streaming thread
     gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),

@@ -56,15 +56,15 @@ Result<ElementRef> GstCaptureDevice::makeSourceElement() const {
             if (d_.device) element = ElementRef::sink(gst_device_create_element(d_.device.get(), nullptr));
             // Only a source can capture (the registry leaves out devices that make anything else).
             if (element && !GST_OBJECT_FLAG_IS_SET(element.get(), GST_ELEMENT_FLAG_SOURCE)) element.reset();
-            // PipeWire lends its buffers from a small pool shared with the node, and takes their
-            // memory away with the node: a picture held downstream (queued for the encoder, in the
-            // encoder's hands) would starve the camera, or outlive an unplugged one. Each picture is
-            // copied once, into blocks of our own that are used again and again; sound, tiny, is
+            // PipeWire lends its buffers from a small pool shared with the node: a picture held
+            // downstream (queued for the encoder, in the encoder's hands) may starve the camera, and
+            // memory inside PipeWire's own mapping goes with an unplugged node. Pictures go on as
+            // lent where that is safe and are copied once otherwise (frame_copy.h); sound, tiny, is
             // copied by the source.
             if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "always-copy") != nullptr) {
                 if (d_.mediaType == MediaType::video) {
                     const PadRef out = PadRef::adopt(gst_element_get_static_pad(element.get(), "src"));
-                    if (out) copyPicturesIntoPool(out.get());
+                    if (out) holdOrCopyLentPictures(out.get());
                 } else {
                     g_object_set(element.get(), "always-copy", TRUE, nullptr);
                 }

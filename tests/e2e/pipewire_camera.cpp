@@ -2,7 +2,7 @@
 // the consumer pick one (as PipeWire's own V4L2 and libcamera nodes do), and delivers moving
 // pictures in it until it is told to stop or its frame budget is spent.
 //
-//   pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N]
+//   pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--memory fd|mapped]
 //   pipewire_camera --microphone --name NAME
 //
 // LIST is a comma-separated list of FORMAT:WIDTHxHEIGHT@FPS with FORMAT YUY2, NV12 or I420, for
@@ -10,6 +10,10 @@
 // pictures after each format negotiation and then goes silent without leaving the graph (a camera
 // that hangs). Prints "ready <serial>" on stdout once the node is in the graph. SIGTERM/SIGINT end
 // it, which removes the node (an unplugged camera).
+//
+// Pictures are in memory shared by a descriptor, one per buffer, as a V4L2 node's exported
+// buffers are; with --memory mapped they are in the graph's own mapping instead (PipeWire's MemPtr),
+// as nodes that lend pointers into their memory deliver them.
 //
 // With --scene the pictures look like a camera's rather than a test pattern's: a textured scene
 // panning slowly, with fresh sensor-like noise in every picture (what an encoder really works on).
@@ -27,6 +31,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,6 +68,7 @@ struct Node {
     bool announced = false;
     std::uint64_t sequence = 0;
     bool scene = false;
+    bool mappedMemory = false;  // --memory mapped
     std::unique_ptr<struct Scene> painter;  // made for the negotiated mode when --scene is given
 };
 
@@ -309,7 +315,7 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
         SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(rowStride), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        SPA_POD_CHOICE_FLAGS_Int(node->mappedMemory ? (1 << SPA_DATA_MemPtr) : (1 << SPA_DATA_MemFd))));
     pw_stream_update_params(node->stream, &buffers, 1);
 
     timespec first{0, 1};
@@ -317,11 +323,49 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &first, &interval, false);
 }
 
+// Unless --memory mapped: each buffer's picture in a memfd of its own, made here and shared by its
+// descriptor, as a V4L2 node shares the buffers its driver exports.
+void onAddBuffer(void* data, pw_buffer* buffer) {
+    const auto* node = static_cast<Node*>(data);
+    if (node->mappedMemory) return;
+    for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
+        spa_data& plane = buffer->buffer->datas[i];
+        const std::uint32_t size = static_cast<std::uint32_t>(frameSize(node->current));
+        const int fd = memfd_create("pipewire-camera-picture", MFD_CLOEXEC);
+        if (fd < 0) continue;
+        void* mapped = ftruncate(fd, size) == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (mapped == MAP_FAILED) {
+            close(fd);
+            continue;
+        }
+        plane.type = SPA_DATA_MemFd;
+        plane.flags = SPA_DATA_FLAG_READWRITE;
+        plane.fd = fd;
+        plane.mapoffset = 0;
+        plane.maxsize = size;
+        plane.data = mapped;
+    }
+}
+
+void onRemoveBuffer(void* data, pw_buffer* buffer) {
+    if (static_cast<Node*>(data)->mappedMemory) return;
+    for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
+        spa_data& plane = buffer->buffer->datas[i];
+        if (plane.type != SPA_DATA_MemFd || plane.data == nullptr) continue;
+        munmap(plane.data, plane.maxsize);
+        close(static_cast<int>(plane.fd));
+        plane.data = nullptr;
+        plane.fd = -1;
+    }
+}
+
 const pw_stream_events kEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = onStateChanged<Node>;
     events.param_changed = onParamChanged;
+    events.add_buffer = onAddBuffer;
+    events.remove_buffer = onRemoveBuffer;
     events.process = onProcess;
     return events;
 }();
@@ -421,6 +465,7 @@ int runRaw(const Mode& mode, long frames) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
+                 "                       [--memory fd|mapped]\n"
                  "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
                  "       pipewire_camera --microphone --name NAME\n");
     return 2;
@@ -458,6 +503,8 @@ int main(int argc, char** argv) {
             raw = value;
         } else if (arg == "--frames") {
             node.frameLimit = std::strtol(value, nullptr, 10);
+        } else if (arg == "--memory" && (std::strcmp(value, "fd") == 0 || std::strcmp(value, "mapped") == 0)) {
+            node.mappedMemory = std::strcmp(value, "mapped") == 0;
         } else {
             return usage();
         }
@@ -494,7 +541,8 @@ int main(int argc, char** argv) {
     std::vector<const spa_pod*> params;
     for (const Mode& mode : node.modes) params.push_back(formatParam(builder, mode));
 
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    (node.mappedMemory ? 0 : PW_STREAM_FLAG_ALLOC_BUFFERS));
     if (pw_stream_connect(node.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params.data(),
                           static_cast<std::uint32_t>(params.size())) < 0) {
         std::fprintf(stderr, "pipewire_camera: cannot connect to PipeWire\n");

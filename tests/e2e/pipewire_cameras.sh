@@ -165,26 +165,32 @@ fi
 
 # ------------------------------------------------------------------------------------------------
 # A camera that goes away in the middle of a recording: what was recorded is saved, and the error
-# names the camera.
-publish_camera --name "Test Unplugged Camera" --location back --formats "YUY2:640x480@30"
-unplugged_pid=$node_pid
+# names the camera. Once with pictures in memory shared by descriptors, as V4L2 nodes export their
+# buffers (held downstream as they are), once in the graph's own mapping (copied out, as that memory
+# goes with the node).
 kill "$rear_pid"
 wait "$rear_pid" 2>/dev/null || true
-wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Unplugged Camera'" || fail "the replacement camera was not listed"
-# Unplugged three seconds into the recording (counted from its start, however long the program
-# takes to get there: several times longer in the sanitizer build).
-( wait_for 30 grep -q 'Recording ' "$work/unplugged.err"; sleep 3; kill "$unplugged_pid" ) &
-unplug=$!
-started=$SECONDS
-record unplugged --camera rear --seconds 8
-wait "$unplug" 2>/dev/null || true
-file=$(head -n 1 <<<"$out")
-if [[ -f $file ]] && grep -q 'Test Unplugged Camera' <<<"$err" && ((SECONDS - started < 20)); then
-  near "$(duration_of "$file")" 3 1.5 && pass "unplugged: saved $(duration_of "$file") s, told: $err" ||
-    fail "unplugged: length $(duration_of "$file")"
-else
-  fail "unplugged: exit $rc after $((SECONDS - started)) s, out: $out, err: $err"
-fi
+for memory in fd mapped; do
+  publish_camera --name "Test Unplugged Camera" --location back --formats "YUY2:640x480@30" --memory "$memory"
+  unplugged_pid=$node_pid
+  wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Unplugged Camera'" || fail "the replacement camera was not listed"
+  # Unplugged three seconds into the recording (counted from its start, however long the program
+  # takes to get there: several times longer in the sanitizer build).
+  rm -f "$work/unplugged.err"
+  ( wait_for 30 grep -q 'Recording ' "$work/unplugged.err"; sleep 3; kill "$unplugged_pid" ) &
+  unplug=$!
+  started=$SECONDS
+  record unplugged --camera rear --seconds 8
+  wait "$unplug" 2>/dev/null || true
+  wait "$unplugged_pid" 2>/dev/null || true
+  file=$(head -n 1 <<<"$out")
+  if [[ -f $file ]] && grep -q 'Test Unplugged Camera' <<<"$err" && ((SECONDS - started < 20)); then
+    near "$(duration_of "$file")" 3 1.5 && pass "unplugged ($memory memory): saved $(duration_of "$file") s, told: $err" ||
+      fail "unplugged ($memory memory): length $(duration_of "$file")"
+  else
+    fail "unplugged ($memory memory): exit $rc after $((SECONDS - started)) s, out: $out, err: $err"
+  fi
+done
 
 # A camera that stops delivering before the first picture of the recording (it sends three, enough
 # for the session to start, then hangs): a clear error within a bounded time, nothing left in the

@@ -1,11 +1,17 @@
-// Pictures copied out of a source that lends its buffers: same pictures and times, the source's
-// buffer let go at once, and the copies' memory used again once every buffer sharing it is gone.
+// Pictures out of a source that lends its buffers: passed on as they are while the source keeps
+// enough buffers to fill and their memory outlives it; otherwise copied, with the same pictures and
+// times, the source's buffer let go at once, and the copies' memory used again once every buffer
+// sharing it is gone.
 
+#include <gst/allocators/gstfdmemory.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -93,7 +99,7 @@ TEST(PictureCopy, SamePicturesAndTimesInMemoryOfItsOwnThatIsUsedAgain) {
     SourceMemory sourceMemory;
     // Added first, so it sees the source's own buffer before the copy replaces it.
     gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, rememberSourceMemory, &sourceMemory, nullptr);
-    velvane::platform::gst::copyPicturesIntoPool(out.get());
+    velvane::platform::gst::holdOrCopyLentPictures(out.get());
     gst_element_set_state(plain.pipeline.get(), GST_STATE_PLAYING);
     gst_element_set_state(copied.pipeline.get(), GST_STATE_PLAYING);
 
@@ -115,4 +121,125 @@ TEST(PictureCopy, SamePicturesAndTimesInMemoryOfItsOwnThatIsUsedAgain) {
     // Only the few pictures in flight at once (one held here, one waiting in the sink, one being
     // pushed) had blocks of their own; the rest used those again.
     EXPECT_LE(copyMemory.size(), 4u);
+}
+
+namespace {
+
+// How many mappings of the memfd named `name` this process has.
+int mappingsOf(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("memfd:" + name) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A camera that lends its pictures as PipeWire does: each picture shares the memory of one of the
+// camera's own buffers, taken in turn, and carries that buffer as its parent. Pushed by hand into
+// a pad that keeps everything it receives, so what is held downstream is exactly what the test says.
+struct LendingCamera {
+    static constexpr int kBuffers = 8;
+    static constexpr gsize kSize = 320 * 240 * 3 / 2;
+
+    PadRef out = PadRef::sink(gst_pad_new("src", GST_PAD_SRC));
+    PadRef in = PadRef::sink(gst_pad_new("sink", GST_PAD_SINK));
+    std::vector<BufferRef> own;  // the camera's buffers
+    std::vector<BufferRef> received;
+    int next = 0;
+
+    explicit LendingCamera(bool descriptorMemory) {
+        gst_init(nullptr, nullptr);
+        GstAllocator* fds = gst_fd_allocator_new();
+        for (int i = 0; i < kBuffers; ++i) {
+            BufferRef buffer = BufferRef::adopt(gst_buffer_new());
+            if (descriptorMemory) {
+                const int fd = memfd_create("lent-picture", MFD_CLOEXEC);
+                if (fd < 0 || ftruncate(fd, static_cast<off_t>(kSize)) != 0) break;
+                gst_buffer_append_memory(buffer.get(), gst_fd_allocator_alloc(fds, fd, kSize, GST_FD_MEMORY_FLAG_NONE));
+            } else {
+                gst_buffer_append_memory(buffer.get(), gst_allocator_alloc(nullptr, kSize, nullptr));
+            }
+            own.push_back(std::move(buffer));
+        }
+        gst_object_unref(fds);
+        gst_pad_set_chain_function(in.get(), [](GstPad* pad, GstObject*, GstBuffer* buffer) {
+            static_cast<LendingCamera*>(gst_pad_get_element_private(pad))->received.push_back(BufferRef::adopt(buffer));
+            return GST_FLOW_OK;
+        });
+        gst_pad_set_element_private(in.get(), this);
+        gst_pad_link(out.get(), in.get());
+        gst_pad_set_active(in.get(), TRUE);
+        gst_pad_set_active(out.get(), TRUE);
+        velvane::platform::gst::holdOrCopyLentPictures(out.get());
+        gst_pad_push_event(out.get(), gst_event_new_stream_start("lending-camera"));
+        GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,width=320,height=240,framerate=30/1");
+        gst_pad_push_event(out.get(), gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        gst_pad_push_event(out.get(), gst_event_new_segment(&segment));
+    }
+    ~LendingCamera() {
+        received.clear();
+        gst_pad_set_active(out.get(), FALSE);
+        gst_pad_set_active(in.get(), FALSE);
+    }
+    LendingCamera(const LendingCamera&) = delete;
+    LendingCamera& operator=(const LendingCamera&) = delete;
+
+    // Pushes the next picture; true when it arrived in the camera's own memory (not copied).
+    bool push() {
+        GstBuffer* lender = own[static_cast<std::size_t>(next++ % kBuffers)].get();
+        GstBuffer* picture = gst_buffer_new();
+        gst_buffer_append_memory(picture, gst_memory_share(gst_buffer_peek_memory(lender, 0), 0, -1));
+        gst_buffer_add_parent_buffer_meta(picture, lender);
+        GstMemory* lent = gst_buffer_peek_memory(picture, 0);
+        if (gst_pad_push(out.get(), picture) != GST_FLOW_OK || received.empty()) return false;
+        GstMemory* arrived = gst_buffer_peek_memory(received.back().get(), 0);
+        return arrived == lent;
+    }
+};
+
+}  // namespace
+
+// Lent pictures pass on uncopied while the camera keeps three of its buffers to fill (and only
+// where their memory outlives the camera); beyond that, or in the camera's own mapping, copied.
+TEST(PictureCopy, LentPicturesPassUncopiedWhileTheCameraKeepsBuffersToFill) {
+    LendingCamera camera(/*descriptorMemory=*/true);
+    ASSERT_EQ(camera.own.size(), static_cast<std::size_t>(LendingCamera::kBuffers));
+    std::string passed;  // L: passed on as lent, C: copied
+    for (int i = 0; i < 12; ++i) passed += camera.push() ? 'L' : 'C';
+    // Until it has seen more than three of the camera's buffers it cannot tell how many it has;
+    // then five of eight may be held at once, and the rest of the held round is copied.
+    EXPECT_EQ(passed, "CCCLLLLLCCCC");
+    // Each of the camera's buffers is mapped once and stays mapped while the camera has it.
+    EXPECT_EQ(mappingsOf("lent-picture"), LendingCamera::kBuffers);
+
+    // Everything let go: lent again, up to five held.
+    camera.received.clear();
+    passed.clear();
+    for (int i = 0; i < 8; ++i) passed += camera.push() ? 'L' : 'C';
+    EXPECT_EQ(passed, "LLLLLCCC");
+
+    // Copies held downstream do not count against the camera's buffers.
+    std::vector<BufferRef> lentOnly;
+    for (BufferRef& picture : camera.received) {
+        if (gst_is_fd_memory(gst_buffer_peek_memory(picture.get(), 0))) lentOnly.push_back(std::move(picture));
+    }
+    camera.received.clear();
+    lentOnly.erase(lentOnly.begin(), lentOnly.begin() + 2);  // two of the five come back
+    EXPECT_TRUE(camera.push());
+    EXPECT_TRUE(camera.push());
+    EXPECT_FALSE(camera.push());
+    // The camera lets go of its buffers (a new format, unplugged): their mappings go with them,
+    // those of the five still held downstream once those pictures are gone too.
+    camera.own.clear();
+    EXPECT_EQ(mappingsOf("lent-picture"), 5);
+    camera.received.clear();
+    lentOnly.clear();
+    EXPECT_EQ(mappingsOf("lent-picture"), 0);
+
+    LendingCamera mapped(/*descriptorMemory=*/false);
+    passed.clear();
+    for (int i = 0; i < 10; ++i) passed += mapped.push() ? 'L' : 'C';
+    EXPECT_EQ(passed, "CCCCCCCCCC");
 }
