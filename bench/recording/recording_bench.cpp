@@ -99,26 +99,22 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Peak resident set of this process, in MiB.
-double peakMemoryMiB() {
+// A memory figure of this process from /proc/self/status (`field` with its colon), in MiB.
+double statusMiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
     }
     return 0;
 }
 
-// Shared memory this process has mapped, in MiB: the camera's buffers, which PipeWire shares by
-// descriptor. Resident here as well as in the camera, but the camera's memory, not the recorder's.
-double sharedMemoryMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("RssShmem:", 0) == 0) return std::stod(line.substr(9)) / 1024.0;
-    }
-    return 0;
-}
+// Peak resident set.
+double peakMemoryMiB() { return statusMiB("VmHWM:"); }
+
+// Shared memory mapped: the camera's buffers, which PipeWire shares by descriptor. Resident here as
+// well as in the camera, but the camera's memory, not the recorder's.
+double sharedMemoryMiB() { return statusMiB("RssShmem:"); }
 
 // The counters of the constant-rate stage (videorate) inside `bin`.
 struct RateCounters {
