@@ -1,11 +1,13 @@
 #include "platform/gst/recording_branch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -402,6 +404,14 @@ constexpr int kRawPicturesQueued = 10;
 // Encoded pictures waiting for the muxer and the disk.
 constexpr std::uint64_t kEncodedQueuedNs = 2'000'000'000;
 
+// The processors this process may run on (its affinity), as x264 itself counts them.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
 bool needsQuotes(std::string_view value) {
     return value.empty() || value.find_first_of(" \t,;(){}!\"'=\\") != std::string_view::npos;
 }
@@ -417,6 +427,14 @@ std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double f
     return static_cast<std::uint32_t>(std::lround(std::clamp(kbps, 500.0, 100000.0)));
 }
 
+int x264Threads(std::int32_t width, std::int32_t height, double framesPerSecond, int processors) {
+    constexpr double kPixelRatePerPair = 1920.0 * 1080.0 * 30.0;
+    constexpr int kMostThreads = 8;
+    const double pixelRate = static_cast<double>(width) * static_cast<double>(height) * framesPerSecond;
+    const int wanted = 2 * static_cast<int>(std::ceil(pixelRate / kPixelRatePerPair - 1e-9));
+    return std::min(std::clamp(wanted, 2, kMostThreads), std::max(processors, 1));
+}
+
 std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
     const double fps = static_cast<double>(format.rateNumerator) / format.rateDenominator;
     const std::string kbps = std::to_string(videoBitrateKbps(format.width, format.height, fps));
@@ -429,7 +447,11 @@ std::optional<ElementSpec> chooseVideoEncoder(const RecordingFormat& format) {
         {"vaapih264enc", {{"rate-control", "cbr"}, {"bitrate", kbps}, {"keyframe-period", keyInterval}}},
         {"v4l2h264enc",
          {{"extra-controls", "controls,video_bitrate=" + bps + ",h264_i_frame_period=" + keyInterval}}},
-        {"x264enc", {{"speed-preset", "ultrafast"}, {"bitrate", kbps}, {"key-int-max", keyInterval}}},
+        {"x264enc",
+         {{"speed-preset", "ultrafast"},
+          {"bitrate", kbps},
+          {"key-int-max", keyInterval},
+          {"threads", std::to_string(x264Threads(format.width, format.height, fps, usableProcessors()))}}},
     };
     if (const char* forced = std::getenv("VELVANE_H264_ENCODER"); forced != nullptr && *forced != '\0') {
         for (const ElementSpec& candidate : candidates) {

@@ -76,6 +76,25 @@ TEST(RecordingPlan, BitRateScalesWithPixelsPerSecond) {
     EXPECT_EQ(videoBitrateKbps(160, 120, 15), 500u) << "a floor keeps tiny modes watchable";
 }
 
+// x264's own choice (one and a half threads per processor) delays every picture by a picture per
+// thread and holds that many pictures: the thread count follows the mode, and the processors.
+TEST(RecordingPlan, EncoderThreadsFollowThePixelRateWithinTheProcessors) {
+    struct Case {
+        std::int32_t width, height;
+        double fps;
+        int processors, threads;
+    };
+    const Case cases[] = {
+        {640, 480, 30, 15, 2},    {1280, 720, 30, 15, 2},   {1920, 1080, 30, 15, 2}, {1920, 1080, 29.97, 15, 2},
+        {1920, 1080, 60, 15, 4},  {3840, 2160, 30, 15, 8},  {3840, 2160, 60, 64, 8}, {3840, 2160, 30, 4, 4},
+        {1920, 1080, 30, 1, 1},   {1280, 720, 30, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(x264Threads(c.width, c.height, c.fps, c.processors), c.threads)
+            << c.width << "x" << c.height << "@" << c.fps << " on " << c.processors << " processors";
+    }
+}
+
 TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     gst_init(nullptr, nullptr);
     const auto plan = planBranch(RecordingFormat{1920, 1080, 30000, 1001, true}, "/tmp/a b.mov");
