@@ -5,24 +5,10 @@
 #include "platform/gst/virtual_camera.h"
 #include "platform/thread_queue.h"
 
-#include <malloc.h>
-
 namespace velvane::platform::gst {
-
-namespace {
-
-constexpr int kOwnMappingThreshold = 1 << 20;
-
-}  // namespace
 
 void initializeGStreamer() {
     static const bool initialized = [] {
-        // Video frames are large (3 MB at 1080p, 12 MB at 4K) and come and go with each pipeline.
-        // Left to itself the C library soon serves blocks this large from its heaps and keeps
-        // them when they are freed, spread over one heap per streaming thread: each clip opened
-        // would leave its frames' worth of memory behind. Blocks of 1 MiB and more are mapped
-        // on their own instead, and unmapped when freed.
-        mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold);
         gst_init(nullptr, nullptr);
         registerVirtualCameraElement();
         return true;

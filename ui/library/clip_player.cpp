@@ -26,6 +26,21 @@ constexpr int kPositionIntervalMs = 200;
 // Far beyond what a playable file needs to show its first picture, even on a loaded machine.
 constexpr int kPrerollBoundMs = 15000;
 
+// A player's decoded frames are large (3 MB at 1080p, 12 MB at 4K) and come and go with each
+// clip opened. Left to itself the C library soon serves blocks this large from its heaps and keeps
+// them when they are freed, spread over one heap per decoding thread: each clip opened would leave
+// its frames' worth of memory behind. Once a player exists, blocks of 1 MiB and more are mapped on
+// their own instead, and unmapped when freed. Only players need it: a recording reuses its
+// pictures' memory and allocates nothing that large per picture, so a process that never plays a
+// clip (`velvane record`, a window that only records) keeps the library's own policy.
+void mapFrameSizedBlocksOnTheirOwn() {
+    static const bool set = [] {
+        constexpr int kOwnMappingThreshold = 1 << 20;
+        return mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold) == 1;
+    }();
+    (void)set;
+}
+
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
 
 }  // namespace
@@ -40,6 +55,7 @@ std::optional<int> uprightTurn(std::string_view imageOrientation) {
 
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     platform::gst::initializeGStreamer();
+    mapFrameSizedBlocksOnTheirOwn();
     positionTimer_.setInterval(kPositionIntervalMs);
     connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
     prerollBound_.setSingleShot(true);
