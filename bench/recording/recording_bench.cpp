@@ -334,8 +334,9 @@ std::optional<std::map<std::string, double>> runChild(const char* self, const QS
 using Figures = std::map<std::string, double>;
 
 // ffmpeg reading the camera tool's pictures from a pipe; its own CPU time and peak memory, as the
-// kernel counted them when it ended.
-std::optional<Figures> runFfmpeg(const Options& options, const std::string& file) {
+// kernel counted them when it ended. `threads` 0 leaves x264's thread count to x264 (one and a
+// half per processor); otherwise ffmpeg's x264 runs that many, as the application's does.
+std::optional<Figures> runFfmpeg(const Options& options, const std::string& file, int threads) {
     const double fps = options.fps;
     const std::string kbps = std::to_string(platform::gst::videoBitrateKbps(options.width, options.height, fps));
     const std::string keyInterval = std::to_string(std::max(1L, std::lround(fps / 2)));
@@ -353,10 +354,15 @@ std::optional<Figures> runFfmpeg(const Options& options, const std::string& file
         }
     }
     for (const std::string& arg : {std::string("-c:v"), std::string("libx264"), std::string("-preset"),
-                                   std::string("ultrafast"), std::string("-b:v"), kbps + "k", std::string("-g"), keyInterval,
-                                   std::string("-y"), file}) {
+                                   std::string("ultrafast"), std::string("-b:v"), kbps + "k", std::string("-g"), keyInterval}) {
         consumer.push_back(arg);
     }
+    if (threads > 0) {
+        consumer.emplace_back("-threads");
+        consumer.push_back(std::to_string(threads));
+    }
+    consumer.emplace_back("-y");
+    consumer.push_back(file);
     auto argv = [](std::vector<std::string>& args) {
         std::vector<char*> list;
         for (std::string& arg : args) list.push_back(arg.data());
@@ -437,10 +443,10 @@ double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("record
 double expectedFrames(const Figures& v, int fps) { return std::round(v.at("length") * fps); }
 
 void printRows(const std::vector<std::pair<const char*, Figures>>& rows, int fps) {
-    std::printf("  %-12s %8s %9s %9s %8s %10s %10s %9s %12s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
+    std::printf("  %-18s %8s %9s %9s %8s %10s %10s %9s %12s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
                 "whole s/s", "peak MiB", "camera's MiB");
     for (const auto& [name, v] : rows) {
-        std::printf("  %-12s %8.0f %9.0f %9.0f %8.0f %10.3f %10.3f %9.1f %12.1f\n", name, v.at("frames"),
+        std::printf("  %-18s %8.0f %9.0f %9.0f %8.0f %10.3f %10.3f %9.1f %12.1f\n", name, v.at("frames"),
                     expectedFrames(v, fps), v.at("duplicated"), v.at("dropped"), cpuPerSecond(v), wholeCpuPerSecond(v),
                     v.at("peak"), v.at("shared"));
     }
@@ -474,16 +480,23 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             const std::string stem = home.filePath(QString::number(++run)).toStdString();
             const auto application = runChild(self, QStringList{"--app"} + args, environment);
             const auto bare = runChild(self, QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args, environment);
-            const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov");
+            const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
+            const int threads = platform::gst::x264Threads(width, height, options.fps, platform::gst::usableProcessors());
+            const auto ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
             std::printf("%dx%d@%d %s (load %s)\n", width, height, options.fps, sound ? "with sound" : "without sound",
                         loadAverage().c_str());
-            if (!application || !bare || !ffmpeg) {
-                std::printf("  a run failed:%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
-                            ffmpeg ? "" : " ffmpeg");
+            if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
+                std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
+                            ffmpeg ? "" : " ffmpeg", ffmpegSameThreads ? "" : " ffmpeg-threads");
                 met = false;
                 continue;
             }
-            printRows({{"application", *application}, {"bare", *bare}, {"ffmpeg", *ffmpeg}}, options.fps);
+            const std::string sameThreadsName = "ffmpeg -threads " + std::to_string(threads);
+            printRows({{"application", *application},
+                       {"bare", *bare},
+                       {"ffmpeg", *ffmpeg},
+                       {sameThreadsName.c_str(), *ffmpegSameThreads}},
+                      options.fps);
             const double toBare = cpuPerSecond(*application) / cpuPerSecond(*bare);
             const double toFfmpeg = cpuPerSecond(*application) / cpuPerSecond(*ffmpeg);
             const double memory = application->at("peak") / bare->at("peak");
@@ -495,6 +508,10 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                         "ffmpeg: CPU %.3f (whole %.3f), peak memory %.3f\n",
                         toBare, wholeCpuPerSecond(*application) / wholeCpuPerSecond(*bare), memory, ownMemory, toFfmpeg,
                         wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpeg), application->at("peak") / ffmpeg->at("peak"));
+            std::printf("  application / ffmpeg with the application's %d x264 threads: CPU %.3f (whole %.3f), peak memory %.3f\n",
+                        threads, cpuPerSecond(*application) / cpuPerSecond(*ffmpegSameThreads),
+                        wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpegSameThreads),
+                        application->at("peak") / ffmpegSameThreads->at("peak"));
             const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && ownMemory <= 1.2 && everyFrame(*application, options.fps);
             std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, own peak memory <= 1.2 x bare, every frame once): %s\n",
                         goal ? "met" : "NOT met");

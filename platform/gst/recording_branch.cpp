@@ -404,14 +404,6 @@ constexpr int kRawPicturesQueued = 10;
 // Encoded pictures waiting for the muxer and the disk.
 constexpr std::uint64_t kEncodedQueuedNs = 2'000'000'000;
 
-// The processors this process may run on (its affinity), as x264 itself counts them.
-int usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
 bool needsQuotes(std::string_view value) {
     return value.empty() || value.find_first_of(" \t,;(){}!\"'=\\") != std::string_view::npos;
 }
@@ -425,6 +417,13 @@ std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double f
     const double kbps = kReferenceKbps * pixelRate / kReferencePixelRate;
     // Tiny modes still get a usable picture; nothing needs more than a phone's 4K rate.
     return static_cast<std::uint32_t>(std::lround(std::clamp(kbps, 500.0, 100000.0)));
+}
+
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 int x264Threads(std::int32_t width, std::int32_t height, double framesPerSecond, int processors) {

@@ -87,6 +87,8 @@ struct BranchPlan {
 // on 15 processors that is 22 pictures of delay before anything reaches the file (lost to a
 // crash) and over a gigabyte at 3840 x 2160, for more processor time per picture, not less.
 [[nodiscard]] int x264Threads(std::int32_t width, std::int32_t height, double framesPerSecond, int processors);
+// The processors this process may run on (its affinity), as x264 itself counts them.
+[[nodiscard]] int usableProcessors();
 
 // The H.264 encoder to use here: the first hardware encoder that opens (VA-API, V4L2 memory-to-memory),
 // else x264 tuned for real time. VELVANE_H264_ENCODER names a factory to use instead.
