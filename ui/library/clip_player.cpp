@@ -12,6 +12,7 @@
 
 #include "platform/gst/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/recording_branch.h"
 #include "ui/library/property_update.h"
 
 namespace velvane::recordings {
@@ -30,15 +31,28 @@ constexpr int kPrerollBoundMs = 15000;
 // clip opened. Left to itself the C library soon serves blocks this large from its heaps and keeps
 // them when they are freed, spread over one heap per decoding thread: each clip opened would leave
 // its frames' worth of memory behind. Once a player exists, blocks of 1 MiB and more are mapped on
-// their own instead, and unmapped when freed. Only players need it: a recording reuses its
-// pictures' memory and allocates nothing that large per picture, so a process that never plays a
-// clip (`velvane record`, a window that only records) keeps the library's own policy.
+// their own instead, and unmapped when freed; and a heap's free top goes back to the system past
+// 128 KiB again (the library raises that bound with its own, after a recording's frames have
+// come and gone in this process). Only players need it: a recording reuses its pictures' memory
+// and allocates nothing that large per picture, so a process that never plays a clip
+// (`velvane record`, a window that only records) keeps the library's own policy.
 void mapFrameSizedBlocksOnTheirOwn() {
     static const bool set = [] {
         constexpr int kOwnMappingThreshold = 1 << 20;
-        return mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold) == 1;
+        constexpr int kTrimThreshold = 128 << 10;
+        return mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold) == 1 && mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
     }();
     (void)set;
+}
+
+// libav's decoders run a thread per processor, each holding pictures of its own: on 15 processors a
+// 3840 x 2160 clip took 845 MB, where four threads take 290 MB and still decode it six times faster
+// than it plays.
+constexpr int kMostDecoderThreads = 4;
+
+void limitDecoderThreads(GstElement*, GstElement* element, gpointer) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads") == nullptr) return;
+    g_object_set(element, "max-threads", std::min(platform::gst::usableProcessors(), kMostDecoderThreads), nullptr);
 }
 
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }
@@ -177,6 +191,7 @@ void ClipPlayer::buildPipeline() {
     }
     const QByteArray uri = QUrl::fromLocalFile(source_).toEncoded();
     g_object_set(playbin.get(), "uri", uri.constData(), nullptr);
+    g_signal_connect(playbin.get(), "element-setup", G_CALLBACK(limitDecoderThreads), nullptr);
 
     ElementRef videoSink;
     if (videoItem_ != nullptr) {
