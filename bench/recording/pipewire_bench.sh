@@ -54,7 +54,7 @@ wait_for_socket 10 "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
 pids+=($!)
 
-"$camera_tool" --name BenchCamera --location back --scene \
+"$camera_tool" --name BenchCamera --location back --scene --stamp \
   --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera.out" 2>"$work/camera.err" &
 pids+=($!)
 wait_for_line 20 ready "$work/camera.out"

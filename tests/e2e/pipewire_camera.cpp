@@ -15,6 +15,10 @@
 // buffers are; with --memory mapped they are in the graph's own mapping instead (PipeWire's MemPtr),
 // as nodes that lend pointers into their memory deliver them.
 //
+// With --stamp every picture carries the moment it was taken (the frame timer's tick, on the
+// monotonic clock) in a header, as PipeWire's V4L2 and libcamera nodes send their driver's capture
+// times; without it pictures come unstamped and a consumer stamps them when they arrive.
+//
 // With --scene the pictures look like a camera's rather than a test pattern's: a textured scene
 // panning slowly, with fresh sensor-like noise in every picture (what an encoder really works on).
 //
@@ -69,6 +73,8 @@ struct Node {
     std::uint64_t sequence = 0;
     bool scene = false;
     bool mappedMemory = false;  // --memory mapped
+    bool stamped = false;       // --stamp
+    std::uint64_t tickNs = 0;   // when the timer asked for the picture under way
     std::unique_ptr<struct Scene> painter;  // made for the negotiated mode when --scene is given
 };
 
@@ -262,13 +268,29 @@ void onProcess(void* data) {
     plane.chunk->offset = 0;
     plane.chunk->stride = static_cast<std::int32_t>(rowStride);
     plane.chunk->size = plane.maxsize >= size ? size : 0;
+    if (node->stamped) {
+        // The moment the picture was taken (the timer's tick), not when it is handed over.
+        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header != nullptr) {
+            *header = spa_meta_header{};
+            header->pts = static_cast<std::int64_t>(node->tickNs);
+            header->seq = node->sequence;
+        }
+    }
     ++node->sequence;
     if (node->frameBudget > 0) --node->frameBudget;
     pw_stream_queue_buffer(node->stream, buffer);
 }
 
+std::uint64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 void onTimer(void* data, std::uint64_t) {
     auto* node = static_cast<Node*>(data);
+    node->tickNs = monotonicNs();
     if (node->negotiated && node->frameBudget != 0) pw_stream_trigger_process(node->stream);
 }
 
@@ -316,7 +338,13 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
         SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
         SPA_POD_Int(size), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(rowStride), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int(node->mappedMemory ? (1 << SPA_DATA_MemPtr) : (1 << SPA_DATA_MemFd))));
-    pw_stream_update_params(node->stream, &buffers, 1);
+    std::vector<const spa_pod*> params{buffers};
+    if (node->stamped) {
+        params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header)))));
+    }
+    pw_stream_update_params(node->stream, params.data(), static_cast<std::uint32_t>(params.size()));
 
     timespec first{0, 1};
     timespec interval{0, static_cast<long>(1000000000L / node->current.fps)};
@@ -465,7 +493,7 @@ int runRaw(const Mode& mode, long frames) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
-                 "                       [--memory fd|mapped]\n"
+                 "                       [--memory fd|mapped] [--stamp]\n"
                  "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
                  "       pipewire_camera --microphone --name NAME\n");
     return 2;
@@ -489,6 +517,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--scene") {
             node.scene = true;
+            continue;
+        }
+        if (arg == "--stamp") {
+            node.stamped = true;
             continue;
         }
         if (i + 1 >= argc) return usage();

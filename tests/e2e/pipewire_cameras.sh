@@ -247,6 +247,24 @@ else
   fail "camera lost while the recording started: exit $rc, never told ($(grep -v '^velvane.recording' <<<"$err" | tail -3))"
 fi
 
+# A camera that stamps each picture with the moment it was taken, as PipeWire's V4L2 and libcamera
+# nodes do (the cameras above send none, and their pictures are stamped on arrival): the recording
+# keeps to those times, every picture once.
+publish_camera --name "Test Stamped Camera" --location back --formats "NV12:1280x720@30" --stamp
+stamped_pid=$node_pid
+wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Stamped Camera'" || fail "the stamped camera was not listed"
+record stamped --camera rear --mode 1280x720@30 --seconds 3
+if ((rc != 0)); then fail "stamped camera: exit $rc: $err"; else
+  file=$(head -n 1 <<<"$out")
+  check_movie "stamped camera" "$file" 1280 720 30 3
+  pictures=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file" | tr -d ",")
+  near "$pictures" "$(python3 -c "print(round($(duration_of "$file") * 30))")" 1 &&
+    pass "stamped camera: $pictures pictures in $(duration_of "$file") s" ||
+    fail "stamped camera: $pictures pictures in $(duration_of "$file") s"
+fi
+kill "$stamped_pid"
+wait "$stamped_pid" 2>/dev/null || true
+
 if ((failures > 0)); then
   echo "--- pipewire log"; tail -20 "$work/pipewire.log"
   echo "--- wireplumber log"; tail -20 "$work/wireplumber.log"
