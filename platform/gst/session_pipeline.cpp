@@ -36,14 +36,13 @@ PadRef staticPad(GstElement* element, const char* name) {
     return PadRef::adopt(gst_element_get_static_pad(element, name));
 }
 
-// A leaky queue and a sink that takes everything: keeps a tee flowing whatever else is attached.
-std::pair<ElementRef, ElementRef> drain() {
-    ElementRef queue = makeElement("queue");
+// A sink that takes everything at once, on the streaming thread that brings it: keeps a tee
+// flowing whatever else is attached, with no thread of its own to wake for each picture and each
+// piece of sound, and holding none of the camera's buffers.
+ElementRef drain() {
     ElementRef sink = makeElement("fakesink");
-    g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
-                 "max-size-time", guint64{0}, nullptr);
-    g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
-    return {std::move(queue), std::move(sink)};
+    if (sink) g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    return sink;
 }
 
 // Elements in a bin, linked in order, with the last one's src pad as the bin's.
@@ -64,9 +63,9 @@ SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health
     pipeline_ = makePipeline("velvane-capture");
     videoTee_ = makeElement("tee", "velvane-video-tee");
     g_object_set(videoTee_.get(), "allow-not-linked", TRUE, nullptr);
-    auto [queue, sink] = drain();
-    gst_bin_add_many(asBin(pipeline_.get()), videoTee_.get(), queue.get(), sink.get(), nullptr);
-    gst_element_link_many(videoTee_.get(), queue.get(), sink.get(), nullptr);
+    ElementRef sink = drain();
+    gst_bin_add_many(asBin(pipeline_.get()), videoTee_.get(), sink.get(), nullptr);
+    gst_element_link(videoTee_.get(), sink.get());
     videoTeeSink_ = staticPad(videoTee_.get(), "sink");
     frameProbe_ = gst_pad_add_probe(videoTeeSink_.get(), GST_PAD_PROBE_TYPE_BUFFER, onVideoFrame,
                                     healthData(health_), releaseHealth);
@@ -195,8 +194,8 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
     ElementRef bin = sourceBin(SessionHealth::kAudioSourceName, chain);
     ElementRef tee = makeElement("tee", "velvane-audio-tee");
-    auto [queue, sink] = drain();
-    if (!bin || !tee || !queue || !sink) return false;
+    ElementRef sink = drain();
+    if (!bin || !tee || !sink) return false;
     keepSourceFormat(chain[1].get());
     g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
     {
@@ -205,9 +204,9 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
     }
     const PadRef teeSink = staticPad(tee.get(), "sink");
     gst_pad_add_probe(teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER, onSound, healthData(health_), releaseHealth);
-    gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
-    gst_element_link_many(bin.get(), tee.get(), queue.get(), sink.get(), nullptr);
-    audioChain_ = {bin, tee, queue, sink};
+    gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), sink.get(), nullptr);
+    gst_element_link_many(bin.get(), tee.get(), sink.get(), nullptr);
+    audioChain_ = {bin, tee, sink};
     // Only a microphone whose source is in the pipeline counts as built.
     builtAudio_ = device;
     device->sourceBuilt();

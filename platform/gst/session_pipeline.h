@@ -113,7 +113,7 @@ private:
     PadRef videoTeeSink_;
     ElementRef videoSource_;
     std::optional<VideoConfig> builtVideo_;
-    std::vector<ElementRef> audioChain_;  // source bin, tee, queue, sink
+    std::vector<ElementRef> audioChain_;  // source bin, tee, sink
     std::shared_ptr<GstCaptureDevice> builtAudio_;
     std::vector<Preview> previews_;
     // What the screen said about each item, kept from before its branch exists until it is detached.
