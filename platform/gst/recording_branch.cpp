@@ -427,10 +427,10 @@ int usableProcessors() {
 }
 
 int x264Threads(std::int32_t width, std::int32_t height, double framesPerSecond, int processors) {
-    constexpr double kPixelRatePerPair = 1920.0 * 1080.0 * 30.0;
+    constexpr double kPixelRatePerThread = 1920.0 * 1080.0 * 30.0;
     constexpr int kMostThreads = 8;
     const double pixelRate = static_cast<double>(width) * static_cast<double>(height) * framesPerSecond;
-    const int wanted = 2 * static_cast<int>(std::ceil(pixelRate / kPixelRatePerPair - 1e-9));
+    const int wanted = static_cast<int>(std::ceil(pixelRate / kPixelRatePerThread - 1e-9));
     return std::min(std::clamp(wanted, 2, kMostThreads), std::max(processors, 1));
 }
 

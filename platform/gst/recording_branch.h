@@ -81,11 +81,13 @@ struct BranchPlan {
 // Video bit rate in kbit/s: about 16 Mbit/s at 1920 x 1080 at 30, scaled by pixels per second.
 [[nodiscard]] std::uint32_t videoBitrateKbps(std::int32_t width, std::int32_t height, double framesPerSecond);
 
-// Encoding threads for x264: two for each 1920 x 1080 at 30's worth of pixels per second (the
-// smallest mode gets two), at most one per processor this process may run on and never more than 8.
-// x264 left to itself runs one and a half threads per processor, each holding pictures of its own:
-// on 15 processors that is 22 pictures of delay before anything reaches the file (lost to a
-// crash) and over a gigabyte at 3840 x 2160, for more processor time per picture, not less.
+// Encoding threads for x264: one for each 1920 x 1080 at 30's worth of pixels per second, at least
+// two, at most one per processor this process may run on and never more than 8. One ultrafast
+// thread encodes camera pictures at 1080p about four times faster than they come on a desktop
+// processor. x264 left to itself runs one and a half threads per processor, each holding a
+// picture: on 15 processors that is 22 pictures of delay before anything reaches the file (lost
+// to a crash), over a gigabyte at 3840 x 2160, more processor time per picture, not less, and a
+// camera whose buffers are all inside the encoder stops delivering.
 [[nodiscard]] int x264Threads(std::int32_t width, std::int32_t height, double framesPerSecond, int processors);
 // The processors this process may run on (its affinity), as x264 itself counts them.
 [[nodiscard]] int usableProcessors();
