@@ -21,10 +21,9 @@
 // Reported per recorder: frames in the file against frames expected (the video track's length
 // times the rate: a picture lost leaves a gap), frames the constant-rate stage repeated or dropped
 // (application only), CPU seconds per second of recording, peak resident memory and how much of
-// it is the camera's buffers (shared memory the camera owns, mapped here too: the application keeps
-// all of them mapped, the bare pipeline maps each picture while it uses it); then the
-// application's CPU and peak memory, whole and its own (the camera's buffers left out), as ratios
-// of the others'. The CPU figure is taken over the
+// it is the camera's buffers (shared memory the camera owns, mapped here too while a stage reads a
+// picture); then the application's CPU and peak memory, whole and its own (the camera's buffers
+// left out), as ratios of the others'. The CPU figure is taken over the
 // middle of each recording (after a 2-second warm-up, for --seconds): what a recording costs while
 // it runs. The whole figure adds what starting and saving it costs once (for the application:
 // finishing the movie, reading it back, describing the new clip), over the seconds recorded.
@@ -32,8 +31,8 @@
 //   bench_recording [--seconds N] [--mode WIDTHxHEIGHT@FPS]
 //   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160]
 //
-// The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, its own peak memory at
-// most 1.2 x the bare pipeline's, every picture written once.
+// The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, peak memory at most 1.2 x
+// the bare pipeline's, every picture written once.
 
 #include <gst/gst.h>
 #include <sys/resource.h>
@@ -500,8 +499,7 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             const double toBare = cpuPerSecond(*application) / cpuPerSecond(*bare);
             const double toFfmpeg = cpuPerSecond(*application) / cpuPerSecond(*ffmpeg);
             const double memory = application->at("peak") / bare->at("peak");
-            // Its own: without the camera's buffers, which the application keeps mapped for the
-            // whole recording and the bare pipeline maps a few at a time.
+            // Its own: without the camera's buffers that were mapped when the window closed.
             const double ownMemory =
                 (application->at("peak") - application->at("shared")) / (bare->at("peak") - bare->at("shared"));
             std::printf("  application / bare: CPU %.3f (whole %.3f), peak memory %.3f (its own %.3f); application / "
@@ -512,8 +510,8 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                         threads, cpuPerSecond(*application) / cpuPerSecond(*ffmpegSameThreads),
                         wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpegSameThreads),
                         application->at("peak") / ffmpegSameThreads->at("peak"));
-            const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && ownMemory <= 1.2 && everyFrame(*application, options.fps);
-            std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, own peak memory <= 1.2 x bare, every frame once): %s\n",
+            const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrame(*application, options.fps);
+            std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every frame once): %s\n",
                         goal ? "met" : "NOT met");
             std::fflush(stdout);
             met = met && goal;

@@ -108,36 +108,6 @@ bool outlivesSource(GstBuffer* buffer) {
     return true;
 }
 
-// Keeps a camera buffer's memory mapped for as long as the camera has the buffer. Pictures lent
-// from it are mapped again downstream (by the encoder) through the same memory: already mapped,
-// that costs nothing, where otherwise every picture would be mapped, faulted in page by page and
-// unmapped again. Released when the camera lets go of the buffer (a new format, an unplugged
-// camera, the session's end).
-struct KeptMapping {
-    GstMemory* memory = nullptr;
-    GstMapInfo map{};
-};
-
-void keepMapped(GstBuffer* lender) {
-    static const GQuark quark = g_quark_from_static_string("velvane-kept-mapping");
-    if (gst_buffer_n_memory(lender) != 1 || gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(lender), quark) != nullptr) {
-        return;
-    }
-    auto kept = std::make_unique<KeptMapping>();
-    kept->memory = gst_memory_ref(gst_buffer_peek_memory(lender, 0));
-    if (!gst_memory_map(kept->memory, &kept->map, GST_MAP_READ)) {
-        gst_memory_unref(kept->memory);
-        return;
-    }
-    handOver(kept.get());  // to whichever thread lets go of the camera's buffer
-    gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(lender), quark, kept.release(), [](gpointer data) {
-        takeOver(data);
-        const std::unique_ptr<KeptMapping> owned(static_cast<KeptMapping*>(data));
-        gst_memory_unmap(owned->memory, &owned->map);
-        gst_memory_unref(owned->memory);
-    });
-}
-
 // Only the source's streaming thread uses it (caps and buffers of one pad are serialised).
 struct PictureCopier {
     // The camera's buffers that are never held downstream: one it fills, ones on their way to the
@@ -146,9 +116,8 @@ struct PictureCopier {
 
     std::shared_ptr<BlockStore> blocks = std::make_shared<BlockStore>();
     std::shared_ptr<HeldPictures> held = std::make_shared<HeldPictures>();
-    // The camera's buffers pictures were lent from, by address (each kept mapped when first seen,
-    // while the picture holds it): PipeWire hands them out in turn, so after a round this is how
-    // many the camera has.
+    // The camera's buffers pictures were lent from, by address (seen while the picture holds it):
+    // PipeWire hands them out in turn, so after a round this is how many the camera has.
     std::unordered_set<const void*> lenders;
     GstVideoInfo info{};
     bool raw = false;
@@ -164,7 +133,7 @@ struct PictureCopier {
     bool mayHold(GstBuffer* in) {
         GstParentBufferMeta* lender = gst_buffer_get_parent_buffer_meta(in);
         if (lender == nullptr || !outlivesSource(in)) return false;
-        if (lenders.insert(lender->buffer).second) keepMapped(lender->buffer);
+        lenders.insert(lender->buffer);
         const auto heldNow = static_cast<std::size_t>(held->count.load(std::memory_order_acquire));
         return heldNow + kLeftForTheCamera < lenders.size();
     }

@@ -211,8 +211,9 @@ TEST(PictureCopy, LentPicturesPassUncopiedWhileTheCameraKeepsBuffersToFill) {
     // Until it has seen more than three of the camera's buffers it cannot tell how many it has;
     // then five of eight may be held at once, and the rest of the held round is copied.
     EXPECT_EQ(passed, "CCCLLLLLCCCC");
-    // Each of the camera's buffers is mapped once and stays mapped while the camera has it.
-    EXPECT_EQ(mappingsOf("lent-picture"), LendingCamera::kBuffers);
+    // The camera's buffers were mapped to copy out of them, and only for that: none stays mapped
+    // here (the stage that reads a lent picture maps it while it does).
+    EXPECT_EQ(mappingsOf("lent-picture"), 0);
 
     // Everything let go: lent again, up to five held.
     camera.received.clear();
@@ -230,13 +231,6 @@ TEST(PictureCopy, LentPicturesPassUncopiedWhileTheCameraKeepsBuffersToFill) {
     EXPECT_TRUE(camera.push());
     EXPECT_TRUE(camera.push());
     EXPECT_FALSE(camera.push());
-    // The camera lets go of its buffers (a new format, unplugged): their mappings go with them,
-    // those of the five still held downstream once those pictures are gone too.
-    camera.own.clear();
-    EXPECT_EQ(mappingsOf("lent-picture"), 5);
-    camera.received.clear();
-    lentOnly.clear();
-    EXPECT_EQ(mappingsOf("lent-picture"), 0);
 
     LendingCamera mapped(/*descriptorMemory=*/false);
     passed.clear();
