@@ -32,6 +32,7 @@ public:
         void* block = nullptr;
         {
             std::lock_guard lock(mutex_);
+            keeping_ = true;
             if (size != size_) {
                 for (void* old : free_) std::free(old);
                 free_.clear();
@@ -49,6 +50,19 @@ public:
         return gst_memory_new_wrapped(static_cast<GstMemoryFlags>(0), block, size, 0, size, lease, giveBack);
     }
 
+    // Copies have stopped for now: the blocks go back to the system, those still in use as they
+    // come back, until a copy is asked for again.
+    void release() {
+        std::vector<void*> unused;
+        {
+            std::lock_guard lock(mutex_);
+            if (!keeping_) return;
+            keeping_ = false;
+            unused.swap(free_);
+        }
+        for (void* block : unused) std::free(block);
+    }
+
 private:
     struct Lease {
         std::shared_ptr<BlockStore> store;
@@ -61,7 +75,7 @@ private:
         const std::unique_ptr<Lease> lease(static_cast<Lease*>(data));
         BlockStore& store = *lease->store;
         std::lock_guard lock(store.mutex_);
-        if (lease->size == store.size_) {
+        if (lease->size == store.size_ && store.keeping_) {
             store.free_.push_back(lease->block);
         } else {
             std::free(lease->block);
@@ -71,6 +85,7 @@ private:
     static constexpr gsize kAlignment = 64;
     std::mutex mutex_;
     gsize size_ = 0;
+    bool keeping_ = false;
     std::vector<void*> free_;
 };
 
@@ -119,6 +134,10 @@ struct PictureCopier {
     // The camera's buffers pictures were lent from, by address (seen while the picture holds it):
     // PipeWire hands them out in turn, so after a round this is how many the camera has.
     std::unordered_set<const void*> lenders;
+    // Lent pictures passed on since the last copy: after a round of the camera's buffers without
+    // one (the copies of the first few pictures, an encoder that has caught up), the copies'
+    // blocks are let go.
+    std::size_t heldInARow = 0;
     GstVideoInfo info{};
     bool raw = false;
 
@@ -143,10 +162,12 @@ struct PictureCopier {
         GstBuffer* token = heldToken(held);
         gst_buffer_add_parent_buffer_meta(out, token);
         gst_buffer_unref(token);
+        if (++heldInARow == lenders.size()) blocks->release();
         return out;
     }
 
     GstBuffer* copy(GstBuffer* in) {
+        heldInARow = 0;
         if (!raw) return gst_buffer_copy_deep(in);
         GstMemory* memory = blocks->take(info.size);
         if (memory == nullptr) return gst_buffer_copy_deep(in);

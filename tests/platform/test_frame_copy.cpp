@@ -7,6 +7,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +17,17 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELVANE_ASAN 1
+#endif
+#endif
+#if VELVANE_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/gst/frame_copy.h"
 #include "platform/gst/gst_ref.h"
@@ -236,4 +248,50 @@ TEST(PictureCopy, LentPicturesPassUncopiedWhileTheCameraKeepsBuffersToFill) {
     passed.clear();
     for (int i = 0; i < 10; ++i) passed += mapped.push() ? 'L' : 'C';
     EXPECT_EQ(passed, "CCCCCCCCCC");
+}
+
+namespace {
+
+// Bytes the allocator has handed out and not had back (the sanitizers' own, when it is theirs).
+std::size_t allocatedBytes() {
+#if VELVANE_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// The first pictures are copied (the camera's buffers are not counted yet) and their blocks kept
+// for the next copies; once a whole round of the camera's buffers has been lent without a copy,
+// the blocks are let go rather than kept for the whole recording.
+TEST(PictureCopy, CopiesLetTheirBlocksGoOnceTheCameraLendsAgain) {
+    LendingCamera camera(/*descriptorMemory=*/true);
+    const std::size_t before = allocatedBytes();
+    std::string passed;
+    for (int i = 0; i < 3; ++i) passed += camera.push() ? 'L' : 'C';
+    camera.received.clear();
+    EXPECT_EQ(passed, "CCC");
+    EXPECT_GE(allocatedBytes(), before + 3 * LendingCamera::kSize);  // kept for the next copies
+
+    passed.clear();
+    for (int i = 0; i < 2 * LendingCamera::kBuffers; ++i) {
+        passed += camera.push() ? 'L' : 'C';
+        camera.received.clear();
+    }
+    EXPECT_EQ(passed, std::string(2 * LendingCamera::kBuffers, 'L'));
+    EXPECT_LT(allocatedBytes(), before + LendingCamera::kSize);
+
+    // Copies start again when the camera runs short (everything held), in fresh blocks.
+    std::vector<BufferRef> held;
+    passed.clear();
+    for (int i = 0; i < LendingCamera::kBuffers; ++i) {
+        passed += camera.push() ? 'L' : 'C';
+        held.push_back(std::move(camera.received.back()));
+        camera.received.clear();
+    }
+    EXPECT_EQ(passed, "LLLLLCCC");
+    EXPECT_GE(allocatedBytes(), before + 3 * LendingCamera::kSize);
 }
