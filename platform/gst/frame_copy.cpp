@@ -2,9 +2,9 @@
 
 #include <gst/allocators/gstfdmemory.h>
 #include <gst/video/video.h>
+#include <sys/mman.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -20,11 +20,13 @@ namespace {
 // Picture-sized blocks, handed out again once every buffer that shared one has let go of it (a
 // buffer pool would not do: a stage that changes a shared buffer's timestamps copies the buffer
 // around the same memory, and the pool then throws the memory away). Blocks come back on whatever
-// thread drops the last reference, hence the lock.
+// thread drops the last reference, hence the lock. Each block is a mapping of its own rather than a
+// piece of the C library's heaps: a block let go returns to the system at once, where in the heap
+// of the thread that copied it, it would stay resident behind whatever was allocated after it.
 class BlockStore : public std::enable_shared_from_this<BlockStore> {
 public:
     ~BlockStore() {
-        for (void* block : free_) std::free(block);
+        for (void* block : free_) unmapBlock(block, size_);
     }
 
     // A memory of `size` bytes whose block returns here when the memory is freed.
@@ -34,7 +36,7 @@ public:
             std::lock_guard lock(mutex_);
             keeping_ = true;
             if (size != size_) {
-                for (void* old : free_) std::free(old);
+                for (void* old : free_) unmapBlock(old, size_);
                 free_.clear();
                 size_ = size;
             }
@@ -43,7 +45,7 @@ public:
                 free_.pop_back();
             }
         }
-        if (block == nullptr) block = std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment);
+        if (block == nullptr) block = mapBlock(size);
         if (block == nullptr) return nullptr;
         auto* lease = new Lease{shared_from_this(), block, size};
         handOver(lease);  // to whichever thread frees the memory
@@ -54,13 +56,15 @@ public:
     // come back, until a copy is asked for again.
     void release() {
         std::vector<void*> unused;
+        gsize size = 0;
         {
             std::lock_guard lock(mutex_);
             if (!keeping_) return;
             keeping_ = false;
             unused.swap(free_);
+            size = size_;
         }
-        for (void* block : unused) std::free(block);
+        for (void* block : unused) unmapBlock(block, size);
     }
 
 private:
@@ -78,11 +82,16 @@ private:
         if (lease->size == store.size_ && store.keeping_) {
             store.free_.push_back(lease->block);
         } else {
-            std::free(lease->block);
+            unmapBlock(lease->block, lease->size);
         }
     }
 
-    static constexpr gsize kAlignment = 64;
+    static void* mapBlock(gsize size) {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+    static void unmapBlock(void* block, gsize size) { munmap(block, size); }
+
     std::mutex mutex_;
     gsize size_ = 0;
     bool keeping_ = false;

@@ -7,7 +7,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,17 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELVANE_ASAN 1
-#endif
-#endif
-#if VELVANE_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include "platform/gst/frame_copy.h"
 #include "platform/gst/gst_ref.h"
@@ -252,14 +240,13 @@ TEST(PictureCopy, LentPicturesPassUncopiedWhileTheCameraKeepsBuffersToFill) {
 
 namespace {
 
-// Bytes the allocator has handed out and not had back (the sanitizers' own, when it is theirs).
-std::size_t allocatedBytes() {
-#if VELVANE_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
+// This process's private memory in use, in bytes.
+std::size_t residentAnonymousBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoul(line.substr(8)) * 1024;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -269,12 +256,12 @@ std::size_t allocatedBytes() {
 // the blocks are let go rather than kept for the whole recording.
 TEST(PictureCopy, CopiesLetTheirBlocksGoOnceTheCameraLendsAgain) {
     LendingCamera camera(/*descriptorMemory=*/true);
-    const std::size_t before = allocatedBytes();
+    const std::size_t before = residentAnonymousBytes();
     std::string passed;
     for (int i = 0; i < 3; ++i) passed += camera.push() ? 'L' : 'C';
     camera.received.clear();
     EXPECT_EQ(passed, "CCC");
-    EXPECT_GE(allocatedBytes(), before + 3 * LendingCamera::kSize);  // kept for the next copies
+    EXPECT_GE(residentAnonymousBytes(), before + 3 * LendingCamera::kSize);  // kept for the next copies
 
     passed.clear();
     for (int i = 0; i < 2 * LendingCamera::kBuffers; ++i) {
@@ -282,7 +269,7 @@ TEST(PictureCopy, CopiesLetTheirBlocksGoOnceTheCameraLendsAgain) {
         camera.received.clear();
     }
     EXPECT_EQ(passed, std::string(2 * LendingCamera::kBuffers, 'L'));
-    EXPECT_LT(allocatedBytes(), before + LendingCamera::kSize);
+    EXPECT_LT(residentAnonymousBytes(), before + LendingCamera::kSize);
 
     // Copies start again when the camera runs short (everything held), in fresh blocks.
     std::vector<BufferRef> held;
@@ -293,5 +280,5 @@ TEST(PictureCopy, CopiesLetTheirBlocksGoOnceTheCameraLendsAgain) {
         camera.received.clear();
     }
     EXPECT_EQ(passed, "LLLLLCCC");
-    EXPECT_GE(allocatedBytes(), before + 3 * LendingCamera::kSize);
+    EXPECT_GE(residentAnonymousBytes(), before + 3 * LendingCamera::kSize);
 }
