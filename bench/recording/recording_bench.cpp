@@ -29,7 +29,10 @@
 // finishing the movie, reading it back, describing the new clip), over the seconds recorded.
 //
 //   bench_recording [--seconds N] [--mode WIDTHxHEIGHT@FPS]
-//   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160]
+//   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160] [--repeat N]
+//
+// With --repeat N each mode runs N rounds of the four recorders, and the ratios compare each
+// recorder's medians: on a shared machine one round's ratio moves by a tenth at 720p.
 //
 // The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, peak memory at most 1.2 x
 // the bare pipeline's, every picture written once.
@@ -44,6 +47,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +94,7 @@ struct Options {
     bool pipewire = false;  // the PipeWire camera, not the virtual one
     std::string cameraTool;  // the test camera tool, for the pictures ffmpeg reads
     std::vector<std::pair<int, int>> sizes{{1280, 720}, {1920, 1080}, {3840, 2160}};
+    int repeat = 1;  // PipeWire modes: rounds of all four recorders per mode, compared by their medians
 };
 
 double cpuSeconds() {
@@ -435,6 +440,19 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// Each figure's median over several runs of one recorder (of two, the mean).
+Figures medians(const std::vector<Figures>& runs) {
+    Figures result;
+    for (const auto& entry : runs.front()) {
+        std::vector<double> values;
+        for (const Figures& run : runs) values.push_back(run.at(entry.first));
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        result[entry.first] = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    return result;
+}
+
 double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
 double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
 
@@ -476,41 +494,72 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             options.height = height;
             options.sound = sound;
             const QStringList args = modeArguments(options);
-            const std::string stem = home.filePath(QString::number(++run)).toStdString();
-            const auto application = runChild(self, QStringList{"--app"} + args, environment);
-            const auto bare = runChild(self, QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args, environment);
-            const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
             const int threads = platform::gst::x264Threads(width, height, options.fps, platform::gst::usableProcessors());
-            const auto ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
+            const std::string sameThreadsName = "ffmpeg -threads " + std::to_string(threads);
             std::printf("%dx%d@%d %s (load %s)\n", width, height, options.fps, sound ? "with sound" : "without sound",
                         loadAverage().c_str());
-            if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
-                std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
-                            ffmpeg ? "" : " ffmpeg", ffmpegSameThreads ? "" : " ffmpeg-threads");
+            // The four one after the other, round after round, so that a change of the machine's
+            // load hits all of them alike.
+            std::vector<Figures> applications, bares, ffmpegs, ffmpegsSameThreads;
+            bool failed = false;
+            for (int round = 1; round <= options.repeat && !failed; ++round) {
+                const std::string stem = home.filePath(QString::number(++run)).toStdString();
+                const auto application = runChild(self, QStringList{"--app"} + args, environment);
+                const auto bare =
+                    runChild(self, QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args, environment);
+                const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
+                const auto ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
+                if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
+                    std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
+                                ffmpeg ? "" : " ffmpeg", ffmpegSameThreads ? "" : " ffmpeg-threads");
+                    failed = true;
+                    break;
+                }
+                if (options.repeat > 1) std::printf("  round %d of %d\n", round, options.repeat);
+                printRows({{"application", *application},
+                           {"bare", *bare},
+                           {"ffmpeg", *ffmpeg},
+                           {sameThreadsName.c_str(), *ffmpegSameThreads}},
+                          options.fps);
+                std::fflush(stdout);
+                applications.push_back(*application);
+                bares.push_back(*bare);
+                ffmpegs.push_back(*ffmpeg);
+                ffmpegsSameThreads.push_back(*ffmpegSameThreads);
+            }
+            if (failed) {
                 met = false;
                 continue;
             }
-            const std::string sameThreadsName = "ffmpeg -threads " + std::to_string(threads);
-            printRows({{"application", *application},
-                       {"bare", *bare},
-                       {"ffmpeg", *ffmpeg},
-                       {sameThreadsName.c_str(), *ffmpegSameThreads}},
-                      options.fps);
-            const double toBare = cpuPerSecond(*application) / cpuPerSecond(*bare);
-            const double toFfmpeg = cpuPerSecond(*application) / cpuPerSecond(*ffmpeg);
-            const double memory = application->at("peak") / bare->at("peak");
+            const bool everyFrameEveryRound = std::all_of(applications.begin(), applications.end(),
+                                                          [&](const Figures& v) { return everyFrame(v, options.fps); });
+            const auto application = medians(applications);
+            const auto bare = medians(bares);
+            const auto ffmpeg = medians(ffmpegs);
+            const auto ffmpegSameThreads = medians(ffmpegsSameThreads);
+            if (options.repeat > 1) {
+                std::printf("  medians of the %d rounds\n", options.repeat);
+                printRows({{"application", application},
+                           {"bare", bare},
+                           {"ffmpeg", ffmpeg},
+                           {sameThreadsName.c_str(), ffmpegSameThreads}},
+                          options.fps);
+            }
+            const double toBare = cpuPerSecond(application) / cpuPerSecond(bare);
+            const double toFfmpeg = cpuPerSecond(application) / cpuPerSecond(ffmpeg);
+            const double memory = application.at("peak") / bare.at("peak");
             // Its own: without the camera's buffers that were mapped when the window closed.
             const double ownMemory =
-                (application->at("peak") - application->at("shared")) / (bare->at("peak") - bare->at("shared"));
+                (application.at("peak") - application.at("shared")) / (bare.at("peak") - bare.at("shared"));
             std::printf("  application / bare: CPU %.3f (whole %.3f), peak memory %.3f (its own %.3f); application / "
                         "ffmpeg: CPU %.3f (whole %.3f), peak memory %.3f\n",
-                        toBare, wholeCpuPerSecond(*application) / wholeCpuPerSecond(*bare), memory, ownMemory, toFfmpeg,
-                        wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpeg), application->at("peak") / ffmpeg->at("peak"));
+                        toBare, wholeCpuPerSecond(application) / wholeCpuPerSecond(bare), memory, ownMemory, toFfmpeg,
+                        wholeCpuPerSecond(application) / wholeCpuPerSecond(ffmpeg), application.at("peak") / ffmpeg.at("peak"));
             std::printf("  application / ffmpeg with the application's %d x264 threads: CPU %.3f (whole %.3f), peak memory %.3f\n",
-                        threads, cpuPerSecond(*application) / cpuPerSecond(*ffmpegSameThreads),
-                        wholeCpuPerSecond(*application) / wholeCpuPerSecond(*ffmpegSameThreads),
-                        application->at("peak") / ffmpegSameThreads->at("peak"));
-            const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrame(*application, options.fps);
+                        threads, cpuPerSecond(application) / cpuPerSecond(ffmpegSameThreads),
+                        wholeCpuPerSecond(application) / wholeCpuPerSecond(ffmpegSameThreads),
+                        application.at("peak") / ffmpegSameThreads.at("peak"));
+            const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrameEveryRound;
             std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every frame once): %s\n",
                         goal ? "met" : "NOT met");
             std::fflush(stdout);
@@ -534,6 +583,8 @@ int main(int argc, char** argv) {
         if (arg == "--seconds" && hasValue) {
             options.seconds = std::atoi(argv[++i]);
             secondsGiven = true;
+        } else if (arg == "--repeat" && hasValue) {
+            options.repeat = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--mode" && hasValue) {
             std::sscanf(argv[++i], "%dx%d@%d", &options.width, &options.height, &options.fps);
         } else if (arg == "--sizes" && hasValue) {
