@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_recording's PipeWire mode inside a private PipeWire: a session bus, PipeWire and
 # WirePlumber in a runtime folder of their own, a camera node of the test camera tool offering
-# camera-like I420 pictures at 1280 x 720, 1920 x 1080 and 3840 x 2160 at 30, and a microphone node.
+# camera-like I420 pictures at 1280 x 720, 1920 x 1080 and 3840 x 2160 at 30 (and a second one with
+# the same pictures, for the bare pipeline), and a microphone node.
 # Nothing of the user's own PipeWire is touched.
 #
 #   pipewire_bench.sh BENCH CAMERA_TOOL [bench options...]
@@ -58,6 +59,12 @@ pids+=($!)
   --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera.out" 2>"$work/camera.err" &
 pids+=($!)
 wait_for_line 20 ready "$work/camera.out"
+# The same pictures from a second node, for the bare pipeline (so that it can record beside the
+# application); a front camera, which the application does not choose by itself.
+"$camera_tool" --name BenchCameraBare --location front --scene --stamp \
+  --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera-bare.out" 2>"$work/camera-bare.err" &
+pids+=($!)
+wait_for_line 20 ready "$work/camera-bare.out"
 "$camera_tool" --microphone --name BenchMicrophone >"$work/microphone.out" 2>"$work/microphone.err" &
 pids+=($!)
 wait_for_line 20 ready "$work/microphone.out"

@@ -30,9 +30,13 @@
 //
 //   bench_recording [--seconds N] [--mode WIDTHxHEIGHT@FPS]
 //   pipewire_bench.sh BENCH CAMERA_TOOL [--seconds N] [--sizes 1280x720,1920x1080,3840x2160] [--repeat N]
+//                     [--side-by-side]
 //
 // With --repeat N each mode runs N rounds of the four recorders, and the ratios compare each
-// recorder's medians: on a shared machine one round's ratio moves by a tenth at 720p.
+// recorder's medians: on a shared machine one round's ratio moves by a tenth at 720p. With
+// --side-by-side the four of a round record at the same time, each from a camera of its own (the
+// application from the back camera, the bare pipeline from a second node sending the same
+// pictures, ffmpeg from its own pipes), so that the machine's other load falls on all of them alike.
 //
 // The goals: CPU at most 1.05 x the bare pipeline's and 1.0 x ffmpeg's, peak memory at most 1.2 x
 // the bare pipeline's, every picture written once.
@@ -55,6 +59,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,7 +84,8 @@ using platform::gst::ErrorRef;
 using platform::gst::MessageRef;
 
 // The names the private PipeWire of pipewire_bench.sh gives its nodes.
-constexpr const char* kCameraNode = "BenchCamera";
+constexpr const char* kCameraNode = "BenchCamera";  // the application's (the back camera)
+constexpr const char* kBareCameraNode = "BenchCameraBare";  // the same pictures, for the bare pipeline
 constexpr const char* kMicrophoneNode = "BenchMicrophone";
 
 // Recording runs this long before the steady figures are taken: start-up is over.
@@ -95,6 +101,7 @@ struct Options {
     std::string cameraTool;  // the test camera tool, for the pictures ffmpeg reads
     std::vector<std::pair<int, int>> sizes{{1280, 720}, {1920, 1080}, {3840, 2160}};
     int repeat = 1;  // PipeWire modes: rounds of all four recorders per mode, compared by their medians
+    bool sideBySide = false;  // PipeWire modes: the four recorders of a round at the same time
 };
 
 double cpuSeconds() {
@@ -248,7 +255,7 @@ std::optional<std::string> minimalDescription(const Options& options, const std:
     const auto video = platform::gst::chooseVideoEncoder(format);
     const auto audio = platform::gst::chooseAudioEncoder();
     if (!video || (options.sound && !audio)) return std::nullopt;
-    std::string description = std::string("pipewiresrc target-object=") + kCameraNode +
+    std::string description = std::string("pipewiresrc target-object=") + kBareCameraNode +
                               " do-timestamp=true ! video/x-raw,format=I420,width=" + std::to_string(options.width) +
                               ",height=" + std::to_string(options.height) + ",framerate=" + std::to_string(options.fps) +
                               "/1 ! " + platform::gst::describe(*video) + " ! h264parse ! qtmux name=mux ! filesink location=\"" +
@@ -504,11 +511,23 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             bool failed = false;
             for (int round = 1; round <= options.repeat && !failed; ++round) {
                 const std::string stem = home.filePath(QString::number(++run)).toStdString();
-                const auto application = runChild(self, QStringList{"--app"} + args, environment);
-                const auto bare =
-                    runChild(self, QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args, environment);
-                const auto ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
-                const auto ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
+                const QStringList bareArgs = QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args;
+                std::optional<Figures> application, bare, ffmpeg, ffmpegSameThreads;
+                if (options.sideBySide) {
+                    // Each from a camera of its own, all at once: whatever else the machine does
+                    // meanwhile, it does to all four.
+                    auto a = std::async(std::launch::async, [&] { return runChild(self, QStringList{"--app"} + args, environment); });
+                    auto b = std::async(std::launch::async, [&] { return runChild(self, bareArgs, environment); });
+                    auto f = std::async(std::launch::async, [&] { return runFfmpeg(options, stem + "-ffmpeg.mov", 0); });
+                    auto t = std::async(std::launch::async,
+                                        [&] { return runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads); });
+                    application = a.get(), bare = b.get(), ffmpeg = f.get(), ffmpegSameThreads = t.get();
+                } else {
+                    application = runChild(self, QStringList{"--app"} + args, environment);
+                    bare = runChild(self, bareArgs, environment);
+                    ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
+                    ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
+                }
                 if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
                     std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
                                 ffmpeg ? "" : " ffmpeg", ffmpegSameThreads ? "" : " ffmpeg-threads");
@@ -583,6 +602,8 @@ int main(int argc, char** argv) {
         if (arg == "--seconds" && hasValue) {
             options.seconds = std::atoi(argv[++i]);
             secondsGiven = true;
+        } else if (arg == "--side-by-side") {
+            options.sideBySide = true;
         } else if (arg == "--repeat" && hasValue) {
             options.repeat = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--mode" && hasValue) {
