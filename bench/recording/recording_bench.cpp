@@ -48,6 +48,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -202,6 +203,14 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+// Runs the event loop for `ms`, waking for nothing but what the application itself does (as in
+// `velvane record`), so the measured window holds no ticks of the bench's own.
+void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The application path, exactly as `velvane record` drives it.
 int runApplication(int argc, char** argv, const Options& options) {
     QCoreApplication app(argc, argv);
@@ -224,12 +233,12 @@ int runApplication(int argc, char** argv, const Options& options) {
     if (!runUntil([&] { return recorder.phase() == state::RecorderState::Phase::Recording; }, 30000)) return 1;
     QElapsedTimer recording;
     recording.start();
-    runUntil([&] { return recording.elapsed() >= kWarmUpMs; }, kWarmUpMs + 5000);
+    runEventsFor(kWarmUpMs);
     Cpu cpu;
     const double steadyFrom = cpuSeconds();
     QElapsedTimer window;
     window.start();
-    runUntil([&] { return window.elapsed() >= options.seconds * 1000; }, options.seconds * 1000 + 5000);
+    runEventsFor(options.seconds * 1000);
     cpu.steady = cpuSeconds() - steadyFrom;
     cpu.window = static_cast<double>(window.elapsed()) / 1000.0;
     cpu.shared = sharedMemoryMiB();
