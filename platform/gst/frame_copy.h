@@ -9,8 +9,8 @@ namespace velvane::platform::gst {
 // keeps enough buffers to fill (all but three of them may be held downstream at once); it is mapped
 // only while a stage reads it. Any other picture is replaced by a copy in picture-sized blocks of
 // its own, which are used again and again (one pass over the picture, no fresh memory), and the
-// source's buffer goes straight back. Anything that is not a raw picture
-// (compressed frames) is copied as it is.
+// source's buffer goes straight back. Anything that is not a raw picture (compressed frames) is
+// copied as it is.
 void holdOrCopyLentPictures(GstPad* pad);
 
 }  // namespace velvane::platform::gst
