@@ -7,16 +7,16 @@
 // description).
 //
 // PipeWire camera (--pipewire, run through pipewire_bench.sh, which starts a private PipeWire with
-// a camera node and a microphone node of the test camera tool): camera-like pictures at 1280 x 720,
+// two camera nodes and a microphone node of the test camera tool): camera-like pictures at 1280 x 720,
 // 1920 x 1080 and 3840 x 2160 at 30, without and with sound, each recorded by
-//   - the application, as `velvane record` drives it;
-//   - the minimal bare pipeline: pipewiresrc ! caps ! encoder ! parser ! muxer ! filesink (and for
+//   - the application, as `velvane record` drives it (from the back camera);
+//   - the minimal bare pipeline (from the second node, the same pictures): pipewiresrc ! caps ! encoder ! parser ! muxer ! filesink (and for
 //     sound pipewiresrc ! caps ! audioconvert ! AAC encoder ! parser into the same muxer: the
 //     encoders take floating-point samples), nothing Velvane adds;
 //   - ffmpeg with libx264 ultrafast at the same bitrate and key interval, reading the same
 //     pictures from the camera tool through a pipe (its sound: ffmpeg's own 440 Hz tone, AAC).
-// The three run one after the other for each mode (interleaved, so that a change of the machine's
-// load hits all of them alike).
+//     ffmpeg runs twice: with x264's own thread count and with the application's.
+// The four run one after the other for each mode, or at the same time with --side-by-side.
 //
 // Reported per recorder: frames in the file against frames expected (the video track's length
 // times the rate: a picture lost leaves a gap), frames the constant-rate stage repeated or dropped
