@@ -10,9 +10,10 @@
 // two camera nodes and a microphone node of the test camera tool): camera-like pictures at 1280 x 720,
 // 1920 x 1080 and 3840 x 2160 at 30, without and with sound, each recorded by
 //   - the application, as `velvane record` drives it (from the back camera);
-//   - the minimal bare pipeline (from the second node, the same pictures): pipewiresrc ! caps ! encoder ! parser ! muxer ! filesink (and for
-//     sound pipewiresrc ! caps ! audioconvert ! AAC encoder ! parser into the same muxer: the
-//     encoders take floating-point samples), nothing Velvane adds;
+//   - the minimal bare pipeline, from the second node (the same pictures): pipewiresrc ! caps !
+//     encoder ! parser ! muxer ! filesink (and for sound pipewiresrc ! caps ! audioconvert ! AAC
+//     encoder ! parser into the same muxer: the encoders take floating-point samples), nothing
+//     Velvane adds;
 //   - ffmpeg with libx264 ultrafast at the same bitrate and key interval, reading the same
 //     pictures from the camera tool through a pipe (its sound: ffmpeg's own 440 Hz tone, AAC).
 //     ffmpeg runs twice: with x264's own thread count and with the application's.
@@ -42,7 +43,9 @@
 // the bare pipeline's, every picture written once.
 
 #include <gst/gst.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +57,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -331,14 +335,34 @@ int runBare(const Options& options, const std::string& file) {
     return 0;
 }
 
+// How long a recorder of `seconds` may take in all (starting, warming up, finishing and checking
+// the movie included) before it counts as hung and is killed.
+std::chrono::seconds childBound(int seconds) { return std::chrono::seconds(seconds + 120); }
+
+// Whether `pid` ends within `bound`; if not, it is killed (it ends then).
+bool endsWithin(pid_t pid, std::chrono::seconds bound) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return true;  // already reaped, or no pidfds: the wait that follows will tell
+    pollfd watch{fd, POLLIN, 0};
+    const bool ended = ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(bound).count())) == 1;
+    ::close(fd);
+    if (!ended) ::kill(pid, SIGKILL);
+    return ended;
+}
+
 // The figures a child printed.
 std::optional<std::map<std::string, double>> runChild(const char* self, const QStringList& args,
-                                                     const QProcessEnvironment& environment) {
+                                                     const QProcessEnvironment& environment, int seconds) {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(self, args);
-    if (!child.waitForFinished(-1) || child.exitCode() != 0) return std::nullopt;
+    if (!child.waitForFinished(static_cast<int>(std::chrono::milliseconds(childBound(seconds)).count()))) {
+        child.kill();
+        child.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (child.exitCode() != 0) return std::nullopt;
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     std::map<std::string, double> values;
     for (const QString& line : output.split('\n')) {
@@ -431,8 +455,11 @@ std::optional<Figures> runFfmpeg(const Options& options, const std::string& file
     const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowFrom).count();
     int status = 0;
     rusage usage{};
-    const bool encoded = ::wait4(encoder, &status, 0, &usage) == encoder && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool inTime = endsWithin(encoder, childBound(options.seconds));
+    const bool encoded =
+        ::wait4(encoder, &status, 0, &usage) == encoder && inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     int toolStatus = 0;
+    endsWithin(tool, std::chrono::seconds(10));  // it ends when ffmpeg stops reading, at the latest
     ::waitpid(tool, &toolStatus, 0);
     if (!encoded) return std::nullopt;
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
@@ -514,28 +541,37 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             const std::string sameThreadsName = "ffmpeg -threads " + std::to_string(threads);
             std::printf("%dx%d@%d %s (load %s)\n", width, height, options.fps, sound ? "with sound" : "without sound",
                         loadAverage().c_str());
-            // The four one after the other, round after round, so that a change of the machine's
-            // load hits all of them alike.
+            // Round after round, so that a change of the machine's load hits all four alike.
             std::vector<Figures> applications, bares, ffmpegs, ffmpegsSameThreads;
+            const auto print = [&](const Figures& application, const Figures& bare, const Figures& ffmpeg,
+                                   const Figures& ffmpegSameThreads) {
+                printRows({{"application", application},
+                           {"bare", bare},
+                           {"ffmpeg", ffmpeg},
+                           {sameThreadsName.c_str(), ffmpegSameThreads}},
+                          options.fps);
+                std::fflush(stdout);
+            };
             bool failed = false;
             for (int round = 1; round <= options.repeat && !failed; ++round) {
                 const std::string stem = home.filePath(QString::number(++run)).toStdString();
+                const QStringList appArgs = QStringList{"--app"} + args;
                 const QStringList bareArgs = QStringList{"--bare", QString::fromStdString(stem + "-bare.mov")} + args;
+                const auto app = [&] { return runChild(self, appArgs, environment, options.seconds); };
+                const auto bareRun = [&] { return runChild(self, bareArgs, environment, options.seconds); };
+                const auto ffmpegRun = [&] { return runFfmpeg(options, stem + "-ffmpeg.mov", 0); };
+                const auto sameThreadsRun = [&] { return runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads); };
                 std::optional<Figures> application, bare, ffmpeg, ffmpegSameThreads;
                 if (options.sideBySide) {
                     // Each from a camera of its own, all at once: whatever else the machine does
                     // meanwhile, it does to all four.
-                    auto a = std::async(std::launch::async, [&] { return runChild(self, QStringList{"--app"} + args, environment); });
-                    auto b = std::async(std::launch::async, [&] { return runChild(self, bareArgs, environment); });
-                    auto f = std::async(std::launch::async, [&] { return runFfmpeg(options, stem + "-ffmpeg.mov", 0); });
-                    auto t = std::async(std::launch::async,
-                                        [&] { return runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads); });
+                    auto a = std::async(std::launch::async, app);
+                    auto b = std::async(std::launch::async, bareRun);
+                    auto f = std::async(std::launch::async, ffmpegRun);
+                    auto t = std::async(std::launch::async, sameThreadsRun);
                     application = a.get(), bare = b.get(), ffmpeg = f.get(), ffmpegSameThreads = t.get();
                 } else {
-                    application = runChild(self, QStringList{"--app"} + args, environment);
-                    bare = runChild(self, bareArgs, environment);
-                    ffmpeg = runFfmpeg(options, stem + "-ffmpeg.mov", 0);
-                    ffmpegSameThreads = runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads);
+                    application = app(), bare = bareRun(), ffmpeg = ffmpegRun(), ffmpegSameThreads = sameThreadsRun();
                 }
                 if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
                     std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
@@ -544,12 +580,7 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                     break;
                 }
                 if (options.repeat > 1) std::printf("  round %d of %d\n", round, options.repeat);
-                printRows({{"application", *application},
-                           {"bare", *bare},
-                           {"ffmpeg", *ffmpeg},
-                           {sameThreadsName.c_str(), *ffmpegSameThreads}},
-                          options.fps);
-                std::fflush(stdout);
+                print(*application, *bare, *ffmpeg, *ffmpegSameThreads);
                 applications.push_back(*application);
                 bares.push_back(*bare);
                 ffmpegs.push_back(*ffmpeg);
@@ -567,11 +598,7 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             const auto ffmpegSameThreads = medians(ffmpegsSameThreads);
             if (options.repeat > 1) {
                 std::printf("  medians of the %d rounds\n", options.repeat);
-                printRows({{"application", application},
-                           {"bare", bare},
-                           {"ffmpeg", ffmpeg},
-                           {sameThreadsName.c_str(), ffmpegSameThreads}},
-                          options.fps);
+                print(application, bare, ffmpeg, ffmpegSameThreads);
             }
             const double toBare = cpuPerSecond(application) / cpuPerSecond(bare);
             const double toFfmpeg = cpuPerSecond(application) / cpuPerSecond(ffmpeg);
@@ -650,8 +677,8 @@ int main(int argc, char** argv) {
     std::printf("Recording %dx%d@%d from the virtual camera for %d s, each side in its own process\n", options.width,
                 options.height, options.fps, options.seconds);
     std::fflush(stdout);
-    const auto application = runChild(argv[0], QStringList{"--app"} + common, environment);
-    const auto bare = runChild(argv[0], QStringList{"--bare", home.filePath("bare.mov")} + common, environment);
+    const auto application = runChild(argv[0], QStringList{"--app"} + common, environment, options.seconds);
+    const auto bare = runChild(argv[0], QStringList{"--bare", home.filePath("bare.mov")} + common, environment, options.seconds);
     if (!application || !bare) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
