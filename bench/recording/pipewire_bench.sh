@@ -55,13 +55,13 @@ wait_for_socket 10 "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
 pids+=($!)
 
-"$camera_tool" --name BenchCamera --location back --scene --stamp \
+"$camera_tool" --name BenchCamera --location back --scene --stamp --misses "$work/camera.misses" \
   --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera.out" 2>"$work/camera.err" &
 pids+=($!)
 wait_for_line 20 ready "$work/camera.out"
 # The same pictures from a second node, for the bare pipeline (so that it can record beside the
 # application); a front camera, which the application does not choose by itself.
-"$camera_tool" --name BenchCameraBare --location front --scene --stamp \
+"$camera_tool" --name BenchCameraBare --location front --scene --stamp --misses "$work/camera-bare.misses" \
   --formats I420:1920x1080@30,I420:1280x720@30,I420:3840x2160@30 >"$work/camera-bare.out" 2>"$work/camera-bare.err" &
 pids+=($!)
 wait_for_line 20 ready "$work/camera-bare.out"
@@ -72,5 +72,5 @@ wait_for_line 20 ready "$work/microphone.out"
 if ((run_command)); then
   "$@"
 else
-  "$bench" --pipewire "$camera_tool" "$@"
+  "$bench" --pipewire "$camera_tool" --camera-misses "$work/camera.misses,$work/camera-bare.misses" "$@"
 fi

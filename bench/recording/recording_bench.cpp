@@ -21,7 +21,9 @@
 //
 // Reported per recorder: frames in the file against frames expected (the video track's length
 // times the rate: a picture lost leaves a gap), frames the constant-rate stage repeated or dropped
-// (application only), CPU seconds per second of recording, peak resident memory and how much of
+// (application only), pictures the recorder's camera did not deliver ("camera miss": ticks it let
+// go by while busy + ticks it found all its buffers held; PipeWire cameras only), CPU seconds per
+// second of recording, peak resident memory and how much of
 // it is the camera's buffers (shared memory the camera owns, mapped here too while a stage reads a
 // picture); then the application's CPU and peak memory, whole and its own (the camera's buffers
 // left out), as ratios of the others'. The CPU figure is taken over the
@@ -107,6 +109,9 @@ struct Options {
     std::vector<std::pair<int, int>> sizes{{1280, 720}, {1920, 1080}, {3840, 2160}};
     int repeat = 1;  // PipeWire modes: rounds of all four recorders per mode, compared by their medians
     bool sideBySide = false;  // PipeWire modes: the four recorders of a round at the same time
+    // PipeWire modes: the files where the application's and the bare pipeline's cameras count the
+    // pictures they did not deliver (the test camera's --misses)
+    std::string applicationCameraMisses, bareCameraMisses;
 };
 
 double cpuSeconds() {
@@ -497,24 +502,61 @@ Figures medians(const std::vector<Figures>& runs) {
 }
 
 double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
+
+// A figure some recorders do not have (the camera's misses: ffmpeg reads a pipe), as 0.
+double figure(const Figures& v, const char* name) {
+    const auto found = v.find(name);
+    return found == v.end() ? 0.0 : found->second;
+}
+
+// What the test camera wrote in its --misses file: pictures it did not deliver, busy and starved.
+struct CameraMisses {
+    double busy = 0;
+    double starved = 0;
+};
+
+CameraMisses readMisses(const std::string& path) {
+    CameraMisses misses;
+    if (path.empty()) return misses;
+    std::ifstream file(path);
+    std::string busyWord, starvedWord;
+    file >> busyWord >> misses.busy >> starvedWord >> misses.starved;
+    if (!file || busyWord != "busy" || starvedWord != "starved") return {};
+    return misses;
+}
+
+// A recorder's figures with what its camera did not deliver while it ran.
+std::optional<Figures> withMisses(std::optional<Figures> figures, const CameraMisses& before, const CameraMisses& after) {
+    if (!figures) return figures;
+    (*figures)["camera busy"] = after.busy - before.busy;
+    (*figures)["camera starved"] = after.starved - before.starved;
+    return figures;
+}
 double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
 
 // Frames expected from the video track's length: a picture lost leaves a gap in the timeline.
 double expectedFrames(const Figures& v, int fps) { return std::round(v.at("length") * fps); }
 
 void printRows(const std::vector<std::pair<const char*, Figures>>& rows, int fps) {
-    std::printf("  %-18s %8s %9s %9s %8s %10s %10s %9s %12s\n", "", "frames", "expected", "repeated", "dropped", "CPU s/s",
-                "whole s/s", "peak MiB", "camera's MiB");
+    std::printf("  %-18s %8s %9s %9s %8s %12s %10s %10s %9s %12s\n", "", "frames", "expected", "repeated", "dropped",
+                "camera miss", "CPU s/s", "whole s/s", "peak MiB", "camera's MiB");
     for (const auto& [name, v] : rows) {
-        std::printf("  %-18s %8.0f %9.0f %9.0f %8.0f %10.3f %10.3f %9.1f %12.1f\n", name, v.at("frames"),
-                    expectedFrames(v, fps), v.at("duplicated"), v.at("dropped"), cpuPerSecond(v), wholeCpuPerSecond(v),
-                    v.at("peak"), v.at("shared"));
+        const std::string misses = v.count("camera busy") == 0
+                                       ? std::string("-")
+                                       : QStringLiteral("%1+%2").arg(v.at("camera busy")).arg(figure(v, "camera starved")).toStdString();
+        std::printf("  %-18s %8.0f %9.0f %9.0f %8.0f %12s %10.3f %10.3f %9.1f %12.1f\n", name, v.at("frames"),
+                    expectedFrames(v, fps), v.at("duplicated"), v.at("dropped"), misses.c_str(), cpuPerSecond(v),
+                    wholeCpuPerSecond(v), v.at("peak"), v.at("shared"));
     }
 }
 
-// Frames written are the frames expected (one either way for the stop), none repeated or dropped.
+// Frames written are the frames expected (one either way for the stop), every picture the camera
+// delivered written once: none dropped, and none repeated but in the place of a picture the camera
+// never took because it was busy (the constant-rate stage fills that tick with the one before). A
+// picture the camera could not deliver because every one of its buffers was held is not excused.
 bool everyFrame(const Figures& v, int fps) {
-    return v.at("duplicated") == 0 && v.at("dropped") == 0 && std::abs(v.at("frames") - expectedFrames(v, fps)) <= 1;
+    return v.at("duplicated") <= figure(v, "camera busy") && v.at("dropped") == 0 &&
+           std::abs(v.at("frames") - expectedFrames(v, fps)) <= 1;
 }
 
 QStringList modeArguments(const Options& options) {
@@ -562,6 +604,8 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                 const auto ffmpegRun = [&] { return runFfmpeg(options, stem + "-ffmpeg.mov", 0); };
                 const auto sameThreadsRun = [&] { return runFfmpeg(options, stem + "-ffmpeg-threads.mov", threads); };
                 std::optional<Figures> application, bare, ffmpeg, ffmpegSameThreads;
+                const CameraMisses applicationBefore = readMisses(options.applicationCameraMisses);
+                const CameraMisses bareBefore = readMisses(options.bareCameraMisses);
                 if (options.sideBySide) {
                     // Each from a camera of its own, all at once: whatever else the machine does
                     // meanwhile, it does to all four.
@@ -573,6 +617,9 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                 } else {
                     application = app(), bare = bareRun(), ffmpeg = ffmpegRun(), ffmpegSameThreads = sameThreadsRun();
                 }
+                // Each camera streams only while its recorder records from it.
+                application = withMisses(application, applicationBefore, readMisses(options.applicationCameraMisses));
+                bare = withMisses(bare, bareBefore, readMisses(options.bareCameraMisses));
                 if (!application || !bare || !ffmpeg || !ffmpegSameThreads) {
                     std::printf("  a run failed:%s%s%s%s\n", application ? "" : " application", bare ? "" : " bare",
                                 ffmpeg ? "" : " ffmpeg", ffmpegSameThreads ? "" : " ffmpeg-threads");
@@ -615,7 +662,7 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
                         wholeCpuPerSecond(application) / wholeCpuPerSecond(ffmpegSameThreads),
                         application.at("peak") / ffmpegSameThreads.at("peak"));
             const bool goal = toBare <= 1.05 && toFfmpeg <= 1.0 && memory <= 1.2 && everyFrameEveryRound;
-            std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every frame once): %s\n",
+            std::printf("  goal (CPU <= 1.05 x bare and <= 1.0 x ffmpeg, peak memory <= 1.2 x bare, every picture once): %s\n",
                         goal ? "met" : "NOT met");
             std::fflush(stdout);
             met = met && goal;
@@ -649,6 +696,10 @@ int main(int argc, char** argv) {
             for (const QString& size : QString::fromUtf8(argv[++i]).split(',', Qt::SkipEmptyParts)) {
                 options.sizes.emplace_back(size.section('x', 0, 0).toInt(), size.section('x', 1).toInt());
             }
+        } else if (arg == "--camera-misses" && hasValue) {
+            const QStringList files = QString::fromUtf8(argv[++i]).split(',');
+            options.applicationCameraMisses = files.value(0).toStdString();
+            options.bareCameraMisses = files.value(1).toStdString();
         } else if (arg == "--sound") {
             options.sound = true;
         } else if (arg == "--pipewire" && hasValue) {

@@ -17,7 +17,13 @@
 //
 // With --stamp every picture carries the moment it was taken (the frame timer's tick, on the
 // monotonic clock) in a header, as PipeWire's V4L2 and libcamera nodes send their driver's capture
-// times; without it pictures come unstamped and a consumer stamps them when they arrive.
+// times; without it pictures come unstamped and a consumer stamps them when they arrive. The moment
+// is the one the tick was due at, not when the tool got round to it: a sensor's clock does not run
+// late when the machine is busy, though the picture may reach the graph late.
+//
+// With --misses FILE the tool keeps in FILE how many pictures it did not deliver, as
+// "busy N starved M": ticks that went by while it was still busy with an earlier one (a sensor
+// would have taken them), and ticks it found all its buffers held by the consumer.
 //
 // With --scene the pictures look like a camera's rather than a test pattern's: a textured scene
 // panning slowly, with fresh sensor-like noise in every picture (what an encoder really works on).
@@ -74,7 +80,11 @@ struct Node {
     bool scene = false;
     bool mappedMemory = false;  // --memory mapped
     bool stamped = false;       // --stamp
-    std::uint64_t tickNs = 0;   // when the timer asked for the picture under way
+    std::uint64_t tickNs = 0;   // when the picture under way was due
+    std::uint64_t dueNs = 0;    // when the next tick is due
+    std::string missesPath;     // --misses
+    std::uint64_t busyMisses = 0;
+    std::uint64_t starvedMisses = 0;
     std::unique_ptr<struct Scene> painter;  // made for the negotiated mode when --scene is given
 };
 
@@ -251,11 +261,26 @@ void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
     }
 }
 
+// Replaced whole (written aside, then renamed), so that a reader never sees half of it.
+void writeMisses(const Node& node) {
+    if (node.missesPath.empty()) return;
+    const std::string aside = node.missesPath + ".new";
+    FILE* file = std::fopen(aside.c_str(), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "busy %llu starved %llu\n", static_cast<unsigned long long>(node.busyMisses),
+                 static_cast<unsigned long long>(node.starvedMisses));
+    if (std::fclose(file) == 0) std::rename(aside.c_str(), node.missesPath.c_str());
+}
+
 void onProcess(void* data) {
     auto* node = static_cast<Node*>(data);
     if (!node->negotiated || node->frameBudget == 0) return;
     pw_buffer* buffer = pw_stream_dequeue_buffer(node->stream);
-    if (buffer == nullptr) return;
+    if (buffer == nullptr) {
+        ++node->starvedMisses;
+        writeMisses(*node);
+        return;
+    }
     spa_buffer* spa = buffer->buffer;
     spa_data& plane = spa->datas[0];
     if (plane.data == nullptr) {
@@ -288,10 +313,19 @@ std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void onTimer(void* data, std::uint64_t) {
+void onTimer(void* data, std::uint64_t expirations) {
     auto* node = static_cast<Node*>(data);
-    node->tickNs = monotonicNs();
-    if (node->negotiated && node->frameBudget != 0) pw_stream_trigger_process(node->stream);
+    const std::uint64_t interval = 1000000000ULL / node->current.fps;
+    // Ticks missed while the loop was busy are gone: the picture is the latest tick's.
+    const std::uint64_t missed = expirations > 0 ? expirations - 1 : 0;
+    node->tickNs = node->dueNs + missed * interval;
+    node->dueNs = node->tickNs + interval;
+    if (!node->negotiated || node->frameBudget == 0) return;
+    if (missed > 0) {
+        node->busyMisses += missed;
+        writeMisses(*node);
+    }
+    pw_stream_trigger_process(node->stream);
 }
 
 // Ends the tool on a stream error; announces the node once it is in the graph.
@@ -347,6 +381,7 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     pw_stream_update_params(node->stream, params.data(), static_cast<std::uint32_t>(params.size()));
 
     timespec first{0, 1};
+    node->dueNs = monotonicNs();
     timespec interval{0, static_cast<long>(1000000000L / node->current.fps)};
     pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &first, &interval, false);
 }
@@ -493,7 +528,7 @@ int runRaw(const Mode& mode, long frames) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
-                 "                       [--memory fd|mapped] [--stamp]\n"
+                 "                       [--memory fd|mapped] [--stamp] [--misses FILE]\n"
                  "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
                  "       pipewire_camera --microphone --name NAME\n");
     return 2;
@@ -533,6 +568,8 @@ int main(int argc, char** argv) {
             formats = value;
         } else if (arg == "--raw") {
             raw = value;
+        } else if (arg == "--misses") {
+            node.missesPath = value;
         } else if (arg == "--frames") {
             node.frameLimit = std::strtol(value, nullptr, 10);
         } else if (arg == "--memory" && (std::strcmp(value, "fd") == 0 || std::strcmp(value, "mapped") == 0)) {
@@ -555,6 +592,7 @@ int main(int argc, char** argv) {
         return status;
     }
     if (!parseModes(formats, node.modes)) return usage();
+    writeMisses(node);
 
     node.loop = pw_main_loop_new(nullptr);
     pw_loop* loop = pw_main_loop_get_loop(node.loop);
