@@ -503,6 +503,8 @@ Figures medians(const std::vector<Figures>& runs) {
 
 double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
 
+double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
+
 // A figure some recorders do not have (the camera's misses: ffmpeg reads a pipe), as 0.
 double figure(const Figures& v, const char* name) {
     const auto found = v.find(name);
@@ -532,7 +534,6 @@ std::optional<Figures> withMisses(std::optional<Figures> figures, const CameraMi
     (*figures)["camera starved"] = after.starved - before.starved;
     return figures;
 }
-double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
 
 // Frames expected from the video track's length: a picture lost leaves a gap in the timeline.
 double expectedFrames(const Figures& v, int fps) { return std::round(v.at("length") * fps); }

@@ -66,6 +66,9 @@ struct Mode {
     std::uint32_t fps = 0;
 };
 
+// Nanoseconds from one of the mode's pictures to the next (what the frame timer ticks at).
+long frameIntervalNs(const Mode& mode) { return 1000000000L / static_cast<long>(mode.fps); }
+
 struct Node {
     pw_main_loop* loop = nullptr;
     pw_stream* stream = nullptr;
@@ -315,7 +318,7 @@ std::uint64_t monotonicNs() {
 
 void onTimer(void* data, std::uint64_t expirations) {
     auto* node = static_cast<Node*>(data);
-    const std::uint64_t interval = 1000000000ULL / node->current.fps;
+    const auto interval = static_cast<std::uint64_t>(frameIntervalNs(node->current));
     // Ticks missed while the loop was busy are gone: the picture is the latest tick's.
     const std::uint64_t missed = expirations > 0 ? expirations - 1 : 0;
     node->tickNs = node->dueNs + missed * interval;
@@ -382,7 +385,7 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
 
     timespec first{0, 1};
     node->dueNs = monotonicNs();
-    timespec interval{0, static_cast<long>(1000000000L / node->current.fps)};
+    timespec interval{0, frameIntervalNs(node->current)};
     pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &first, &interval, false);
 }
 
@@ -509,7 +512,7 @@ int runRaw(const Mode& mode, long frames) {
     std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away ends the loop through write()
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
-    const long interval = 1000000000L / static_cast<long>(mode.fps);
+    const long interval = frameIntervalNs(mode);
     for (long sequence = 0; sequence < frames; ++sequence) {
         scene.paint(static_cast<std::uint64_t>(sequence), picture.data());
         for (std::size_t done = 0; done < picture.size();) {
