@@ -52,6 +52,11 @@ struct RefTraits<GstSample> {
     static GstSample* acquire(GstSample* p) { return gst_sample_ref(p); }
 };
 template <>
+struct RefTraits<GstQuery> {
+    static void release(GstQuery* p) { gst_query_unref(p); }
+    static GstQuery* acquire(GstQuery* p) { return gst_query_ref(p); }
+};
+template <>
 struct RefTraits<GstTagList> {
     static void release(GstTagList* p) { gst_tag_list_unref(p); }
     static GstTagList* acquire(GstTagList* p) { return gst_tag_list_ref(p); }

@@ -401,7 +401,7 @@ Result<ElementRef> makeElement(const ElementSpec& spec) {
 // Pictures waiting for the encoder: a third of a second at 30 frames per second. Three were too few
 // for a slower machine: an encoder held up for a fifth of a second lost pictures.
 constexpr int kRawPicturesQueued = 10;
-// Encoded pictures waiting for the muxer and the disk.
+// Encoded pictures (and sound) the muxer holds while the disk stalls.
 constexpr std::uint64_t kEncodedQueuedNs = 2'000'000'000;
 
 bool needsQuotes(std::string_view value) {
@@ -491,15 +491,11 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
         *encoder,
         {"h264parse", {}},
         {"capsfilter", {{"caps", "video/x-h264,stream-format=(string)avc,alignment=(string)au"}}},
-        // A disk that stalls (up to a second and more) holds up the muxer: encoded pictures, about
-        // a fiftieth of the raw ones' size, wait here meanwhile and none is lost.
-        {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", std::to_string(kEncodedQueuedNs)}}},
     };
     if (format.audio) {
         const auto aac = chooseAudioEncoder();
         if (!aac) return Error{kCaptureErrorDomain, 0, "No AAC audio encoder is installed.", {}};
         plan.audio = {
-            {"queue", {{"max-size-buffers", "0"}, {"max-size-bytes", "0"}, {"max-size-time", "2000000000"}}},
             {"audioconvert", {}},
             {"audioresample", {}},
             *aac,
@@ -512,7 +508,16 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     // one fragment, can leave a lone sample at the end of a fragment with neither its size nor its
     // duration written: the size then reads as 0 and the file cannot be read past it.) The output
     // turns the fragments into one ordinary movie when the recording ends.
-    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}}};
+    //
+    // A disk that stalls (up to a second and more) holds up the muxer's thread. Meanwhile each of
+    // the muxer's inputs takes up to kEncodedQueuedNs of encoded pictures (about a fiftieth of the
+    // raw ones' size) and of sound, so none is lost and the encoder goes on. Holding them there
+    // rather than in a queue of their own spares a thread, and the hand-over to it, for every
+    // picture and every piece of sound. The file sink does not keep time, so the pipeline's latency,
+    // and with it the preview's, stays the camera's own. The price: while one input has nothing (a
+    // microphone that delivers no sound), the muxer waits as long for it before it writes the
+    // other's pictures.
+    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}, {"latency", std::to_string(kEncodedQueuedNs)}}};
     // Unbuffered: what the muxer hands over reaches the file at once, so a kill loses nothing the
     // muxer has written (a buffered sink would hold back up to 64 KiB, the movie header included).
     plan.sink = {"filesink",

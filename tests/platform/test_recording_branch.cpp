@@ -103,7 +103,7 @@ TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     EXPECT_NE(video.find("capsfilter caps=\"video/x-raw,framerate=30000/1001\""), std::string::npos) << video;
     EXPECT_NE(video.find("! videorate skip-to-first=true !"), std::string::npos) << video;
     EXPECT_NE(describe(plan.value().sink).find("location=\"/tmp/a b.mov\""), std::string::npos);
-    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000");
+    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000 latency=2000000000");
     EXPECT_FALSE(plan.value().audio.empty());
     EXPECT_EQ(describe(ElementSpec{"x", {{"q", "say \"hi\""}}}), "x q=\"say \\\"hi\\\"\"");
 
@@ -302,38 +302,68 @@ std::pair<guint64, guint64> repeatedAndDropped(GstElement* pipeline) {
 
 }  // namespace
 
-// A stall of a second and a half: more than the second a disk may take, less than what waits after
-// the encoder.
+// A stall of a second and a half: more than the second a disk may take, less than what the muxer
+// takes in meanwhile. The same in a recording in parts, where the muxer sits inside the splitter.
 TEST_F(RecordingBranchTest, AWriterStalledForOverASecondLosesNoPicture) {
-    // Pictures that fill the bit rate, so that a second of them is as large as a real one.
-    TestSession session(640, 480, "30/1", true, "snow");
+    for (const bool inParts : {false, true}) {
+        SCOPED_TRACE(inParts ? "in parts" : "one file");
+        // Pictures that fill the bit rate, so that a second of them is as large as a real one.
+        TestSession session(640, 480, "30/1", true, "snow");
+        Events events;
+        const auto path = file(inParts ? "short-stall-part.partial.mov" : "short-stall.partial.mov");
+        RecordingFormat format{640, 480, 30, 1, true};
+        if (inParts) format.partDuration = 60s;  // one part, long enough for the whole stall
+        auto branch = RecordingBranch::create(format, path, {}, events);
+        ASSERT_TRUE(branch);
+        ASSERT_FALSE(session.attach(*branch.value()));
+        ASSERT_TRUE(events.waitFirstFrame());
+        std::this_thread::sleep_for(500ms);
+        {
+            velvane::testing::WriterStall stall(session.pipeline());
+            ASSERT_TRUE(stall.holding());
+            std::this_thread::sleep_for(1500ms);
+        }
+        std::this_thread::sleep_for(1000ms);
+        const auto [repeated, dropped] = repeatedAndDropped(session.pipeline());
+        branch.value()->finish();
+        ASSERT_TRUE(events.waitComplete());
+        session.detach(*branch.value());
+        EXPECT_EQ(events.failure, "");
+        EXPECT_EQ(repeated, 0u) << "a picture was lost while the writer stalled";
+        EXPECT_EQ(dropped, 0u);
+        const auto movie = probeMovie(path, true);
+        ASSERT_TRUE(movie.ok) << movie.error;
+        const auto video = movie.stream("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
+        EXPECT_TRUE(movie.stream("audio"));
+        EXPECT_TRUE(session.busErrors().empty());
+    }
+}
+
+// What waits for a stalled disk must not delay what the camera shows: the pipeline's latency, which
+// every sink that keeps time waits for, is the same while a recording runs.
+TEST_F(RecordingBranchTest, RecordingAddsNoLatencyToThePreview) {
+    TestSession session(320, 240, "30/1", true);
+    const auto latency = [&] {
+        const auto query = Ref<GstQuery>::adopt(gst_query_new_latency());
+        EXPECT_TRUE(gst_element_query(session.pipeline(), query.get()));
+        gboolean live = FALSE;
+        GstClockTime least = 0, most = 0;
+        gst_query_parse_latency(query.get(), &live, &least, &most);
+        EXPECT_TRUE(live);
+        return least;
+    };
+    const GstClockTime before = latency();
     Events events;
-    const auto path = file("short-stall.partial.mov");
-    auto branch = RecordingBranch::create({640, 480, 30, 1, true}, path, {}, events);
+    auto branch = RecordingBranch::create({320, 240, 30, 1, true}, file("latency.partial.mov"), {}, events);
     ASSERT_TRUE(branch);
     ASSERT_FALSE(session.attach(*branch.value()));
     ASSERT_TRUE(events.waitFirstFrame());
-    std::this_thread::sleep_for(500ms);
-    {
-        velvane::testing::WriterStall stall(session.pipeline());
-        ASSERT_TRUE(stall.holding());
-        std::this_thread::sleep_for(1500ms);
-    }
-    std::this_thread::sleep_for(1000ms);
-    const auto [repeated, dropped] = repeatedAndDropped(session.pipeline());
+    EXPECT_EQ(latency(), before);
     branch.value()->finish();
     ASSERT_TRUE(events.waitComplete());
     session.detach(*branch.value());
-    EXPECT_EQ(events.failure, "");
-    EXPECT_EQ(repeated, 0u) << "a picture was lost while the writer stalled";
-    EXPECT_EQ(dropped, 0u);
-    const auto movie = probeMovie(path, true);
-    ASSERT_TRUE(movie.ok) << movie.error;
-    const auto video = movie.stream("video");
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
-    EXPECT_TRUE(movie.stream("audio"));
-    EXPECT_TRUE(session.busErrors().empty());
 }
 
 TEST_F(RecordingBranchTest, WriteFailureIsReportedAndNeverReachesTheSession) {
