@@ -6,11 +6,11 @@
 //
 // Pipeline shape (one pipeline per session, alive as long as the session):
 //
-//   camera source -> [decode] -> video tee -> leaky queue -> fakesink      (always: keeps it flowing)
+//   camera source -> [decode] -> video tee -> fakesink                  (always: keeps it flowing)
 //                                          -> preview branch -> qml6glsink   (one per video item on
 //                                             screen, frames at the item's size: preview_branch.h)
 //                                          -> ... branches of outputs
-//   microphone    -> convert/resample -> audio tee -> leaky queue -> fakesink
+//   microphone    -> convert/resample -> audio tee -> fakesink
 //                                                  -> ... branches of outputs
 //
 // Only the session changes its pipeline, and only on its pipeline thread. An output builds a bin of

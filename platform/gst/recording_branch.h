@@ -5,7 +5,11 @@
 //
 //   video tee -> [gate] queue -> videorate -> videoconvert -> H.264 encoder -> h264parse --+
 //                                                                                        +-> qtmux -> filesink
-//   audio tee -> [gate] queue -> audioconvert -> audioresample -> AAC encoder -> aacparse --+
+//   audio tee -> [gate] audioconvert -> audioresample -> AAC encoder -> aacparse ---------+
+//
+// The queue keeps the camera's thread apart from the encoder's; the sound is encoded on the
+// microphone's own thread. What waits for a stalled disk waits at the muxer's inputs (up to 2 s of
+// each stream).
 //
 // A recording in parts puts splitmuxsink (holding the same muxer and file sink) where the muxer
 // stands: at each part's end it finishes the file and opens the next on the same elements, with no
@@ -20,7 +24,8 @@
 // failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
 // because of a recording. The branch's own bin keeps its elements' errors and end-of-stream to
 // itself and reports them to its Listener instead of the pipeline's bus. Nor does a slow branch
-// hold the camera up: the video queue drops pictures once a second of them waits for the encoder.
+// hold the camera up: the video queue lets pictures go once ten of them (a third of a second at
+// 30 frames per second) wait for the encoder.
 //
 // Threads: create, finish and shut on one controlling thread at a time; the session links the bin
 // into its pipeline and out again on its own pipeline thread. The Listener is called on GStreamer's
