@@ -138,7 +138,11 @@ int mappingsOf(const std::string& name) {
 // a pad that keeps everything it receives, so what is held downstream is exactly what the test says.
 struct LendingCamera {
     static constexpr int kBuffers = 8;
-    static constexpr gsize kSize = 320 * 240 * 3 / 2;
+    // Large enough that a picture's block stands out from what the rest of the process allocates
+    // meanwhile (the sanitizers hold on to freed memory for a while).
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr gsize kSize = kWidth * kHeight * 3 / 2;
 
     PadRef out = PadRef::sink(gst_pad_new("src", GST_PAD_SRC));
     PadRef in = PadRef::sink(gst_pad_new("sink", GST_PAD_SINK));
@@ -171,7 +175,8 @@ struct LendingCamera {
         gst_pad_set_active(out.get(), TRUE);
         velvane::platform::gst::holdOrCopyLentPictures(out.get());
         gst_pad_push_event(out.get(), gst_event_new_stream_start("lending-camera"));
-        GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,width=320,height=240,framerate=30/1");
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, kWidth,
+                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
         gst_pad_push_event(out.get(), gst_event_new_caps(caps));
         gst_caps_unref(caps);
         GstSegment segment;
