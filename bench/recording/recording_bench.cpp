@@ -502,7 +502,6 @@ Figures medians(const std::vector<Figures>& runs) {
 }
 
 double cpuPerSecond(const Figures& v) { return v.at("cpu") / v.at("window"); }
-
 double wholeCpuPerSecond(const Figures& v) { return v.at("whole") / v.at("recorded"); }
 
 // A figure some recorders do not have (the camera's misses: ffmpeg reads a pipe), as 0.
@@ -544,7 +543,7 @@ void printRows(const std::vector<std::pair<const char*, Figures>>& rows, int fps
     for (const auto& [name, v] : rows) {
         const std::string misses = v.count("camera busy") == 0
                                        ? std::string("-")
-                                       : QStringLiteral("%1+%2").arg(v.at("camera busy")).arg(figure(v, "camera starved")).toStdString();
+                                       : QStringLiteral("%1+%2").arg(v.at("camera busy")).arg(v.at("camera starved")).toStdString();
         std::printf("  %-18s %8.0f %9.0f %9.0f %8.0f %12s %10.3f %10.3f %9.1f %12.1f\n", name, v.at("frames"),
                     expectedFrames(v, fps), v.at("duplicated"), v.at("dropped"), misses.c_str(), cpuPerSecond(v),
                     wholeCpuPerSecond(v), v.at("peak"), v.at("shared"));
