@@ -1,5 +1,5 @@
 // The QuickTime atom reader and patcher, on small movies assembled byte by byte here. Whole files,
-// and which of them play, are tested with the movie file reader (test_movie_file).
+// and which of them play, are tested with the movie file reader (movie_file_test).
 
 #include <gtest/gtest.h>
 

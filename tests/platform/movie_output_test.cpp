@@ -9,8 +9,8 @@
 
 #include "platform/gst/gst_movie_output.h"
 #include "platform/movie_file.h"
-#include "tests/platform/test_recording_probe.h"
-#include "tests/platform/test_recording_session.h"
+#include "tests/platform/recording_probe.h"
+#include "tests/platform/recording_session.h"
 
 using namespace velvane::platform;
 using namespace velvane::platform::gst;

@@ -23,7 +23,7 @@
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"
 #include "tests/e2e/run_event_loop.h"
-#include "tests/platform/test_recording_probe.h"
+#include "tests/platform/recording_probe.h"
 
 using velvane::state::RecorderState;
 using namespace velvane;

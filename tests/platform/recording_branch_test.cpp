@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/gst/recording_branch.h"
-#include "tests/platform/test_recording_probe.h"
-#include "tests/platform/test_recording_session.h"
+#include "tests/platform/recording_probe.h"
+#include "tests/platform/recording_session.h"
 
 using namespace velvane::platform::gst;
 using velvane::platform::FileDescriptor;

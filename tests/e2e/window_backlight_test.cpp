@@ -2,8 +2,8 @@
 // (its window under the test's virtual display, the virtual camera) records with logind played by
 // python3-dbusmock on a private system bus, and is ended by SIGTERM or killed outright.
 //
-//   test_window_backlight                 the tests
-//   test_window_backlight --app [record]  the application, recording as soon as it can (the child)
+//   window_backlight_test                 the tests
+//   window_backlight_test --app [record]  the application, recording as soon as it can (the child)
 
 #include <gtest/gtest.h>
 #include <signal.h>

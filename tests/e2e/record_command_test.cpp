@@ -29,7 +29,7 @@
 #include "platform/gst/gst_ref.h"
 #include "platform/movie_file.h"
 #include "tests/support/mock_logind.h"
-#include "tests/platform/test_recording_probe.h"
+#include "tests/platform/recording_probe.h"
 
 using velvane::testing::longestKeyFrameGap;
 using velvane::testing::probeMovie;
