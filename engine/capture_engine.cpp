@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/completion.h"
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 #include "recordings/clip_store.h"
 
 namespace velvane::engine {

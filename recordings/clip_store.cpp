@@ -19,10 +19,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/file_descriptor.h"
-#include "platform/file_manager.h"
-#include "platform/mov_atoms.h"
-#include "platform/movie_file.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/file_manager.h"
+#include "platform/movie/mov_atoms.h"
+#include "platform/movie/movie_file.h"
 
 namespace velvane::recordings {
 

@@ -31,7 +31,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
 

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_ref.h"
 #include "state/recorder_state.h"
 #include "state/session_handle.h"

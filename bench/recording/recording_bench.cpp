@@ -75,9 +75,9 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/gst_capture_session.h"
-#include "platform/gst/recording_branch.h"
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/gst_capture_session.h"
+#include "platform/gst/recording/recording_branch.h"
+#include "platform/gst/capture/virtual_camera.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"

@@ -18,7 +18,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/virtual_camera.h"
 
 namespace {
 

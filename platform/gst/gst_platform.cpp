@@ -1,9 +1,9 @@
 #include "platform/gst/gst_platform.h"
 
-#include "platform/gst/gst_capture_session.h"
-#include "platform/gst/gst_movie_output.h"
-#include "platform/gst/virtual_camera.h"
-#include "platform/thread_queue.h"
+#include "platform/gst/capture/gst_capture_session.h"
+#include "platform/gst/recording/gst_movie_output.h"
+#include "platform/gst/capture/virtual_camera.h"
+#include "platform/posix/thread_queue.h"
 
 namespace velvane::platform::gst {
 

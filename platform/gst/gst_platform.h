@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/capture.h"
-#include "platform/file_manager.h"
-#include "platform/gst/device_registry.h"
+#include "platform/posix/file_manager.h"
+#include "platform/gst/capture/device_registry.h"
 
 namespace velvane::platform::gst {
 

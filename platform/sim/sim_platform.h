@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 #include "platform/sim/manual_queue.h"
 
 namespace velvane::platform::sim {

@@ -1,7 +1,7 @@
 #include "recordings/media/video_details.h"
 
-#include "platform/mov_atoms.h"
-#include "platform/movie_file.h"
+#include "platform/movie/mov_atoms.h"
+#include "platform/movie/movie_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 #include "recordings/media/details_text.h"

@@ -27,7 +27,7 @@
 #include <gst/gst.h>
 
 #include "platform/gst/gst_ref.h"
-#include "platform/movie_file.h"
+#include "platform/movie/movie_file.h"
 #include "tests/support/mock_logind.h"
 #include "tests/platform/recording_probe.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/gst_capture_session.h"
-#include "platform/movie_file.h"
+#include "platform/gst/capture/gst_capture_session.h"
+#include "platform/movie/movie_file.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "engine/capture_engine.h"
-#include "platform/gst/gst_device.h"
+#include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
 #include "state/recorder_state.h"

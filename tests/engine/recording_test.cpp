@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 
 namespace velvane::engine::test {
 namespace {

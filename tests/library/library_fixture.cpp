@@ -24,7 +24,7 @@
 #include <gst/gst.h>
 
 #include "platform/gst/gst_ref.h"
-#include "platform/mov_atoms.h"
+#include "platform/movie/mov_atoms.h"
 #include "recordings/clip_store.h"
 #include "state/qml_values.h"
 #include "ui/privacy/info_dictionary.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gst/caps_formats.h"
-#include "platform/gst/device_registry.h"
+#include "platform/gst/capture/caps_formats.h"
+#include "platform/gst/capture/device_registry.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 
 namespace velvane::platform {
 namespace {

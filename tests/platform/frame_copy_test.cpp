@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gst/frame_copy.h"
+#include "platform/gst/capture/frame_copy.h"
 #include "platform/gst/gst_ref.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/mov_atoms.h"
+#include "platform/movie/mov_atoms.h"
 
 namespace mov = velvane::platform::mov;
 using Bytes = std::vector<std::uint8_t>;

@@ -10,8 +10,8 @@
 #include <string>
 #include <span>
 
-#include "platform/mov_atoms.h"
-#include "platform/movie_file.h"
+#include "platform/movie/mov_atoms.h"
+#include "platform/movie/movie_file.h"
 #include "tests/support/fragmented_movie.h"
 
 namespace mov = velvane::platform::mov;

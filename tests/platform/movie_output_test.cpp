@@ -7,8 +7,8 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/gst/gst_movie_output.h"
-#include "platform/movie_file.h"
+#include "platform/gst/recording/gst_movie_output.h"
+#include "platform/movie/movie_file.h"
 #include "tests/platform/recording_probe.h"
 #include "tests/platform/recording_session.h"
 

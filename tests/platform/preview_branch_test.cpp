@@ -18,8 +18,8 @@
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
-#include "platform/gst/preview_branch.h"
-#include "platform/gst/preview_renderer.h"
+#include "platform/gst/capture/preview_branch.h"
+#include "platform/gst/capture/preview_renderer.h"
 
 namespace velvane::platform::gst {
 namespace {

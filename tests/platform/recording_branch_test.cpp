@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/movie_file.h"
+#include "platform/movie/movie_file.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/gst/recording_branch.h"
+#include "platform/gst/recording/recording_branch.h"
 #include "tests/platform/recording_probe.h"
 #include "tests/platform/recording_session.h"
 

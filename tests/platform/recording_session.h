@@ -21,7 +21,7 @@
 #include "platform/gst/bus_observer.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/pad_links.h"
-#include "platform/gst/recording_branch.h"
+#include "platform/gst/recording/recording_branch.h"
 #include "platform/handover.h"
 
 namespace velvane::testing {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread_queue.h"
+#include "platform/posix/thread_queue.h"
 
 using velvane::platform::ThreadSerialQueue;
 using namespace std::chrono_literals;

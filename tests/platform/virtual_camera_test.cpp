@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "engine/capture_engine.h"
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/handover.h"
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/virtual_camera.h"
 
 namespace velvane::platform::gst {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/movie_file.h"
+#include "platform/movie/movie_file.h"
 #include "tests/support/fragmented_movie.h"
 #include "tests/support/special_files.h"
 

@@ -6,7 +6,7 @@
 #include <QQuickWindow>
 #include <QtQuickTest/quicktest.h>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "tests/ui/live_harness.h"
 #include "tests/ui/sim_harness.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/shutdown_inhibitor.h"

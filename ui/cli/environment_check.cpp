@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/gst/device_registry.h"
-#include "platform/gst/recording_branch.h"
+#include "platform/gst/capture/device_registry.h"
+#include "platform/gst/recording/recording_branch.h"
 #include "ui/privacy/info_dictionary.h"
 
 namespace velvane::cli {

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/gst/gst_movie_output.h"
+#include "platform/gst/recording/gst_movie_output.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"

@@ -10,9 +10,9 @@
 
 #include <malloc.h>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/recording_branch.h"
+#include "platform/gst/recording/recording_branch.h"
 #include "ui/library/property_update.h"
 
 namespace velvane::recordings {

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace velvane::privacy {
 

@@ -23,10 +23,10 @@
 
 #include "platform/capture.h"
 #include "platform/gst/gst_session.h"
-#include "platform/gst/preview_branch.h"
-#include "platform/gst/session_health.h"
-#include "platform/gst/session_pipeline.h"
-#include "platform/thread_queue.h"
+#include "platform/gst/capture/preview_branch.h"
+#include "platform/gst/capture/session_health.h"
+#include "platform/gst/capture/session_pipeline.h"
+#include "platform/posix/thread_queue.h"
 
 class QObject;
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/gst/preview_branch.h"
+#include "platform/gst/capture/preview_branch.h"
 
 class QObject;
 

@@ -1,11 +1,11 @@
-#include "platform/gst/gst_device.h"
+#include "platform/gst/capture/gst_device.h"
 
 #include <gst/base/gstbasesrc.h>
 
 #include <algorithm>
 
-#include "platform/gst/frame_copy.h"
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/frame_copy.h"
+#include "platform/gst/capture/virtual_camera.h"
 
 namespace velvane::platform::gst {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/gst/caps_formats.h"
+#include "platform/gst/capture/caps_formats.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {

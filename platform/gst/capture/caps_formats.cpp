@@ -1,4 +1,4 @@
-#include "platform/gst/caps_formats.h"
+#include "platform/gst/capture/caps_formats.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/mov_atoms.h"
+#include "platform/movie/mov_atoms.h"
 
 #include <limits>
 #include <utility>

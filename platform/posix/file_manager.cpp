@@ -1,4 +1,4 @@
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace velvane::platform {
 

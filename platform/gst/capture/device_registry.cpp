@@ -1,4 +1,4 @@
-#include "platform/gst/device_registry.h"
+#include "platform/gst/capture/device_registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/virtual_camera.h"
 
 namespace velvane::platform::gst {
 

@@ -1,9 +1,9 @@
-#include "platform/gst/gst_movie_output.h"
+#include "platform/gst/recording/gst_movie_output.h"
 
 #include <numeric>
 
 #include "platform/completion.h"
-#include "platform/movie_file.h"
+#include "platform/movie/movie_file.h"
 
 namespace velvane::platform::gst {
 

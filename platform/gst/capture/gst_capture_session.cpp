@@ -1,13 +1,13 @@
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 
 #include <QObject>
 
 #include <algorithm>
 #include <atomic>
 
-#include "platform/gst/device_registry.h"
-#include "platform/gst/preview_item_waiter.h"
-#include "platform/gst/preview_renderer.h"
+#include "platform/gst/capture/device_registry.h"
+#include "platform/gst/capture/preview_item_waiter.h"
+#include "platform/gst/capture/preview_renderer.h"
 
 namespace velvane::platform::gst {
 

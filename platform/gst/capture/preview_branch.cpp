@@ -1,4 +1,4 @@
-#include "platform/gst/preview_branch.h"
+#include "platform/gst/capture/preview_branch.h"
 
 #include "platform/gst/gst_platform.h"
 

@@ -1,4 +1,4 @@
-#include "platform/gst/virtual_camera.h"
+#include "platform/gst/capture/virtual_camera.h"
 
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>

@@ -1,4 +1,4 @@
-#include "platform/gst/session_pipeline.h"
+#include "platform/gst/capture/session_pipeline.h"
 
 #include <algorithm>
 

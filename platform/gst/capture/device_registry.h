@@ -17,7 +17,7 @@
 
 #include "platform/capture.h"
 #include "platform/gst/bus_observer.h"
-#include "platform/gst/gst_device.h"
+#include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {

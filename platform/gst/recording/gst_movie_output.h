@@ -40,11 +40,11 @@
 
 #include "platform/capture.h"
 #include "platform/error.h"
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/gst/capture_states.h"
 #include "platform/gst/gst_session.h"
-#include "platform/gst/recording_branch.h"
-#include "platform/thread_queue.h"
+#include "platform/gst/recording/recording_branch.h"
+#include "platform/posix/thread_queue.h"
 
 namespace velvane::platform::gst {
 

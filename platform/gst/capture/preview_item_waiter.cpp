@@ -1,9 +1,9 @@
-#include "platform/gst/preview_item_waiter.h"
+#include "platform/gst/capture/preview_item_waiter.h"
 
 #include <QMetaMethod>
 #include <QVariant>
 
-#include "platform/gst/gst_capture_session.h"
+#include "platform/gst/capture/gst_capture_session.h"
 
 namespace velvane::platform::gst {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/gst/caps_formats.h"
+#include "platform/gst/capture/caps_formats.h"
 
 namespace velvane::platform::gst {
 

@@ -1,4 +1,4 @@
-#include "platform/movie_file.h"
+#include "platform/movie/movie_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_descriptor.h"
-#include "platform/file_manager.h"
-#include "platform/mov_atoms.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/file_manager.h"
+#include "platform/movie/mov_atoms.h"
 
 namespace velvane::platform::movie {
 

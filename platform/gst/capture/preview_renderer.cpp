@@ -1,4 +1,4 @@
-#include "platform/gst/preview_renderer.h"
+#include "platform/gst/capture/preview_renderer.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

@@ -18,7 +18,7 @@
 // The movie is written crash-safe: qtmux writes the movie header first and then fragments, one track
 // each (video closed at every key frame, twice a second; sound each second), so a file cut off by a
 // crash plays up to its last whole sample; the movie output turns the fragments into an ordinary,
-// seekable movie once the branch is done (platform/movie_file.h).
+// seekable movie once the branch is done (platform/movie/movie_file.h).
 //
 // The gate at each entrance shields the session from the branch: whatever happens inside (a write
 // failure, the end of the stream, teardown) the tee always hears "ok", so the preview never stops
@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {

@@ -1,4 +1,4 @@
-#include "platform/gst/recording_branch.h"
+#include "platform/gst/recording/recording_branch.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -17,11 +17,11 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/gst/bus_observer.h"
-#include "platform/file_manager.h"
+#include "platform/posix/file_manager.h"
 #include "platform/handover.h"
-#include "platform/mov_atoms.h"
+#include "platform/movie/mov_atoms.h"
 
 namespace velvane::platform::gst {
 

@@ -1,4 +1,4 @@
-#include "platform/thread_queue.h"
+#include "platform/posix/thread_queue.h"
 
 #include <pthread.h>
 

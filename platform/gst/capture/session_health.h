@@ -22,7 +22,7 @@
 #include "platform/capture.h"
 #include "platform/gst/capture_states.h"
 #include "platform/gst/gst_session.h"
-#include "platform/thread_queue.h"
+#include "platform/posix/thread_queue.h"
 
 namespace velvane::platform::gst {
 

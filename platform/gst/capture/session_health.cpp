@@ -1,9 +1,9 @@
-#include "platform/gst/session_health.h"
+#include "platform/gst/capture/session_health.h"
 
 #include <algorithm>
 
 #include "platform/gst/bus_observer.h"
-#include "platform/gst/gst_device.h"
+#include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 

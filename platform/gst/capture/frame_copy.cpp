@@ -1,4 +1,4 @@
-#include "platform/gst/frame_copy.h"
+#include "platform/gst/capture/frame_copy.h"
 
 #include <gst/allocators/gstfdmemory.h>
 #include <gst/video/video.h>

@@ -18,13 +18,13 @@
 
 #include "platform/completion.h"
 #include "platform/gst/bus_observer.h"
-#include "platform/gst/caps_formats.h"
-#include "platform/gst/gst_device.h"
+#include "platform/gst/capture/caps_formats.h"
+#include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/pad_links.h"
-#include "platform/gst/preview_branch.h"
-#include "platform/gst/session_health.h"
-#include "platform/thread_queue.h"
+#include "platform/gst/capture/preview_branch.h"
+#include "platform/gst/capture/session_health.h"
+#include "platform/posix/thread_queue.h"
 
 class QObject;
 
