@@ -103,7 +103,7 @@ TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     EXPECT_NE(video.find("capsfilter caps=\"video/x-raw,framerate=30000/1001\""), std::string::npos) << video;
     EXPECT_NE(video.find("! videorate skip-to-first=true !"), std::string::npos) << video;
     EXPECT_NE(describe(plan.value().sink).find("location=\"/tmp/a b.mov\""), std::string::npos);
-    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=1000 latency=2000000000");
+    EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=500 latency=2000000000");
     EXPECT_FALSE(plan.value().audio.empty());
     EXPECT_EQ(describe(ElementSpec{"x", {{"q", "say \"hi\""}}}), "x q=\"say \\\"hi\\\"\"");
 

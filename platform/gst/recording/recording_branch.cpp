@@ -503,7 +503,7 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
         };
     }
     // The movie header first, then fragments of one track each: the video's closes at every key
-    // frame, the sound's each second. Every fragment's header lists each of its samples with its own
+    // frame, the sound's every half second. Every fragment's header lists each of its samples with its own
     // size and duration. (The muxer's other fragmented layout, which interleaves both tracks inside
     // one fragment, can leave a lone sample at the end of a fragment with neither its size nor its
     // duration written: the size then reads as 0 and the file cannot be read past it.) The output
@@ -517,7 +517,7 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     // and with it the preview's, stays the camera's own. The price: while one input has nothing (a
     // microphone that delivers no sound), the muxer waits as long for it before it writes the
     // other's pictures.
-    plan.muxer = {"qtmux", {{"fragment-duration", "1000"}, {"latency", std::to_string(kEncodedQueuedNs)}}};
+    plan.muxer = {"qtmux", {{"fragment-duration", "500"}, {"latency", std::to_string(kEncodedQueuedNs)}}};
     // Unbuffered: what the muxer hands over reaches the file at once, so a kill loses nothing the
     // muxer has written (a buffered sink would hold back up to 64 KiB, the movie header included).
     plan.sink = {"filesink",
