@@ -27,10 +27,6 @@ void nameTheClip(platform::Error& error, const std::filesystem::path& file) {
         "The recording “" + recordings::finishedURL(file).string() + "” couldn’t be created: " + *reasonText + ".";
 }
 
-std::string describe(const VideoMode& mode) {
-    return std::to_string(mode.size.width) + "x" + std::to_string(mode.size.height) + "@" + std::to_string(mode.fps);
-}
-
 const char* describe(CameraPosition position) {
     switch (position) {
     case CameraPosition::back: return "back";
@@ -101,7 +97,7 @@ void CaptureEngine::selectCamera(CameraPosition position, SelectCompletion compl
 void CaptureEngine::preview(VideoMode mode, ErrorCompletion completion) {
     queue_->async([self = shared_from_this(), mode, completion = std::move(completion)]() mutable {
         auto error = self->previewOnQueue(mode);
-        self->trace("preview " + describe(mode) + ": " + describe(error));
+        self->trace("preview " + mode.text() + ": " + describe(error));
         self->mainQueue_.async([completion = std::move(completion), error = std::move(error)]() mutable {
             if (completion) completion(std::move(error));
         });
@@ -272,7 +268,7 @@ OptionalError CaptureEngine::configureAudio(bool sound) {
 void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longRecording) {
     // A cap needs parts to delete.
     if (!longRecording.partLength) longRecording.keepBytes.reset();
-    const std::string what = "start " + describe(mode) + (sound ? " with sound" : " silent") +
+    const std::string what = "start " + mode.text() + (sound ? " with sound" : " silent") +
                              (longRecording.partLength ? " in parts of " + std::to_string(longRecording.partLength->count()) + " s" : "") +
                              (longRecording.keepBytes ? ", keeping " + std::to_string(*longRecording.keepBytes) + " bytes" : "");
     // One recording at a time; a second start is not an error, it simply has no effect.

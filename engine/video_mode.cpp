@@ -10,6 +10,10 @@ std::string VideoSize::label() const {
     return std::to_string(width) + " \u00D7 " + std::to_string(height);
 }
 
+std::string VideoMode::text() const {
+    return std::to_string(size.width) + "x" + std::to_string(size.height) + "@" + std::to_string(fps);
+}
+
 bool modeOrder(const VideoMode& a, const VideoMode& b) {
     if (a.size == b.size) return a.fps < b.fps;
     return a.size < b.size;

@@ -33,6 +33,9 @@ struct VideoMode {
     VideoSize size;
     std::int32_t fps = 0;
 
+    // "<width>x<height>@<fps>", as logs print a mode and the command line's --mode takes it.
+    [[nodiscard]] std::string text() const;
+
     friend constexpr bool operator==(const VideoMode&, const VideoMode&) = default;
 };
 

@@ -90,9 +90,7 @@ const char* describe(RecorderState::Phase phase) {
     return "?";
 }
 
-QString describe(const engine::VideoMode& mode) {
-    return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
-}
+QString describe(const engine::VideoMode& mode) { return QString::fromStdString(mode.text()); }
 
 QString describe(const engine::LongRecording& recording) {
     if (!recording.partLength) return QStringLiteral("as one movie");

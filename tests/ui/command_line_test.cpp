@@ -289,6 +289,22 @@ TEST(EnvironmentDefaults, LibcameraLogsOnlyErrorsUnlessTheUserChose) {
     }
 }
 
+// What logs and messages print for a mode is what --mode reads back: a user can copy a mode from
+// "Recording 1920x1080@30" or the list of offered modes into the command line.
+TEST(ModeText, ReadsBackAsTheSameModeThroughTheCommandLine) {
+    const engine::VideoMode modes[] = {{{1920, 1080}, 30}, {{640, 480}, 1},   {{1080, 1920}, 60},
+                                       {{3840, 2160}, 120}, {{99999, 99999}, 9999}};
+    for (const engine::VideoMode& mode : modes) {
+        const QString text = QString::fromStdString(mode.text());
+        const auto parsed = parseCommandLine({"record", "--mode", text});
+        ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << text.toStdString();
+        const auto* options = std::get_if<RecordOptions>(&std::get<Invocation>(parsed));
+        ASSERT_NE(options, nullptr) << text.toStdString();
+        ASSERT_TRUE(options->mode.has_value()) << text.toStdString();
+        EXPECT_EQ(*options->mode, mode) << text.toStdString();
+    }
+}
+
 struct DisplayCase {
     const char* name;
     std::map<std::string, std::string> values;

@@ -44,9 +44,7 @@ constexpr std::chrono::milliseconds kSaveWait{25000};
 // How long the teardown waits for the capture queue (a camera starting).
 constexpr std::chrono::milliseconds kDrainBound{10000};
 
-QString modeText(const engine::VideoMode& mode) {
-    return QStringLiteral("%1x%2@%3").arg(mode.size.width).arg(mode.size.height).arg(mode.fps);
-}
+QString modeText(const engine::VideoMode& mode) { return QString::fromStdString(mode.text()); }
 
 // One run of the command. Main thread. Each step waits for the recorder state to settle (its
 // `configuring` back to false, or its phase back to ready) before the next.
