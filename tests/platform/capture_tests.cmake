@@ -26,3 +26,14 @@ gtest_discover_tests(frame_copy_test DISCOVERY_TIMEOUT 60)
 add_executable(bus_observer_test ${CMAKE_CURRENT_LIST_DIR}/bus_observer_test.cpp)
 target_link_libraries(bus_observer_test PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
 gtest_discover_tests(bus_observer_test DISCOVERY_TIMEOUT 60)
+
+# A session that fails leaves its pipeline's graph where GST_DEBUG_DUMP_DOT_DIR says (read when
+# GStreamer starts, so set for the whole run); the same test skips in the run above.
+add_test(NAME session_graph_dump
+  COMMAND ${CMAKE_COMMAND} -E env GST_DEBUG_DUMP_DOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/session-graphs
+    $<TARGET_FILE:virtual_camera_test> --gtest_filter=VirtualCameraSession.AFailedSessionLeavesItsGraphWhenAsked)
+set_tests_properties(session_graph_dump PROPERTIES LABELS media TIMEOUT 120 FAIL_REGULAR_EXPRESSION "SKIPPED"
+  FIXTURES_REQUIRED session_graph_folder)
+add_test(NAME session_graph_folder
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/session-graphs)
+set_tests_properties(session_graph_folder PROPERTIES FIXTURES_SETUP session_graph_folder)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -468,6 +469,51 @@ TEST_F(VirtualCameraSession, AFailedSessionReleasesTheCameraByItself) {
 
     session_->startRunning();  // and it starts again as before
     EXPECT_TRUE(session_->isRunning());
+}
+
+// With GST_DEBUG_DUMP_DOT_DIR set when GStreamer starts (the session_graph_dump test sets it), a
+// session that fails leaves its pipeline's graph there, for GStreamer's tools; one stopped as
+// usual leaves none.
+TEST_F(VirtualCameraSession, AFailedSessionLeavesItsGraphWhenAsked) {
+    const char* folder = g_getenv("GST_DEBUG_DUMP_DOT_DIR");
+    if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "GST_DEBUG_DUMP_DOT_DIR is not set (session_graph_dump sets it)";
+    const auto graphs = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().find("velvane-session-failed") != std::string::npos) found.push_back(entry.path());
+        }
+        return found;
+    };
+    const std::size_t before = graphs().size();
+
+    InterruptionWatch interruptions(*session_);
+    ASSERT_NO_FATAL_FAILURE(startCamera(CameraPosition::back, 640, 480, {1, 30}));
+    session_->stopRunning();
+    EXPECT_EQ(graphs().size(), before) << "a session stopped as usual wrote a graph";
+
+    session_->startRunning();
+    ASSERT_TRUE(session_->isRunning());
+    const ElementRef source = findVirtualSource(session_->pipeline());
+    ASSERT_TRUE(source);
+    g_object_set(source.get(), "fail-after-frames", 3u, nullptr);
+    ASSERT_TRUE(interruptions.waitForOne(3s));
+    // The graph is written on the pipeline thread just before the failure's own stop.
+    GstState state = GST_STATE_PLAYING;
+    for (int i = 0; i < 150 && state != GST_STATE_NULL; ++i) {
+        std::this_thread::sleep_for(20ms);
+        gst_element_get_state(session_->pipeline(), &state, nullptr, 0);
+    }
+    ASSERT_EQ(state, GST_STATE_NULL);
+    const std::vector<std::filesystem::path> after = graphs();
+    ASSERT_EQ(after.size(), before + 1);
+    gchar* text = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(after.back().c_str(), &text, &length, nullptr));
+    const GlibString owned(text);
+    const std::string graph(text, length);
+    EXPECT_TRUE(graph.starts_with("digraph")) << graph.substr(0, 80);
+    EXPECT_NE(graph.find("velvane-video-source"), std::string::npos);
+    EXPECT_NE(graph.find("velvane-video-tee"), std::string::npos);
 }
 
 // Hides an element factory from GStreamer for as long as it lives, so that making one fails.

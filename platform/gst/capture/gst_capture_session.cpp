@@ -8,6 +8,7 @@
 #include "platform/gst/capture/device_registry.h"
 #include "platform/gst/capture/preview_item_waiter.h"
 #include "platform/gst/capture/preview_renderer.h"
+#include "platform/gst/gst_debug.h"
 
 namespace velvane::platform::gst {
 
@@ -16,12 +17,12 @@ namespace {
 // The connection between the camera and the on-screen preview.
 class PreviewConnection final : public CaptureConnection {
 public:
-    PreviewConnection(std::shared_ptr<SessionHealth> health, std::weak_ptr<GstCaptureSession> session)
-        : health_(std::move(health)), session_(std::move(session)) {}
+    PreviewConnection(std::shared_ptr<const CaptureSessionState> state, std::weak_ptr<GstCaptureSession> session)
+        : state_(std::move(state)), session_(std::move(session)) {}
 
     [[nodiscard]] bool isEnabled() const override { return true; }
     [[nodiscard]] bool isVideoRotationAngleSupported(double degrees) const override {
-        return degrees == 0 || (degrees == 90 && health_->rotationSupported.load());
+        return degrees == 0 || (degrees == 90 && state_->rotationSupported());
     }
     [[nodiscard]] double videoRotationAngle() const override { return angle_.load(); }
     void setVideoRotationAngle(double degrees) override {
@@ -30,7 +31,7 @@ public:
     }
 
 private:
-    std::shared_ptr<SessionHealth> health_;
+    std::shared_ptr<const CaptureSessionState> state_;
     std::weak_ptr<GstCaptureSession> session_;
     std::atomic<double> angle_{0};
 };
@@ -44,45 +45,40 @@ QObject* itemOf(const PreviewSurface& surface) { return static_cast<QObject*>(su
 
 std::shared_ptr<GstCaptureSession> GstCaptureSession::create(std::shared_ptr<DeviceRegistry> registry) {
     auto session = std::make_shared<GstCaptureSession>(std::move(registry));
-    session->connection_ = std::make_shared<PreviewConnection>(session->health_, session);
+    session->connection_ = std::make_shared<PreviewConnection>(session->state_, session);
     std::weak_ptr<GstCaptureSession> weak = session;
-    session->health_->onFailed = [weak](std::uint64_t run) {
+    session->state_->onFailure([weak](std::uint64_t run) {
         const auto self = weak.lock();
         if (!self || !self->watchdog_) return;
         self->watchdog_->async([weak, run] {
             if (const auto alive = weak.lock()) alive->stopAfterFailure(run);
         });
-    };
+    });
     return session;
 }
 
 GstCaptureSession::GstCaptureSession(std::shared_ptr<DeviceRegistry> registry)
     : registry_(std::move(registry)),
-      health_(std::make_shared<SessionHealth>()),
-      pipeline_(std::make_shared<SessionPipeline>(health_)),
+      state_(std::make_shared<CaptureSessionState>()),
+      pipeline_(std::make_shared<SessionPipeline>(state_)),
       watchdog_(std::make_unique<ThreadSerialQueue>("velvane.watchdog")) {
-    watchForStalls(*watchdog_, health_, kStallTimeout);
-    removalToken_ = registry_->addRemovalObserver([health = health_](const GstCaptureDevice& device) {
-        if (!health->uses(device)) return;
+    watchForStalls(*watchdog_, state_, kStallTimeout);
+    removalToken_ = registry_->addRemovalObserver([state = state_](const GstCaptureDevice& device) {
+        if (!state->uses(device)) return;
         const char* what = device.mediaType() == MediaType::audio ? "microphone" : "camera";
-        health->fail("“" + device.localizedName() + "” was disconnected",
+        state->fail("“" + device.localizedName() + "” was disconnected",
                      std::string("the ") + what + " “" + device.localizedName() + "” was disconnected");
     });
 }
 
 GstCaptureSession::~GstCaptureSession() {
-    {
-        std::lock_guard lock(health_->mutex);
-        health_->step(SessionEvent::close);
-        health_->onFailed = nullptr;
-        health_->wake.notify_all();
-    }
-    for (const auto& [output, hook] : health_->outputs()) hook->sessionDidRemoveOutput(*this);
+    state_->close();
+    for (const auto& [output, hook] : state_->outputs()) hook->sessionDidRemoveOutput(*this);
     registry_->removeRemovalObserver(removalToken_);
     watchdog_.reset();  // waits for a task under way; drops the next one
     // A start the session gave up on may still hold the pipeline thread (a camera that stopped
     // answering): the teardown then follows it whenever it returns, without anyone waiting.
-    pipeline_->close(health_->inStart.load() ? std::chrono::milliseconds(0) : kCloseLimit);
+    pipeline_->close(state_->inPlay() ? std::chrono::milliseconds(0) : kCloseLimit);
 }
 
 namespace {
@@ -139,10 +135,7 @@ void GstCaptureSession::addOutput(OutputRef output) {
     if (!output || !canAddOutput(*output)) return;
     outputs_.push_back(output);
     if (auto* hook = dynamic_cast<SessionOutputHook*>(output.get())) {
-        {
-            std::lock_guard lock(health_->mutex);
-            health_->hooks.emplace_back(output, hook);
-        }
+        state_->addOutput(output, hook);
         hook->sessionDidAddOutput(*this);
     }
 }
@@ -173,20 +166,16 @@ std::shared_ptr<GstCaptureDevice> GstCaptureSession::desiredAudio() const {
 void GstCaptureSession::applyConfiguration() {
     const std::optional<VideoConfig> video = desiredVideo();
     const std::shared_ptr<GstCaptureDevice> audio = desiredAudio();
-    {
-        std::lock_guard lock(health_->mutex);
-        health_->devicesInUse.clear();
-        if (video) health_->devicesInUse.push_back(video->device.get());
-        if (audio) health_->devicesInUse.push_back(audio.get());
-        health_->videoStream.reset();
-        if (video) {
-            const Dimensions size = video->format->dimensions();
-            health_->videoStream = VideoStreamInfo{size.width, size.height, MediaTime{video->rate.den, video->rate.num},
-                                                   video->device->rotationSupported()};
-        }
+    std::vector<const GstCaptureDevice*> devices;
+    if (video) devices.push_back(video->device.get());
+    if (audio) devices.push_back(audio.get());
+    std::optional<VideoStreamInfo> stream;
+    if (video) {
+        const Dimensions size = video->format->dimensions();
+        stream = VideoStreamInfo{size.width, size.height, MediaTime{video->rate.den, video->rate.num},
+                                 video->device->rotationSupported()};
     }
-    health_->hasVideo.store(video.has_value());
-    health_->rotationSupported.store(video && video->device->rotationSupported());
+    state_->configure(std::move(devices), stream);
 
     const bool changed = pipeline_->run([&] { return pipeline_->reconfigure(video, audio); });
     if (changed) forEachHook(outputs_, [this](SessionOutputHook& hook) { hook.sessionDidCommitConfiguration(*this); });
@@ -195,7 +184,7 @@ void GstCaptureSession::applyConfiguration() {
 // ---------------------------------------------------------------------------------------------
 // Running (capture queue)
 
-bool GstCaptureSession::isRunning() const { return health_->published.load() == SessionState::running; }
+bool GstCaptureSession::isRunning() const { return state_->state() == SessionState::running; }
 
 void GstCaptureSession::outputsWillStop() {
     forEachHook(outputs_, [this](SessionOutputHook& hook) { hook.sessionWillStopRunning(*this); });
@@ -204,7 +193,7 @@ void GstCaptureSession::outputsWillStop() {
 void GstCaptureSession::startRunning() {
     const SessionState before = state();
     if (before != SessionState::idle && before != SessionState::failed) {
-        g_debug("Capture session: start refused while %s", name(before));
+        VELVANE_DEBUG("Capture session: start refused while %s", name(before));
         return;
     }
     if (before == SessionState::failed) {
@@ -215,47 +204,19 @@ void GstCaptureSession::startRunning() {
     // Settings changed on the device outside a configuration take effect now.
     if (configurationDepth_ == 0) applyConfiguration();
 
-    const bool needFrame = health_->hasVideo.load();
-    std::uint64_t run = 0;
-    {
-        std::lock_guard lock(health_->mutex);
-        if (!health_->step(SessionEvent::start)) return;
-        run = health_->run;
-        health_->startError.reset();
-        health_->gotFrame = false;
-        if (health_->audioTee.load() != nullptr) health_->expectSound();
-    }
-    health_->awaitingFrame.store(needFrame);
+    const std::optional<std::uint64_t> begun = state_->beginStart();
+    if (!begun) return;
+    const std::uint64_t run = *begun;
     // The pipeline thread may stay inside GStreamer long after a camera stopped answering: the wait
     // below is for the first picture or a failure, whichever comes first, never for that thread.
     pipeline_->post([run](SessionPipeline& pipeline) { pipeline.play(run); });
 
-    bool ok = false;
-    {
-        std::unique_lock lock(health_->mutex);
-        health_->wake.wait_for(lock, kStartTimeout, [&] {
-            return health_->startError || !needFrame || health_->gotFrame || health_->state != SessionState::starting;
-        });
-        ok = health_->state == SessionState::starting && !health_->startError && (!needFrame || health_->gotFrame);
-        if (ok && health_->audioTee.load() != nullptr) {
-            health_->wake.wait_for(lock, kSoundStartTimeout, [&] { return health_->startError || health_->gotSound; });
-            ok = !health_->startError;
-        }
-        if (!ok) {
-            g_warning("The capture session did not start: %s",
-                      health_->startError ? health_->startError->c_str() : "no frames from the camera");
-            health_->step(SessionEvent::startFailed);
-        } else {
-            // Running before the lock goes: a failure posted from now on reaches the observers.
-            health_->lastFrameUs.store(g_get_monotonic_time());
-            health_->interruption.reset();
-            health_->step(SessionEvent::started);
-        }
-    }
-    health_->awaitingFrame.store(false);
-    if (!ok) {
+    if (!state_->awaitStart(kStartTimeout, kSoundStartTimeout)) {
         // Queued behind the start, however long that takes; skipped if a new start came first.
-        pipeline_->post([run](SessionPipeline& pipeline) { pipeline.stopIf(run, SessionState::idle); });
+        pipeline_->post([run](SessionPipeline& pipeline) {
+            dumpGraph(pipeline.pipeline(), "start-failed");
+            pipeline.stopIf(run, SessionState::idle);
+        });
         return;
     }
     forEachHook(outputs_, [this](SessionOutputHook& hook) { hook.sessionDidStartRunning(*this); });
@@ -264,53 +225,41 @@ void GstCaptureSession::startRunning() {
 void GstCaptureSession::stopRunning() {
     const SessionState before = state();
     if (before != SessionState::running && before != SessionState::failed) {
-        g_debug("Capture session: stop refused while %s", name(before));
+        VELVANE_DEBUG("Capture session: stop refused while %s", name(before));
         return;
     }
     outputsWillStop();
-    {
-        std::lock_guard lock(health_->mutex);
-        if (!health_->step(SessionEvent::stop)) return;
-    }
+    if (!state_->beginStop()) return;
     pipeline_->run([this] { pipeline_->stop(); });
 }
 
 void GstCaptureSession::stopAfterFailure(std::uint64_t run) {
-    {
-        std::lock_guard lock(health_->mutex);
-        if (health_->run != run || health_->state != SessionState::failed) return;
-    }
-    for (const auto& [output, hook] : health_->outputs()) hook->sessionWillStopRunning(*this);
+    if (!state_->isCurrent(run, SessionState::failed)) return;
+    for (const auto& [output, hook] : state_->outputs()) hook->sessionWillStopRunning(*this);
     pipeline_->run([this, run] { pipeline_->stopIf(run, SessionState::failed); });
 }
 
 ObserverToken GstCaptureSession::addInterruptionObserver(std::function<void()> handler) {
-    std::lock_guard lock(health_->mutex);
-    const ObserverToken token = health_->nextToken++;
-    health_->observers.emplace(token, std::move(handler));
-    return token;
+    return state_->addObserver(std::move(handler));
 }
 
 void GstCaptureSession::removeInterruptionObserver(ObserverToken token) {
-    std::lock_guard lock(health_->mutex);
-    health_->observers.erase(token);
+    state_->removeObserver(token);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tap (any thread)
 
-GstElement* GstCaptureSession::videoTee() const { return health_->hasVideo.load() ? pipeline_->videoTee() : nullptr; }
+GstElement* GstCaptureSession::videoTee() const { return state_->hasVideo() ? pipeline_->videoTee() : nullptr; }
 
-GstElement* GstCaptureSession::audioTee() const { return health_->audioTee.load(); }
+GstElement* GstCaptureSession::audioTee() const { return state_->audioTee(); }
 
 std::optional<VideoStreamInfo> GstCaptureSession::videoStream() const {
-    std::lock_guard lock(health_->mutex);
-    return health_->videoStream;
+    return state_->videoStream();
 }
 
 std::optional<std::string> GstCaptureSession::interruption() const {
-    std::lock_guard lock(health_->mutex);
-    return health_->interruption;
+    return state_->interruption();
 }
 
 OptionalError GstCaptureSession::attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) {
@@ -325,7 +274,7 @@ void GstCaptureSession::detachBranch(GstElement* bin) {
 // Preview (main thread)
 
 ConnectionRef GstCaptureSession::previewConnection() const {
-    if (!health_->hasVideo.load()) return nullptr;
+    if (!state_->hasVideo()) return nullptr;
     return connection_;
 }
 

@@ -11,8 +11,8 @@
 //     session (attachBranch, detachBranch). Capture-queue calls wait for it, main-thread calls only
 //     post to it;
 //   - GStreamer's threads (streaming, bus, device monitor) and the session's watchdog thread only
-//     report to the session's health (session_health.h): they set the state, wake waiters and call
-//     the interruption observers. A failed session stops its pipeline on the watchdog thread, after
+//     report to the session's state (session_state.h), whose operations say what happened: it
+//     takes the step, wakes a waiting start and calls the interruption observers. A failed session stops its pipeline on the watchdog thread, after
 //     the outputs have finished their movies.
 
 #include <chrono>
@@ -24,7 +24,7 @@
 #include "platform/capture.h"
 #include "platform/gst/gst_session.h"
 #include "platform/gst/capture/preview_branch.h"
-#include "platform/gst/capture/session_health.h"
+#include "platform/gst/capture/session_state.h"
 #include "platform/gst/capture/session_pipeline.h"
 #include "platform/posix/thread_queue.h"
 
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] bool isRunning() const override;
     void startRunning() override;
     void stopRunning() override;
-    [[nodiscard]] SessionState state() const { return health_->published.load(); }
+    [[nodiscard]] SessionState state() const { return state_->state(); }
 
     ObserverToken addInterruptionObserver(std::function<void()> handler) override;
     void removeInterruptionObserver(ObserverToken token) override;
@@ -106,7 +106,7 @@ private:
     void stopAfterFailure(std::uint64_t run);
 
     std::shared_ptr<DeviceRegistry> registry_;
-    std::shared_ptr<SessionHealth> health_;
+    std::shared_ptr<CaptureSessionState> state_;
     std::shared_ptr<CaptureConnection> connection_;
     ObserverToken removalToken_ = 0;
     // Main thread: where preview frames are scaled, asked of OpenGL with the first item.

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/gst/gst_debug.h"
+
 namespace velvane::platform::gst {
 
 namespace {
 
 GstPadProbeReturn onVideoFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
-    healthOf(data).frameArrived();
+    CaptureSessionState::ofProbeData(data).frameArrived();
     return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer data) {
-    healthOf(data).soundArrived();
+    CaptureSessionState::ofProbeData(data).soundArrived();
     return GST_PAD_PROBE_OK;
 }
 
@@ -59,7 +61,7 @@ ElementRef sourceBin(const char* name, const std::vector<ElementRef>& chain) {
 
 }  // namespace
 
-SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health_(std::move(health)) {
+SessionPipeline::SessionPipeline(std::shared_ptr<CaptureSessionState> state) : state_(std::move(state)) {
     pipeline_ = makePipeline("velvane-capture");
     videoTee_ = makeElement("tee", "velvane-video-tee");
     g_object_set(videoTee_.get(), "allow-not-linked", TRUE, nullptr);
@@ -68,16 +70,16 @@ SessionPipeline::SessionPipeline(std::shared_ptr<SessionHealth> health) : health
     gst_element_link(videoTee_.get(), sink.get());
     videoTeeSink_ = staticPad(videoTee_.get(), "sink");
     frameProbe_ = gst_pad_add_probe(videoTeeSink_.get(), GST_PAD_PROBE_TYPE_BUFFER, onVideoFrame,
-                                    healthData(health_), releaseHealth);
+                                    CaptureSessionState::probeData(state_), CaptureSessionState::releaseProbeData);
     // The outputs see the bus first: an error of a recording's own is theirs, not the session's.
     bus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_element_get_bus(pipeline_.get())));
-    bus_->addFilter([health = health_](GstMessage* message) {
-        for (const auto& [output, hook] : health->outputs()) {
+    bus_->addFilter([state = state_](GstMessage* message) {
+        for (const auto& [output, hook] : state->outputs()) {
             if (hook->sessionBusMessage(message)) return true;
         }
         return false;
     });
-    bus_->addFilter([health = health_](GstMessage* message) { return health->busMessage(message); });
+    bus_->addFilter([state = state_](GstMessage* message) { return state->busMessage(message); });
 }
 
 SessionPipeline::~SessionPipeline() {
@@ -164,7 +166,7 @@ bool SessionPipeline::buildVideo(const VideoConfig& config) {
     config.device->sourceBuilt();
     applyPicture();
     if (playing()) {
-        health_->lastFrameUs.store(g_get_monotonic_time());  // the new source gets its full grace time
+        state_->restartStallClock();
         gst_element_sync_state_with_parent(bin.get());
     }
     return true;
@@ -192,18 +194,15 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
     const std::vector<ElementRef> chain{source.value(), makeElement("audioconvert"), makeElement("audioresample"), filter};
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return false;
-    ElementRef bin = sourceBin(SessionHealth::kAudioSourceName, chain);
+    ElementRef bin = sourceBin(CaptureSessionState::kAudioSourceName, chain);
     ElementRef tee = makeElement("tee", "velvane-audio-tee");
     ElementRef sink = drain();
     if (!bin || !tee || !sink) return false;
     keepSourceFormat(chain[1].get());
     g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
-    {
-        std::lock_guard lock(health_->mutex);
-        health_->expectSound();
-    }
+    state_->expectSound();
     const PadRef teeSink = staticPad(tee.get(), "sink");
-    gst_pad_add_probe(teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER, onSound, healthData(health_), releaseHealth);
+    gst_pad_add_probe(teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER, onSound, CaptureSessionState::probeData(state_), CaptureSessionState::releaseProbeData);
     gst_bin_add_many(asBin(pipeline_.get()), bin.get(), tee.get(), sink.get(), nullptr);
     gst_element_link_many(bin.get(), tee.get(), sink.get(), nullptr);
     audioChain_ = {bin, tee, sink};
@@ -213,15 +212,15 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
 
     if (playing()) {
         for (auto it = audioChain_.rbegin(); it != audioChain_.rend(); ++it) gst_element_sync_state_with_parent(it->get());
-        health_->awaitSound(kSoundStartTimeout);
+        state_->awaitSound(kSoundStartTimeout);
     }
-    health_->audioTee.store(tee.get());
+    state_->setAudioTee(tee.get());
     return true;
 }
 
 void SessionPipeline::teardownAudio() {
     const std::shared_ptr<GstCaptureDevice> built = std::exchange(builtAudio_, nullptr);
-    health_->audioTee.store(nullptr);
+    state_->setAudioTee(nullptr);
     if (audioChain_.empty()) return;
     for (const ElementRef& element : audioChain_) gst_element_set_state(element.get(), GST_STATE_NULL);
     for (const ElementRef& element : audioChain_) gst_bin_remove(asBin(pipeline_.get()), element.get());
@@ -230,22 +229,19 @@ void SessionPipeline::teardownAudio() {
 }
 
 void SessionPipeline::play(std::uint64_t run) {
-    {
-        std::lock_guard lock(health_->mutex);
-        if (health_->run != run || health_->state != SessionState::starting) return;  // given up meanwhile
-    }
+    if (!state_->isCurrent(run, SessionState::starting)) return;  // given up meanwhile
     if (builtVideo_ && !videoSource_) buildVideo(*builtVideo_);  // an earlier build failed: try again
     if (builtVideo_ && !videoSource_) {
-        health_->fail("the camera's source could not be made", "the camera stopped working");
+        state_->fail("the camera's source could not be made", "the camera stopped working");
         return;
     }
     reconnectPreviews();
     // May take long: a PipeWire camera that stopped answering holds this for half a minute. The
     // session does not wait for it; it waits for the first picture, or a failure, with a bound.
-    health_->inStart.store(true);
+    state_->enteringPlay();
     const GstStateChangeReturn started = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-    health_->inStart.store(false);
-    if (started == GST_STATE_CHANGE_FAILURE) health_->fail("the pipeline could not be started", "the camera stopped working");
+    state_->leftPlay();
+    if (started == GST_STATE_CHANGE_FAILURE) state_->fail("the pipeline could not be started", "the camera stopped working");
 }
 
 void SessionPipeline::stop() {
@@ -254,10 +250,9 @@ void SessionPipeline::stop() {
 }
 
 void SessionPipeline::stopIf(std::uint64_t run, SessionState state) {
-    {
-        std::lock_guard lock(health_->mutex);
-        if (health_->run != run || health_->state != state) return;
-    }
+    if (!state_->isCurrent(run, state)) return;
+    // A session that failed leaves its graph as it was at the failure, for GStreamer's tools.
+    if (state == SessionState::failed) dumpGraph(pipeline_.get(), "session-failed");
     stop();
 }
 
@@ -347,7 +342,7 @@ void SessionPipeline::applyPicture() {
 
 OptionalError SessionPipeline::attachBranch(GstElement* bin, const std::vector<GstPad*>& entrances) {
     if (closed_) return Error{kCaptureErrorDomain, 0, "The camera is not running.", {}};
-    GstElement* tees[] = {videoSource_ ? videoTee_.get() : nullptr, health_->audioTee.load()};
+    GstElement* tees[] = {videoSource_ ? videoTee_.get() : nullptr, state_->audioTee()};
     std::vector<TeeBranch::Feed> feeds;
     for (std::size_t i = 0; i < entrances.size(); ++i) feeds.push_back({i < 2 ? tees[i] : nullptr, entrances[i]});
     Result<TeeBranch> branch = TeeBranch::attach(pipeline_.get(), bin, feeds);

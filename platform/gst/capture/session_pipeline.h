@@ -23,7 +23,7 @@
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/pad_links.h"
 #include "platform/gst/capture/preview_branch.h"
-#include "platform/gst/capture/session_health.h"
+#include "platform/gst/capture/session_state.h"
 #include "platform/posix/thread_queue.h"
 
 class QObject;
@@ -42,7 +42,7 @@ public:
     // How long a microphone joining the session (or starting with it) may take to deliver sound.
     static constexpr std::chrono::milliseconds kSoundStartTimeout{3000};
 
-    explicit SessionPipeline(std::shared_ptr<SessionHealth> health);
+    explicit SessionPipeline(std::shared_ptr<CaptureSessionState> state);
     ~SessionPipeline();
     SessionPipeline(const SessionPipeline&) = delete;
     SessionPipeline& operator=(const SessionPipeline&) = delete;
@@ -74,7 +74,7 @@ public:
 
     // Builds what differs from `video` and `audio`; true when anything changed.
     bool reconfigure(const std::optional<VideoConfig>& video, const std::shared_ptr<GstCaptureDevice>& audio);
-    // Sets the pipeline playing for start number `run`; a failure is reported to the health.
+    // Sets the pipeline playing for start number `run`; a failure is reported to the session's state.
     void play(std::uint64_t run);
     // Stops the pipeline (previews emptied first); with a run, only if that run is still the
     // session's and in `state` (a start or failure that was overtaken leaves the pipeline alone).
@@ -106,7 +106,7 @@ private:
     void applyPicture();
     [[nodiscard]] bool playing() const;
 
-    std::shared_ptr<SessionHealth> health_;
+    std::shared_ptr<CaptureSessionState> state_;
     ElementRef pipeline_;
     std::unique_ptr<BusObserver> bus_;
     ElementRef videoTee_;

@@ -4,6 +4,7 @@
 
 #include "platform/completion.h"
 #include "platform/movie/movie_file.h"
+#include "platform/gst/gst_debug.h"
 
 namespace velvane::platform::gst {
 
@@ -242,9 +243,10 @@ bool GstMovieFileOutput::step(RecordingEvent event) {
     const RecordingState from = recording_ ? recording_->state : RecordingState::idle;
     const std::optional<RecordingState> to = next(from, event);
     if (!to) {
-        g_debug("Movie output: %s refused while %s", name(event), name(from));
+        VELVANE_DEBUG("Movie output: %s refused while %s", name(event), name(from));
         return false;
     }
+    VELVANE_DEBUG("Movie output: %s -> %s", name(from), name(*to));
     if (recording_) recording_->state = *to;
     published_ = *to;
     return true;
