@@ -77,6 +77,7 @@
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/recording/recording_branch.h"
+#include "platform/posix/processors.h"
 #include "platform/gst/capture/virtual_camera.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
@@ -579,7 +580,7 @@ int runPipeWireModes(const char* self, Options options, const QProcessEnvironmen
             options.height = height;
             options.sound = sound;
             const QStringList args = modeArguments(options);
-            const int threads = platform::gst::x264Threads(width, height, options.fps, platform::gst::usableProcessors());
+            const int threads = platform::gst::x264Threads(width, height, options.fps, platform::usableProcessors());
             const std::string sameThreadsName = "ffmpeg -threads " + std::to_string(threads);
             std::printf("%dx%d@%d %s (load %s)\n", width, height, options.fps, sound ? "with sound" : "without sound",
                         loadAverage().c_str());

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/gst/capture/device_registry.h"
-#include "platform/gst/recording/recording_branch.h"
+#include "platform/gst/recording/recording_plan.h"
 #include "ui/privacy/info_dictionary.h"
 
 namespace velvane::cli {

@@ -12,7 +12,7 @@
 
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
-#include "platform/gst/recording/recording_branch.h"
+#include "platform/posix/processors.h"
 #include "ui/library/property_update.h"
 
 namespace velvane::recordings {
@@ -52,7 +52,7 @@ constexpr int kMostDecoderThreads = 4;
 
 void limitDecoderThreads(GstElement*, GstElement* element, gpointer) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads") == nullptr) return;
-    g_object_set(element, "max-threads", std::min(platform::gst::usableProcessors(), kMostDecoderThreads), nullptr);
+    g_object_set(element, "max-threads", std::min(platform::usableProcessors(), kMostDecoderThreads), nullptr);
 }
 
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / static_cast<double>(GST_SECOND); }

@@ -237,6 +237,57 @@ void GstMovieFileOutput::sessionWillStopRunning(SessionTap& session) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The verdict on a finished file
+
+namespace {
+
+// How a file's recording ended, as the worker saw it.
+struct FileEnd {
+    bool part = false;       // one part of a recording in parts (the recording goes on)
+    bool complete = false;   // end-of-stream went through the file sink
+    bool picturesWritten = true;
+    bool withSound = false;
+    int rotation = 0;        // asked for; 0 is not checked
+    std::optional<std::pair<MovieError, std::string>> cause;  // why it ended early, for the user
+};
+
+// However a recording or a part ended, what its fragments hold becomes one ordinary movie (synced to
+// the disk there), and the whole file, every sample of it, is read back to tell whether it plays.
+// Finishing can fail (a full disk): the fragments still play, and the next start finishes the file.
+// The one place that turns what the file holds into the finish event's error (none: saved as asked).
+OptionalError judgeFinishedFile(const std::filesystem::path& file, const FileEnd& end) {
+    const auto unfinished = movie::finish(file);
+    const auto contents = movie::inspect(file);
+    const bool playable = contents && contents->playable();
+
+    if (end.cause) return movieError(end.cause->first, end.cause->second, playable);
+    if (playable && end.complete && unfinished) {
+        const std::string what = end.part ? "A part of the recording couldn’t be finished (" : "The video couldn’t be finished (";
+        return movieError(MovieError::writeFailed, what + unfinished->description + ").", true);
+    }
+    // Sound was asked for and the microphone gave none: the movie is fine, but silent.
+    if (playable && end.withSound && contents->audioSamples == 0) {
+        return movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
+    }
+    if (!playable || !end.complete) {
+        // A file that ended cleanly but cannot be read back as a movie (moved or deleted meanwhile,
+        // cut short) is not a success.
+        if (end.part) return movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished; the recording went on.", false);
+        if (!end.picturesWritten) return movieError(MovieError::noPictures, "The recording ended before the camera delivered a picture.", false);
+        return movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
+    }
+    // The rotation went into the movie's first header on its way to the file, and finishing carries
+    // it over; only its absence is reported here.
+    if (end.rotation != 0 && contents->rotation != end.rotation) {
+        return movieError(MovieError::orientation,
+                          "The video was saved, but its orientation couldn’t be written (its header holds no such rotation).", true);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // Worker
 
 bool GstMovieFileOutput::step(RecordingEvent event) {
@@ -348,17 +399,7 @@ void GstMovieFileOutput::partFinished(std::uint64_t id, RecordingDelegate& deleg
     if (current(id)) recording_->file = next;
     // A part is a whole movie on its own: finished like a recording's file, its lock kept until the
     // engine has given it its finished name (the few latest are held; parts last seconds at least).
-    const auto unfinished = movie::finish(file);
-    const auto contents = movie::inspect(file);
-    const bool playable = contents && contents->playable();
-    OptionalError result;
-    if (!playable) {
-        result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished; the recording went on.", false);
-    } else if (unfinished) {
-        result = movieError(MovieError::writeFailed, "A part of the recording couldn’t be finished (" + unfinished->description + ").", true);
-    } else if (withSound && contents->audioSamples == 0) {
-        result = movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
-    }
+    OptionalError result = judgeFinishedFile(file, FileEnd{.part = true, .complete = true, .picturesWritten = true, .withSound = withSound, .rotation = 0, .cause = std::nullopt});
     partLocks_.push_back(std::move(lock));
     while (partLocks_.size() > kPartLocksHeld) partLocks_.pop_front();
     delegate.didFinishPart(file, std::move(result));
@@ -403,34 +444,12 @@ void GstMovieFileOutput::conclude() {
     const bool complete = recording->events->completed() && recording->branch->framesWritten() > 0;
     // The file stays locked until it has its finished name (the engine renames it after this event).
     fileLock_ = recording->branch->releaseLock();
-    // However the recording ended, what its fragments hold becomes one ordinary movie (synced to the
-    // disk there), and the whole file, every sample of it, is read back to tell whether it plays.
-    // Finishing can fail (a full disk): the fragments still play, and the next start finishes the file.
-    const auto unfinished = movie::finish(recording->file);
-    const auto contents = movie::inspect(recording->file);
-    const bool playable = contents && contents->playable();
-
-    OptionalError result;
-    // The rotation went into the movie's first header on its way to the file, and finishing carries
-    // it over; only its absence is reported here.
-    if (playable && complete && recording->rotation != 0 && contents->rotation != recording->rotation) {
-        result = movieError(MovieError::orientation,
-                            "The video was saved, but its orientation couldn’t be written (its header holds no such rotation).", true);
-    }
-    if (recording->cause) {
-        result = movieError(recording->cause->first, recording->cause->second, playable);
-    } else if (unfinished && complete && playable) {
-        result = movieError(MovieError::writeFailed, "The video couldn’t be finished (" + unfinished->description + ").", true);
-    } else if (playable && recording->withSound && contents->audioSamples == 0) {
-        // Sound was asked for and the microphone gave none: the movie is fine, but silent.
-        result = movieError(MovieError::noSound, "The microphone delivered no sound, so the video has no sound.", true);
-    } else if (!complete || !playable) {
-        // A file that ended cleanly but cannot be read back as a movie (moved or deleted meanwhile,
-        // cut short) is not a success.
-        result = recording->branch->framesWritten() == 0
-                     ? movieError(MovieError::noPictures, "The recording ended before the camera delivered a picture.", false)
-                     : movieError(MovieError::writeFailed, "The video couldn’t be finished.", playable);
-    }
+    OptionalError result = judgeFinishedFile(recording->file, FileEnd{.part = false,
+                                                                      .complete = complete,
+                                                                      .picturesWritten = recording->branch->framesWritten() > 0,
+                                                                      .withSound = recording->withSound,
+                                                                      .rotation = recording->rotation,
+                                                                      .cause = recording->cause});
 
     const auto delegate = recording->delegate;
     const auto file = recording->file;
