@@ -104,9 +104,10 @@ void CaptureEngine::preview(VideoMode mode, ErrorCompletion completion) {
     });
 }
 
-void CaptureEngine::start(VideoMode mode, bool sound, LongRecording longRecording) {
-    queue_->async([self = shared_from_this(), mode, sound, longRecording] {
-        self->startOnQueue(mode, sound, longRecording);
+void CaptureEngine::start(VideoMode mode, bool sound, LongRecording longRecording,
+                          std::optional<std::chrono::nanoseconds> maxLength) {
+    queue_->async([self = shared_from_this(), mode, sound, longRecording, maxLength] {
+        self->startOnQueue(mode, sound, longRecording, maxLength);
     });
 }
 
@@ -265,7 +266,8 @@ OptionalError CaptureEngine::configureAudio(bool sound) {
     return error;
 }
 
-void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longRecording) {
+void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longRecording,
+                                 std::optional<std::chrono::nanoseconds> maxLength) {
     // A cap needs parts to delete.
     if (!longRecording.partLength) longRecording.keepBytes.reset();
     const std::string what = "start " + mode.text() + (sound ? " with sound" : " silent") +
@@ -302,6 +304,7 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longR
     trace(what + ": writing " + file.filename().string());
     output_->setPartDuration(longRecording.partLength ? std::optional<std::chrono::nanoseconds>(*longRecording.partLength)
                                                       : std::nullopt);
+    output_->setMaxRecordedDuration(maxLength);
     output_->startRecording(file, shared_from_this());
 }
 

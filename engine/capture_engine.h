@@ -77,7 +77,10 @@ public:
 
     void selectCamera(CameraPosition position, SelectCompletion completion);
     void preview(VideoMode mode, ErrorCompletion completion);
-    void start(VideoMode mode, bool sound, LongRecording longRecording = {});
+    // `maxLength`: the recording ends by itself once it holds this much video (the output counts
+    // it, from the first picture); none: until stopped.
+    void start(VideoMode mode, bool sound, LongRecording longRecording = {},
+               std::optional<std::chrono::nanoseconds> maxLength = std::nullopt);
     void stop(bool suspend);
 
     // For the owner's teardown, on the main thread: waits, at most `bound`, until everything queued on
@@ -118,7 +121,7 @@ private:
     // Capture queue only.
     Result<std::vector<VideoMode>> selectCameraOnQueue(CameraPosition position);
     OptionalError previewOnQueue(VideoMode mode);
-    void startOnQueue(VideoMode mode, bool sound, LongRecording longRecording);
+    void startOnQueue(VideoMode mode, bool sound, LongRecording longRecording, std::optional<std::chrono::nanoseconds> maxLength);
     void stopOnQueue(bool suspend);
     void recordingStarted();
     OptionalError configureCamera(platform::InputRef input);

@@ -126,6 +126,9 @@ public:
     // ends at the first key frame after it, and the next part begins with that frame. None: one
     // movie per recording.
     virtual void setPartDuration(std::optional<std::chrono::nanoseconds> duration) = 0;
+    // Recordings started afterwards end by themselves once they hold this much video (from their
+    // first picture), without an error, as if stopped exactly there. None: until stopped.
+    virtual void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration) = 0;
 };
 using OutputRef = std::shared_ptr<MovieFileOutput>;
 

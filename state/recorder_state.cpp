@@ -179,6 +179,10 @@ void RecorderState::setLongRecording(engine::LongRecording longRecording) {
     longRecording_ = std::move(longRecording);
 }
 
+void RecorderState::setMaxLength(std::optional<std::chrono::nanoseconds> length) {
+    maxLength_ = length;
+}
+
 void RecorderState::follow(const Options& options) {
     setDimsScreen(options.dimScreen());
     setLongRecording(options.longRecording());
@@ -469,7 +473,7 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     parts_ = {};
     qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent")
                                     << describe(longRecording_);
-    engine_->start(mode, sound_, longRecording_);
+    engine_->start(mode, sound_, longRecording_, maxLength_);
     if (done) done(true);
 }
 

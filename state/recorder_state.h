@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
     // How the next recordings are kept: in parts, and with a storage cap (the options, or the
     // command line). A recording under way keeps what it started with.
     void setLongRecording(engine::LongRecording longRecording);
+    // The next recordings end by themselves once they hold this much video (the command line's
+    // --seconds); none: until stopped.
+    void setMaxLength(std::optional<std::chrono::nanoseconds> length);
     // Takes dimming and recordings in parts from the user's options, now and whenever they change.
     // `options` is borrowed; the link ends when either object goes.
     void follow(const Options& options);
@@ -174,6 +178,7 @@ private:
     bool backlightDimmed_ = false;
     bool sleepInhibited_ = false;
     engine::LongRecording longRecording_;
+    std::optional<std::chrono::nanoseconds> maxLength_;
     // What became of the parts of the recording under way, for the status line once it ends.
     struct PartTally {
         int saved = 0;         // parts that became clips

@@ -213,6 +213,8 @@ public:
     // Counts the call and stops reporting isRecording. The finish event still comes only from the test.
     void stopRecording() override;
     void setPartDuration(std::optional<std::chrono::nanoseconds> duration) override { partDuration_ = duration; }
+    // Only kept: the test ends a recording when it wants, whatever its limit.
+    void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration) override { maxRecordedDuration_ = duration; }
 
     // Test controls.
     void setHasVideoConnection(bool has) { hasVideoConnection_ = has; }
@@ -231,6 +233,8 @@ public:
     bool deliverPart(OptionalError error = std::nullopt, std::uintmax_t bytes = 16);
     // What the last setPartDuration call asked for.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> partDuration() const { return partDuration_; }
+    // What the last setMaxRecordedDuration call asked for.
+    [[nodiscard]] std::optional<std::chrono::nanoseconds> maxRecordedDuration() const { return maxRecordedDuration_; }
 
     [[nodiscard]] const std::deque<SimRecording>& recordings() const { return recordings_; }
     [[nodiscard]] int startRecordingCalls() const { return startRecordingCalls_; }
@@ -247,6 +251,7 @@ private:
     int startRecordingCalls_ = 0;
     int stopRecordingCalls_ = 0;
     std::optional<std::chrono::nanoseconds> partDuration_;
+    std::optional<std::chrono::nanoseconds> maxRecordedDuration_;
 };
 
 // Session -------------------------------------------------------------------------------------------

@@ -470,6 +470,27 @@ TEST_F(RecordingTest, ARecordingWithoutPartsIsOneMovieAndReportsNoParts) {
     EXPECT_EQ(files().size(), 1u);
 }
 
+// A length limit (the command line's --seconds) is the output's to keep, for the recording it was
+// given with: the next recording, started without one, runs until stopped.
+TEST_F(RecordingTest, ALengthLimitReachesTheOutputForItsRecordingOnly) {
+    engine->start(k1080p30, false, LongRecording{}, std::chrono::milliseconds(2500));
+    drain();
+    EXPECT_EQ(output().maxRecordedDuration(), std::chrono::nanoseconds(std::chrono::milliseconds(2500)));
+    ASSERT_TRUE(output().deliverStart());
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_EQ(files().size(), 1u);
+
+    engine->start(k1080p30, false, LongRecording{std::chrono::seconds(60), std::nullopt});
+    drain();
+    EXPECT_EQ(output().maxRecordedDuration(), std::nullopt) << "the limit stuck to the next recording";
+    EXPECT_EQ(output().partDuration(), std::chrono::nanoseconds(std::chrono::seconds(60)));
+    ASSERT_TRUE(output().deliverStart());
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished", "started", "finished"}));
+}
+
 // The news of a part can come after its recording's finish (the camera stopped as the part ended):
 // the part is kept as a clip all the same, and the finished recording hears nothing more.
 TEST_F(RecordingTest, APartReportedAfterItsRecordingEndedIsStillKept) {

@@ -40,6 +40,7 @@ public:
     void startRecording(const std::filesystem::path&, std::shared_ptr<RecordingDelegate>) override {}
     void stopRecording() override {}
     void setPartDuration(std::optional<std::chrono::nanoseconds>) override {}
+    void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds>) override {}
 
     void sessionDidAddOutput(SessionTap& session) override {
         note("add");

@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "platform/gst/recording/gst_movie_output.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/system_services.h"
@@ -52,15 +51,6 @@ class RecordRun {
 public:
     explicit RecordRun(RecordOptions options)
         : options_(options),
-          platform_([seconds = options.seconds] {
-              // --seconds counts recorded video: the output itself ends the movie after exactly
-              // that much, however late the news of its start reaches this thread.
-              auto output = std::make_shared<platform::gst::GstMovieFileOutput>();
-              if (seconds) {
-                  output->setMaxRecordedDuration(std::chrono::nanoseconds(std::llround(*seconds * 1e9)));
-              }
-              return output;
-          }),
           state_(platform_, mainQueue_, services_.services()),
           signals_(platform::qt::TerminationSignals::watch(&context_, [this](int) { interrupted(); })) {
         QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
@@ -132,6 +122,9 @@ private:
         step_ = Step::starting;
         state_.setSound(options_.sound);
         state_.setLongRecording({options_.split, options_.keepBytes});
+        // --seconds counts recorded video: the output itself ends the movie after exactly that
+        // much, however late the news of its start reaches this thread.
+        if (options_.seconds) state_.setMaxLength(std::chrono::nanoseconds(std::llround(*options_.seconds * 1e9)));
         state_.record([this](bool started) {
             if (started) return;
             fail(messageOr(QStringLiteral("The recording couldn’t start.")));

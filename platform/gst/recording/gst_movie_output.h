@@ -81,17 +81,13 @@ public:
     GstMovieFileOutput(const GstMovieFileOutput&) = delete;
     GstMovieFileOutput& operator=(const GstMovieFileOutput&) = delete;
 
-    // The longest a recording may be, in video from its first picture; none by default. A
-    // recording that reaches it ends by itself, without an error, as if stopped exactly there.
-    // Applies to recordings started afterwards.
-    void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration);
-
     // MovieFileOutput
     [[nodiscard]] ConnectionRef connection(MediaType type) const override;
     [[nodiscard]] bool isRecording() const override;
     void startRecording(const std::filesystem::path& file, std::shared_ptr<RecordingDelegate> delegate) override;
     void stopRecording() override;
     void setPartDuration(std::optional<std::chrono::nanoseconds> duration) override;
+    void setMaxRecordedDuration(std::optional<std::chrono::nanoseconds> duration) override;
 
     // SessionOutputHook
     void sessionDidAddOutput(SessionTap& session) override;
