@@ -169,6 +169,12 @@ void RecorderState::assignPhase(Phase phase) {
     emit phaseChanged();
 }
 
+void RecorderState::assignPartNumber(int number) {
+    if (number == partNumber_) return;
+    partNumber_ = number;
+    emit partNumberChanged();
+}
+
 void RecorderState::setDimsScreen(bool dims) {
     dimsScreen_ = dims;
     updateSystem();
@@ -471,6 +477,7 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     d_->services.idleTimer.setIdleTimerDisabled(true);
     assignPhase(Phase::Starting);
     parts_ = {};
+    assignPartNumber(longRecording_.partLength ? 1 : 0);
     qCDebug(recordingLog).noquote() << "engine.start" << describe(mode) << (sound_ ? "with sound" : "silent")
                                     << describe(longRecording_);
     engine_->start(mode, sound_, longRecording_, maxLength_);
@@ -515,6 +522,8 @@ void RecorderState::partFinished(const engine::PartOutcome& outcome) {
     // The recording goes on; the user hears of a failed part once it has ended.
     ++(outcome.saved ? parts_.saved : parts_.lost);
     parts_.removed += outcome.removedParts;
+    // The next part follows at once; the last one's news comes while the file is finished.
+    if (phase_ == Phase::Recording && partNumber_ > 0) assignPartNumber(parts_.saved + parts_.lost + 1);
     if (outcome.error && !parts_.problems.contains(describe(*outcome.error))) {
         parts_.problems.append(describe(*outcome.error));
     }
@@ -523,6 +532,7 @@ void RecorderState::partFinished(const engine::PartOutcome& outcome) {
 void RecorderState::recordingFinished(const platform::OptionalError& error) {
     qCDebug(recordingLog).noquote() << "onFinished:" << (error ? describe(*error) : QStringLiteral("saved"));
     assignPhase(Phase::Ready);
+    assignPartNumber(0);
     setClips(engine::CaptureEngine::clips());
     // The notice that the microphone was declined would only have shown while the recording
     // started; it stays under the outcome, so that the user learns the clip is silent.

@@ -43,6 +43,8 @@ class RecorderState : public QObject {
     // The backlight is dimmed behind the black recording screen (the option; off unless set).
     Q_PROPERTY(bool dimsScreen READ dimsScreen WRITE setDimsScreen NOTIFY dimsScreenChanged)
     Q_PROPERTY(QObject* session READ sessionHandle CONSTANT)
+    // The part being written while a recording in parts runs (1 for the first); 0 otherwise.
+    Q_PROPERTY(int partNumber READ partNumber NOTIFY partNumberChanged)
 
 public:
     enum class Phase { Ready, Starting, Recording, Saving };
@@ -67,6 +69,7 @@ public:
     [[nodiscard]] const std::vector<recordings::Clip>& clips() const { return clips_; }
     [[nodiscard]] bool sound() const { return sound_; }
     [[nodiscard]] bool dimsScreen() const { return dimsScreen_; }
+    [[nodiscard]] int partNumber() const { return partNumber_; }
     [[nodiscard]] const engine::LongRecording& longRecording() const { return longRecording_; }
     [[nodiscard]] engine::CaptureEngine& engine() const { return *engine_; }
 
@@ -121,6 +124,7 @@ signals:
     void clipsChanged();
     void soundChanged();
     void dimsScreenChanged();
+    void partNumberChanged();
 
 private:
     [[nodiscard]] QVariantList modesList() const;
@@ -139,6 +143,7 @@ private:
     void assignPreviewReady(bool ready);
     void assignConfiguring(bool configuring);
     void assignMessage(QString message);
+    void assignPartNumber(int number);
 
     // Continuations, all on the main thread.
     void cameraSelected(platform::CameraPosition position, platform::Result<std::vector<engine::VideoMode>> result);
@@ -174,6 +179,7 @@ private:
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;
     bool dimsScreen_ = false;
+    int partNumber_ = 0;
     bool blackScreenShown_ = false;
     bool backlightDimmed_ = false;
     bool sleepInhibited_ = false;

@@ -66,6 +66,18 @@ bool SimHarness::deliverFinish(const QString& error) {
     return delivered;
 }
 
+void SimHarness::recordInParts(int minutes) {
+    engine::LongRecording parts;
+    parts.partLength = std::chrono::minutes(minutes);
+    world_->state->setLongRecording(parts);
+}
+
+bool SimHarness::deliverPart() {
+    const bool delivered = world_->platform.movieOutput().deliverPart();
+    world_->drain();
+    return delivered;
+}
+
 void SimHarness::addClip(const QString& name) { world_->documents.addClip(name.toStdString()); }
 
 void SimHarness::denyMicrophone() { world_->fakes.microphone.permission = platform::RecordPermission::denied; }

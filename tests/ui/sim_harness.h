@@ -54,6 +54,10 @@ public:
     Q_INVOKABLE bool deliverStart();
     // The movie output finishes the pending recording, with an error when `error` is not empty.
     Q_INVOKABLE bool deliverFinish(const QString& error = {});
+    // The next recordings are kept in parts of this many minutes.
+    Q_INVOKABLE void recordInParts(int minutes);
+    // The pending recording's part ends (saved) and the next one begins; then drains.
+    Q_INVOKABLE bool deliverPart();
     // A finished recording in the clip store.
     Q_INVOKABLE void addClip(const QString& name);
     // The platform refuses the microphone from now on.

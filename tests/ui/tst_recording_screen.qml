@@ -141,4 +141,45 @@ ScreenTestCase {
         screen = startRecording()
         verify(!stopShown(screen))
     }
+
+    // Beside Stop: how long the recording has run, in the quiet colour, and, in parts, which part.
+    function test_elapsedTimeAndPartShowBesideStopOnly() {
+        makeView()
+        harness.recordInParts(1)
+        const screen = startRecording()
+        compare(findChild(screen, "elapsedTime"), null, "the black screen shows no time")
+
+        mouseDoubleClickSequence(screen)
+        const elapsed = findChild(screen, "elapsedTime")
+        verify(elapsed !== null && elapsed.visible)
+        compare(elapsed.color, Theme.secondaryText)
+        const stop = stopButton(screen)
+        const besideStop = elapsed.mapToItem(screen, 0, 0)
+        verify(besideStop.x >= stop.mapToItem(screen, 0, 0).x + stop.width, "to the right of Stop")
+
+        // The clock counts from the moment the screen came on.
+        screen.now = screen.startedAt + 65400
+        compare(elapsed.text, "1:05")
+        screen.now = screen.startedAt + 3723000
+        compare(elapsed.text, "1:02:03")
+        const part = findChild(screen, "partNumber")
+        compare(part.text, "Part 1")
+        compare(findChild(screen, "elapsedInfo").Accessible.name, "Recording for 1:02:03, part 1")
+
+        verify(harness.deliverPart())
+        compare(part.text, "Part 2", "the next part")
+
+        mouseDoubleClickSequence(screen)
+        tryVerify(() => findChild(screen, "elapsedTime") === null, 1000, "hidden again with Stop")
+    }
+
+    function test_singleMovieShowsNoPartAndTheClockStandsStillWhileSaving() {
+        makeView()
+        const screen = startRecording()
+        mouseDoubleClickSequence(screen)
+        verify(!findChild(screen, "partNumber").visible, "one movie has no parts")
+        compare(findChild(screen, "elapsedInfo").Accessible.name, "Recording for " + findChild(screen, "elapsedTime").text)
+        mouseClick(stopButton(screen))
+        verify(!findChild(screen, "elapsedClock").running, "no ticking while the file is finished")
+    }
 }

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ui/app/scene_phase.h"
 #include "ui/app/screen_types.h"
 #include "ui/recorder/camera_preview_bridge.h"
+#include "ui/recorder/elapsed_text.h"
 #include "ui/recorder/mode_lists.h"
 #include "ui/recorder/preview_rotation.h"
 
@@ -105,6 +107,23 @@ TEST(PreviewRotation, TurnsToNinetyOnlyWhenNeededAndSupported) {
     applyPreviewRotation(&webcam);
     EXPECT_EQ(webcam.videoRotationAngle(), 0);
     EXPECT_EQ(webcam.rotationSets() + webcam.unsupportedRotationSets(), 0);
+}
+
+TEST(ElapsedText, MinutesBelowAnHourThenHoursAndFractionsNeverRoundUp) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"},          {0.999, "0:00"},     {7.6, "0:07"},        {59.999, "0:59"},
+        {60, "1:00"},         {3599.9, "59:59"},   {3600, "1:00:00"},    {3723, "1:02:03"},
+        {93789, "26:03:09"},  {-1, "0:00"},        {std::nan(""), "0:00"}, {HUGE_VAL, "0:00"},
+        {1.0e300, "0:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elapsedText(c.seconds, english), QString::fromUtf8(c.text)) << c.seconds;
+    // Digits of the locale, and no group separator in a long one.
+    EXPECT_EQ(elapsedText(3600.0 * 1234 + 5, english), QStringLiteral("1234:00:05"));
+    EXPECT_EQ(elapsedText(65, QLocale(QLocale::Arabic, QLocale::Egypt)), QString::fromUtf8("\u0661:\u0660\u0665"));
 }
 
 TEST(ScenePhase, FromApplicationStateAndWindow) {

@@ -13,6 +13,22 @@ Rectangle {
     // Owned by the main screen; false whenever this screen comes on.
     property bool controlsVisible: false
     readonly property bool saving: recorder.phase === RecorderState.Saving
+    readonly property int partNumber: recorder.partNumber
+
+    // The screen comes on when the recording has started: its clock starts with it, and stands
+    // still while the file is finished. `now` is refreshed every second while Stop shows.
+    readonly property double startedAt: Date.now()
+    property double now: startedAt
+    readonly property string elapsedText: ElapsedText.text((now - startedAt) / 1000)
+
+    Timer {
+        objectName: "elapsedClock"
+        interval: 250  // a second's change shows within a quarter of a second
+        repeat: true
+        running: screen.controlsVisible && !screen.saving
+        triggeredOnStart: true
+        onTriggered: screen.now = Date.now()
+    }
 
     // A double tap, or the accessibility action, asks the main screen to flip controlsVisible.
     signal toggleControls()
@@ -55,19 +71,50 @@ Rectangle {
         Loader {
             objectName: "stopSlot"
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
             active: screen.controlsVisible
             visible: active
-            sourceComponent: ActionButton {
-                objectName: "stopButton"
-                text: qsTr("Stop")
-                icon.source: Theme.icon("media-playback-stop")
-                tint: Theme.red
-                large: true
-                font.pixelSize: Theme.bodySize
-                font.weight: Font.DemiBold
-                minimumLabelWidth: 132
-                enabled: !screen.saving
-                onClicked: screen.recorder.stopRecording(false)
+            sourceComponent: RowLayout {
+                spacing: Theme.controlSpacing
+
+                ActionButton {
+                    objectName: "stopButton"
+                    text: qsTr("Stop")
+                    icon.source: Theme.icon("media-playback-stop")
+                    tint: Theme.red
+                    large: true
+                    font.pixelSize: Theme.bodySize
+                    font.weight: Font.DemiBold
+                    minimumLabelWidth: 132
+                    enabled: !screen.saving
+                    onClicked: screen.recorder.stopRecording(false)
+                }
+
+                // How long the recording has run, and which part is being written.
+                Column {
+                    objectName: "elapsedInfo"
+                    Layout.alignment: Qt.AlignVCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: screen.partNumber > 0
+                                     ? qsTr("Recording for %1, part %2").arg(screen.elapsedText).arg(screen.partNumber)
+                                     : qsTr("Recording for %1").arg(screen.elapsedText)
+
+                    Label {
+                        objectName: "elapsedTime"
+                        text: screen.elapsedText
+                        font.pixelSize: Theme.bodySize
+                        color: Theme.secondaryText
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        objectName: "partNumber"
+                        visible: screen.partNumber > 0
+                        text: qsTr("Part %1").arg(screen.partNumber)
+                        font.pixelSize: Theme.footnoteSize
+                        color: Theme.secondaryText
+                        Accessible.ignored: true
+                    }
+                }
             }
         }
     }
