@@ -1,6 +1,7 @@
 #include "recordings/media/details_text.h"
 
 #include <QChar>
+#include <QCoreApplication>
 #include <cmath>
 #include <cstdint>
 
@@ -64,15 +65,17 @@ std::optional<QString> lengthText(double seconds, const QLocale& locale) {
     return plain.toString(total / 60) + timeSeparator(locale) + secondsText;
 }
 
+QString soundText() { return QCoreApplication::translate("ClipDetails", "sound"); }
+
 std::optional<QString> detailsText(double width, double height, float nominalFrameRate, double durationSeconds,
-                                   const QLocale& locale) {
+                                   const QLocale& locale, bool sound) {
     const auto widthText = dimensionText(width);
     const auto heightText = dimensionText(height);
     const auto rateText = frameRateText(nominalFrameRate, locale);
     const auto length = lengthText(durationSeconds, locale);
     if (!widthText || !heightText || !rateText || !length) return std::nullopt;
     return *widthText + QStringLiteral(" \u00D7 ") + *heightText + QStringLiteral(" \u00B7 ") + *rateText +
-           QStringLiteral(" fps \u00B7 ") + *length;
+           QStringLiteral(" fps \u00B7 ") + *length + (sound ? QStringLiteral(" \u00B7 ") + soundText() : QString());
 }
 
 }  // namespace velvane::recordings

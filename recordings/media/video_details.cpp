@@ -162,6 +162,8 @@ std::optional<VideoDetails> discoverVideoDetails(const QString& path) {
     details.nominalFrameRate =
         static_cast<float>(static_cast<double>(rateNumerator) / static_cast<double>(rateDenominator));
     details.durationSeconds = static_cast<double>(duration) / static_cast<double>(GST_SECOND);
+    const ObjectListRef audioStreams = ObjectListRef::adopt(gst_discoverer_info_get_audio_streams(info.get()));
+    details.sound = audioStreams.get() != nullptr;
     // A clip whose finishing failed (a full disk) is still fragmented: the discoverer's length comes
     // from the first fragments only. Its real length is what every fragment holds.
     if (const auto contents = platform::movie::inspect(QFile::encodeName(path).toStdString()); contents && !contents->finished) {
@@ -199,7 +201,7 @@ void loadDetailsText(const QString& path, const QLocale& locale, QObject* contex
             return;
         }
         done(detailsText(details->width, details->height, details->nominalFrameRate, details->durationSeconds,
-                         locale));
+                         locale, details->sound));
     });
 }
 

@@ -9,12 +9,14 @@
 namespace velvane::recordings {
 
 // What the clip detail view shows about a movie: its first video track's natural size (as stored,
-// before any rotation the track asks for) and nominal frame rate, and the movie's duration.
+// before any rotation the track asks for) and nominal frame rate, the movie's duration, and whether
+// it has sound.
 struct VideoDetails {
     double width = 0;
     double height = 0;
     float nominalFrameRate = 0;
     double durationSeconds = 0;
+    bool sound = false;  // the movie has a sound track
 
     friend bool operator==(const VideoDetails&, const VideoDetails&) = default;
 };

@@ -66,7 +66,13 @@ Item {
         function test_detailsLineFromTheMovie() {
             const documents = Fixture.newDocuments()
             verify(Fixture.recordMovie(documents, "M.mov", 2) !== "")
-            const view = openClip(openList(documents), 0)
+            const list = openList(documents)
+            tryCompare(stack, "busy", false)
+            const rowDate = findChild(findChild(list, "clipList").itemAtIndex(0), "dateLine").text
+            const view = openClip(list, 0)
+            // Its title says which recording it is: the date and time its row shows.
+            compare(view.title, rowDate)
+            verify(rowDate !== "" && rowDate !== "Recording")
 
             // The player is there at once; the line fills in when the movie has been read.
             verify(findChild(view, "player") !== null)

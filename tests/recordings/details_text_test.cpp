@@ -52,6 +52,15 @@ TEST(DetailsText, FormatsSizeRateAndLength) {
     }
 }
 
+TEST(DetailsText, SaysSoundLastWhenThereIsASoundTrack) {
+    EXPECT_EQ(detailsText(1920, 1080, 30, 60, kEnglish, true).value_or("(none)").toStdString(),
+              "1920 × 1080 · 30 fps · 1:00 · sound");
+    EXPECT_EQ(detailsText(1920, 1080, 30, 60, kEnglish, false).value_or("(none)").toStdString(),
+              "1920 × 1080 · 30 fps · 1:00");
+    // Sound does not make a line of values that cannot be shown.
+    EXPECT_FALSE(detailsText(1920, 1080, 30, -1, kEnglish, true));
+}
+
 TEST(DetailsText, NothingForValuesThatCannotBeShown) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInfinity = std::numeric_limits<double>::infinity();

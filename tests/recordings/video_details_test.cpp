@@ -94,6 +94,11 @@ protected:
         ASSERT_TRUE(runPipeline(movie(1920, 1080, "30/1", 3, file("full-hd.mov"))));
         ASSERT_TRUE(runPipeline(movie(160, 120, "30/1", 30, file("portrait.mov"))));
         rotateQuarterTurn(file("portrait.mov"));
+        // Picture and sound, as a recording with the microphone on.
+        ASSERT_TRUE(runPipeline("audiotestsrc num-buffers=20 ! audioconvert ! avenc_aac ! m. "
+                                "videotestsrc num-buffers=30 ! video/x-raw,format=I420,width=160,height=120,framerate=30/1 ! "
+                                "x264enc speed-preset=ultrafast ! qtmux name=m ! filesink location=\"" +
+                                file("with-sound.mov").string() + "\""));
         ASSERT_TRUE(runPipeline("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! qtmux ! "
                                 "filesink location=\"" + file("audio-only.mov").string() + "\""));
         std::ofstream(file("garbage.mov")) << "this is not a movie, only text that claims to be one\n";
@@ -160,6 +165,7 @@ TEST_F(VideoDetailsTest, DetailsLineOfRealMovies) {
         {"long.mov", kGerman, "64 × 48 · 2 fps · 1:05"},
         {"full-hd.mov", kEnglish, "1920 × 1080 · 30 fps · 0:00"},  // the stored size, not the coded 1088
         {"portrait.mov", kEnglish, "160 × 120 · 30 fps · 0:01"},   // as stored, not as turned for display
+        {"with-sound.mov", kEnglish, "160 × 120 · 30 fps · 0:01 · sound"},
     };
     for (const Case& c : cases) {
         const auto text = awaitDetailsText(path(c.file), c.locale);
@@ -175,6 +181,10 @@ TEST_F(VideoDetailsTest, ValuesAreReadFromTheFirstVideoTrackAndTheMovie) {
     EXPECT_EQ(details->height, 144);
     EXPECT_FLOAT_EQ(details->nominalFrameRate, 30000.0f / 1001.0f);
     EXPECT_NEAR(details->durationSeconds, 45 * 1001 / 30000.0, 0.01);
+    EXPECT_FALSE(details->sound);
+    const auto withSound = discoverVideoDetails(path("with-sound.mov"));
+    ASSERT_TRUE(withSound);
+    EXPECT_TRUE(withSound->sound);
 }
 
 TEST_F(VideoDetailsTest, NoDetailsWithoutAReadableVideoTrack) {

@@ -10,73 +10,76 @@
     </message>
 </context>
 <context>
+    <name>ClipDetails</name>
+    <message>
+        <location filename="../../recordings/media/details_text.cpp" line="68"/>
+        <source>sound</source>
+        <translation>son</translation>
+    </message>
+</context>
+<context>
     <name>ClipView</name>
     <message>
-        <location filename="../library/ClipView.qml" line="25"/>
-        <source>Recording</source>
-        <translation>Enregistrement</translation>
-    </message>
-    <message>
-        <location filename="../library/ClipView.qml" line="75"/>
+        <location filename="../library/ClipView.qml" line="76"/>
         <source>This recording can’t be played.</source>
         <translation>Impossible de lire cet enregistrement.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="103"/>
+        <location filename="../library/ClipView.qml" line="104"/>
         <source>Share or save to Files</source>
         <translation>Partager ou enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="113"/>
-        <location filename="../library/ClipView.qml" line="177"/>
+        <location filename="../library/ClipView.qml" line="114"/>
+        <location filename="../library/ClipView.qml" line="178"/>
         <source>Delete recording</source>
         <translation>Supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="124"/>
-        <location filename="../library/ClipView.qml" line="140"/>
+        <location filename="../library/ClipView.qml" line="125"/>
+        <location filename="../library/ClipView.qml" line="141"/>
         <source>Save a copy…</source>
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="129"/>
+        <location filename="../library/ClipView.qml" line="130"/>
         <source>Open with…</source>
         <translation>Ouvrir avec…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="132"/>
+        <location filename="../library/ClipView.qml" line="133"/>
         <source>Couldn’t open the recording</source>
         <translation>Impossible d’ouvrir l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="142"/>
+        <location filename="../library/ClipView.qml" line="143"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="150"/>
-        <location filename="../library/ClipView.qml" line="163"/>
+        <location filename="../library/ClipView.qml" line="151"/>
+        <location filename="../library/ClipView.qml" line="164"/>
         <source>Couldn’t save a copy</source>
         <translation>Impossible d’enregistrer une copie</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="170"/>
+        <location filename="../library/ClipView.qml" line="171"/>
         <source>Delete this recording?</source>
         <translation>Supprimer cet enregistrement&#x202f;?</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="186"/>
+        <location filename="../library/ClipView.qml" line="187"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="195"/>
+        <location filename="../library/ClipView.qml" line="196"/>
         <source>Couldn’t delete the recording</source>
         <translation>Impossible de supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="201"/>
-        <location filename="../library/ClipView.qml" line="215"/>
+        <location filename="../library/ClipView.qml" line="202"/>
+        <location filename="../library/ClipView.qml" line="216"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -92,12 +95,12 @@
 <context>
     <name>MainScreen</name>
     <message>
-        <location filename="../app/MainScreen.qml" line="112"/>
+        <location filename="../app/MainScreen.qml" line="152"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
     <message>
-        <location filename="../app/MainScreen.qml" line="125"/>
+        <location filename="../app/MainScreen.qml" line="165"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
@@ -110,7 +113,7 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <location filename="../app/MainWindow.qml" line="27"/>
+        <location filename="../app/MainWindow.qml" line="75"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>
@@ -247,52 +250,52 @@
 <context>
     <name>RecorderState</name>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <location filename="../../state/recorder_state.cpp" line="19"/>
         <source>Allow camera access in Settings to record.</source>
         <translation>Autorisez l’accès à la caméra dans les Réglages pour enregistrer.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <location filename="../../state/recorder_state.cpp" line="21"/>
         <source>Recording saved.</source>
         <translation>Enregistrement sauvegardé.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="17"/>
+        <location filename="../../state/recorder_state.cpp" line="31"/>
         <source>Microphone access was declined. Recording silently.</source>
         <translation>L’accès au micro a été refusé. Enregistrement sans son.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="23"/>
+        <location filename="../../state/recorder_state.cpp" line="26"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Un enregistrement interrompu a été récupéré.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="37"/>
+        <location filename="../../state/recorder_state.cpp" line="42"/>
         <source>Recording saved in 1 part.</source>
         <translation>Enregistrement sauvegardé en 1 partie.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="38"/>
+        <location filename="../../state/recorder_state.cpp" line="43"/>
         <source>Recording saved in %1 parts.</source>
         <translation>Enregistrement sauvegardé en %1 parties.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="40"/>
+        <location filename="../../state/recorder_state.cpp" line="45"/>
         <source>The oldest part was deleted to stay within the storage limit.</source>
         <translation>La plus ancienne partie a été supprimée pour respecter la limite de stockage.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="43"/>
+        <location filename="../../state/recorder_state.cpp" line="48"/>
         <source>The %1 oldest parts were deleted to stay within the storage limit.</source>
         <translation>Les %1 plus anciennes parties ont été supprimées pour respecter la limite de stockage.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="46"/>
+        <location filename="../../state/recorder_state.cpp" line="51"/>
         <source>1 part couldn’t be saved.</source>
         <translation>Impossible de sauvegarder 1 partie.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="47"/>
+        <location filename="../../state/recorder_state.cpp" line="52"/>
         <source>%1 parts couldn’t be saved.</source>
         <translation>Impossible de sauvegarder %1 parties.</translation>
     </message>
@@ -300,12 +303,12 @@
 <context>
     <name>RecordingIssueAlert</name>
     <message>
-        <location filename="../recorder/RecordingIssueAlert.qml" line="14"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="15"/>
         <source>Recording issue</source>
         <translation>Problème d’enregistrement</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingIssueAlert.qml" line="27"/>
+        <location filename="../recorder/RecordingIssueAlert.qml" line="28"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -313,32 +316,47 @@
 <context>
     <name>RecordingScreen</name>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="28"/>
+        <location filename="../recorder/RecordingScreen.qml" line="51"/>
         <source>Hide Stop</source>
         <translation>Masquer Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="28"/>
+        <location filename="../recorder/RecordingScreen.qml" line="51"/>
         <source>Show Stop</source>
         <translation>Afficher Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="55"/>
+        <location filename="../recorder/RecordingScreen.qml" line="82"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="78"/>
+        <location filename="../recorder/RecordingScreen.qml" line="99"/>
+        <source>Recording for %1, part %2</source>
+        <translation>Enregistrement depuis %1, partie %2</translation>
+    </message>
+    <message>
+        <location filename="../recorder/RecordingScreen.qml" line="100"/>
+        <source>Recording for %1</source>
+        <translation>Enregistrement depuis %1</translation>
+    </message>
+    <message>
+        <location filename="../recorder/RecordingScreen.qml" line="112"/>
+        <source>Part %1</source>
+        <translation>Partie %1</translation>
+    </message>
+    <message>
+        <location filename="../recorder/RecordingScreen.qml" line="132"/>
         <source>Saving recording</source>
         <translation>Sauvegarde de l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="78"/>
+        <location filename="../recorder/RecordingScreen.qml" line="132"/>
         <source>Recording</source>
         <translation>Enregistrement en cours</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="84"/>
+        <location filename="../recorder/RecordingScreen.qml" line="138"/>
         <source>SAVING</source>
         <translation>SAUVEGARDE</translation>
     </message>
@@ -359,28 +377,28 @@
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="95"/>
-        <location filename="../library/SaveCopyDialog.qml" line="109"/>
+        <location filename="../library/SaveCopyDialog.qml" line="96"/>
+        <location filename="../library/SaveCopyDialog.qml" line="110"/>
         <source>File name</source>
         <translation>Nom du fichier</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="137"/>
+        <location filename="../library/SaveCopyDialog.qml" line="138"/>
         <source>Enclosing folder</source>
         <translation>Dossier parent</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="203"/>
+        <location filename="../library/SaveCopyDialog.qml" line="204"/>
         <source>A file of this name is there already. Saving replaces it.</source>
         <translation>Un fichier de ce nom existe déjà. L’enregistrement le remplace.</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="211"/>
+        <location filename="../library/SaveCopyDialog.qml" line="212"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="218"/>
+        <location filename="../library/SaveCopyDialog.qml" line="219"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
@@ -388,39 +406,39 @@
 <context>
     <name>SettingsCard</name>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="50"/>
+        <location filename="../recorder/SettingsCard.qml" line="55"/>
         <source>Camera</source>
         <translation>Caméra</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="51"/>
-        <location filename="../recorder/SettingsCard.qml" line="52"/>
+        <location filename="../recorder/SettingsCard.qml" line="33"/>
+        <location filename="../recorder/SettingsCard.qml" line="57"/>
         <source>Front</source>
         <translation>Avant</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="51"/>
-        <location filename="../recorder/SettingsCard.qml" line="52"/>
+        <location filename="../recorder/SettingsCard.qml" line="33"/>
+        <location filename="../recorder/SettingsCard.qml" line="57"/>
         <source>Rear</source>
         <translation>Arrière</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="61"/>
+        <location filename="../recorder/SettingsCard.qml" line="66"/>
         <source>Resolution</source>
         <translation>Résolution</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="71"/>
+        <location filename="../recorder/SettingsCard.qml" line="76"/>
         <source>Frame rate</source>
         <translation>Fréquence d’images</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="72"/>
+        <location filename="../recorder/SettingsCard.qml" line="77"/>
         <source>%1 fps</source>
         <translation>%1 i/s</translation>
     </message>
     <message>
-        <location filename="../recorder/SettingsCard.qml" line="81"/>
+        <location filename="../recorder/SettingsCard.qml" line="86"/>
         <source>Microphone</source>
         <translation>Micro</translation>
     </message>
@@ -428,37 +446,37 @@
 <context>
     <name>SetupScreen</name>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="39"/>
+        <location filename="../recorder/SetupScreen.qml" line="49"/>
         <source>Velvane</source>
         <translation>Velvane</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="49"/>
+        <location filename="../recorder/SetupScreen.qml" line="69"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="81"/>
+        <location filename="../recorder/SetupScreen.qml" line="102"/>
         <source>Starting…</source>
         <translation>Démarrage…</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="81"/>
+        <location filename="../recorder/SetupScreen.qml" line="102"/>
         <source>Record</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="92"/>
+        <location filename="../recorder/SetupScreen.qml" line="123"/>
         <source>Double-tap the recording screen to show or hide Stop.</source>
         <translation>Touchez deux fois l’écran d’enregistrement pour afficher ou masquer Arrêter.</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="114"/>
+        <location filename="../recorder/SetupScreen.qml" line="145"/>
         <source>Privacy &amp; Support</source>
         <translation>Confidentialité et assistance</translation>
     </message>
     <message>
-        <location filename="../recorder/SetupScreen.qml" line="50"/>
+        <location filename="../recorder/SetupScreen.qml" line="59"/>
         <source>Options</source>
         <translation>Options</translation>
     </message>

@@ -11,7 +11,7 @@ Page {
     // The clip shown (url, path, date, bytes), as the recordings list has it.
     required property var clip
 
-    // "1920 × 1080 · 30 fps · 0:42" once the movie's tracks have been read; empty until then, and
+    // "1920 × 1080 · 30 fps · 0:42 · sound" once the movie's tracks have been read; empty until then, and
     // for good when they cannot be.
     readonly property string details: detailsLoader.text
     property bool confirmDelete: false
@@ -22,7 +22,8 @@ Page {
     // Closes the view: back to the list when it was pushed there.
     signal dismissed()
 
-    title: qsTr("Recording")
+    // Which recording this is: when it was made, as its row in the list says.
+    title: ClipText.dateText(clip.date)
     // The sheet draws the background.
     background: null
 
