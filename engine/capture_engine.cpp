@@ -296,7 +296,9 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longR
     Result<std::filesystem::path> folder = clipFolder();
     if (!folder) return fail(folder.error());
 
-    std::filesystem::path file = recordings::inProgressURL(folder.value());
+    // The parts of one recording share its identifier in their names.
+    std::filesystem::path file = longRecording.partLength ? recordings::firstPartURL(folder.value())
+                                                          : recordings::inProgressURL(folder.value());
     shouldStop_ = false;
     pendingURL_ = file;
     longRecording_ = longRecording;
@@ -341,8 +343,8 @@ void CaptureEngine::didFinishRecording(const std::filesystem::path& file, Option
 }
 
 std::filesystem::path CaptureEngine::fileForNextPart(const std::filesystem::path& previous) {
-    // Any thread: a new name in the same folder, nothing else.
-    return recordings::inProgressURL(previous.parent_path());
+    // Any thread: the next part's name in the same folder, nothing else.
+    return recordings::nextPartURL(previous);
 }
 
 void CaptureEngine::didFinishPart(const std::filesystem::path& file, OptionalError error) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace velvane::recordings {
 
@@ -17,6 +18,10 @@ struct Clip {
     std::filesystem::path url;  // absolute location, as the folder listing returned it
     ClipDate date = kDistantPast;
     std::int64_t bytes = 0;
+    // A part of a recording in parts: the recording's identifier, shared by all its parts, and
+    // the part's number (1 for the first). Empty and 0 for a recording in one movie.
+    std::string recording{};
+    int part = 0;
 
     friend bool operator==(const Clip&, const Clip&) = default;
 };

@@ -18,6 +18,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/file_manager.h"
@@ -104,6 +105,10 @@ std::optional<Clip> readClip(const fs::path& entry) {
     if ((info.stx_mask & STATX_SIZE) != 0) {
         constexpr auto kMaxBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         clip.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(info.stx_size, kMaxBytes));
+    }
+    if (auto part = partName(entry)) {
+        clip.recording = std::move(part->recording);
+        clip.part = part->number;
     }
     return clip;
 }
@@ -294,6 +299,91 @@ std::string newUUIDString() {
         text.push_back(kDigits[bytes[i] & 0x0f]);
     }
     return text;
+}
+
+namespace {
+
+constexpr std::string_view kPartMarker = ".part";
+constexpr int kMaxPartNumber = 999999;
+
+// 36 characters: upper-case hexadecimal digits in groups of 8-4-4-4-12, as newUUIDString() makes.
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PartName> partName(const fs::path& file) {
+    const fs::path name = file.filename();
+    std::string_view stem = name.native();
+    if (pathExtension(stem) != kMovieExtension) return std::nullopt;
+    stem = deletingPathExtension(stem);
+    if (pathExtension(stem) == kInProgressExtension) stem = deletingPathExtension(stem);
+    const auto marker = stem.rfind(kPartMarker);
+    if (marker == std::string_view::npos || !isUUIDText(stem.substr(0, marker))) return std::nullopt;
+    const std::string_view digits = stem.substr(marker + kPartMarker.size());
+    if (digits.empty() || digits.size() > 6 || digits.front() == '0') return std::nullopt;
+    int number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return PartName{std::string(stem.substr(0, marker)), number};
+}
+
+fs::path firstPartURL(const fs::path& folder) {
+    return folder / (newUUIDString() + std::string(kPartMarker) + "1.partial.mov");
+}
+
+fs::path nextPartURL(const fs::path& previous) {
+    const auto part = partName(previous);
+    // Past the last number a part can have, the recording goes on as a new one.
+    if (!part || part->number >= kMaxPartNumber) return firstPartURL(previous.parent_path());
+    return previous.parent_path() /
+           (part->recording + std::string(kPartMarker) + std::to_string(part->number + 1) + ".partial.mov");
+}
+
+std::int64_t RecordingParts::bytes() const {
+    std::int64_t total = 0;
+    for (const Clip& part : parts) {
+        total = part.bytes > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                               : total + part.bytes;
+    }
+    return total;
+}
+
+std::vector<RecordingParts> groupParts(const std::vector<Clip>& clips) {
+    std::vector<RecordingParts> recordings;
+    std::unordered_map<std::string, std::size_t> index;  // recording -> its place in `recordings`
+    for (const Clip& clip : clips) {
+        if (clip.recording.empty()) {
+            recordings.push_back({{clip}});
+            continue;
+        }
+        const auto [place, added] = index.try_emplace(clip.recording, recordings.size());
+        if (added) {
+            recordings.push_back({{clip}});
+        } else {
+            recordings[place->second].parts.push_back(clip);
+        }
+    }
+    for (RecordingParts& recording : recordings) {
+        std::stable_sort(recording.parts.begin(), recording.parts.end(),
+                         [](const Clip& a, const Clip& b) { return a.part < b.part; });
+    }
+    // A recording is as new as its first part.
+    std::stable_sort(recordings.begin(), recordings.end(),
+                     [](const RecordingParts& a, const RecordingParts& b) { return a.first().date > b.first().date; });
+    return recordings;
 }
 
 fs::path inProgressURL(const fs::path& folder) {

@@ -3,7 +3,9 @@
 // The recordings folder: "Recordings" in the application's private Documents directory. The folder's
 // contents are the store; file names alone tell a finished recording from one in progress.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,34 @@ struct Recovery {
 
 // Removes the clip's file (a symbolic link itself, not its target).
 [[nodiscard]] platform::OptionalError deleteClip(const Clip& clip);
+
+// The parts of one recording, oldest first, or a recording in one movie alone.
+struct RecordingParts {
+    std::vector<Clip> parts;  // never empty
+    [[nodiscard]] const Clip& first() const { return parts.front(); }
+    [[nodiscard]] std::int64_t bytes() const;
+};
+
+// The clips as recordings: the parts of each recording together in part order, each recording
+// where its first part's date puts it, newest first (clips as clips() returns them). A clip that
+// names no recording is a recording of its own.
+[[nodiscard]] std::vector<RecordingParts> groupParts(const std::vector<Clip>& clips);
+
+// What a part's file name says: the recording it belongs to and its number. A part is named
+// "<recording UUID>.part<N>.mov" (in progress "….part<N>.partial.mov"), N from 1 without leading
+// zeros; any other name is a recording in one movie.
+struct PartName {
+    std::string recording;
+    int number = 0;
+};
+[[nodiscard]] std::optional<PartName> partName(const std::filesystem::path& file);
+
+// The in-progress file of the first part of a new recording in parts: "<UUID>.part1.partial.mov".
+[[nodiscard]] std::filesystem::path firstPartURL(const std::filesystem::path& folder);
+
+// The in-progress file of the part after `previous` (an in-progress or finished part's file), in the
+// same folder; the first part of a new recording when `previous` is no part.
+[[nodiscard]] std::filesystem::path nextPartURL(const std::filesystem::path& previous);
 
 // "<UUID>.partial.mov" in `folder`, with a new random upper-case UUID.
 [[nodiscard]] std::filesystem::path inProgressURL(const std::filesystem::path& folder);

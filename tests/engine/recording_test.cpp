@@ -426,6 +426,7 @@ TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestPa
         {"a part larger than the cap stays alone", std::nullopt, 100, true, 2, 1},
     };
     std::vector<std::string> clipsKept;
+    std::vector<fs::path> partFiles;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const fs::path file = output().recordings().front().file;
@@ -435,7 +436,8 @@ TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestPa
         EXPECT_EQ(outcomes.back().saved, step.saved);
         EXPECT_EQ(outcomes.back().removedParts, step.removed);
         EXPECT_EQ(outcomes.back().error, step.error);
-        if (step.saved) clipsKept.push_back(uuidOf(file.filename().string()) + ".mov");
+        if (step.saved) clipsKept.push_back(recordings::finishedURL(file).filename().string());
+        partFiles.push_back(file);
         std::size_t own = 0;
         for (const std::string& name : files()) own += std::count(clipsKept.begin(), clipsKept.end(), name);
         EXPECT_EQ(own, step.ownClips);
@@ -449,13 +451,26 @@ TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestPa
     const fs::path last = output().recordings().front().file;
     ASSERT_TRUE(output().deliverFinish());
     drain();
-    std::vector<std::string> left{"OTHER.mov", uuidOf(last.filename().string()) + ".mov"};
+    std::vector<std::string> left{"OTHER.mov", recordings::finishedURL(last).filename().string()};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(files(), left);
     ASSERT_EQ(outcomes.size(), std::size(steps) + 1);
     EXPECT_TRUE(outcomes.back().saved);
     EXPECT_EQ(outcomes.back().removedParts, 1);
     EXPECT_EQ(events, (std::vector<std::string>{"started", "part", "part", "part", "part", "part", "part", "finished"}));
+
+    // Every part, the failed one included, carries the recording's identifier and its place in it,
+    // so that the list can show them together after a crash as well.
+    partFiles.push_back(last);
+    const auto first = recordings::partName(partFiles.front());
+    ASSERT_TRUE(first);
+    for (std::size_t i = 0; i < partFiles.size(); ++i) {
+        const auto part = recordings::partName(partFiles[i]);
+        ASSERT_TRUE(part) << partFiles[i];
+        EXPECT_EQ(part->recording, first->recording) << partFiles[i];
+        EXPECT_EQ(part->number, static_cast<int>(i) + 1) << partFiles[i];
+        EXPECT_TRUE(partFiles[i].filename().string().ends_with(".partial.mov"));
+    }
 }
 
 TEST_F(RecordingTest, ARecordingWithoutPartsIsOneMovieAndReportsNoParts) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <set>
@@ -536,6 +537,135 @@ TEST(ClipNames, FinishedRecordingsAreListedInProgressOnesAreNot) {
     fs::rename(inProgress, finishedURL(inProgress));
 
     EXPECT_EQ(names(clips(temp.path())), std::vector<std::string>{finishedURL(inProgress).filename().string()});
+}
+
+// --- Recordings in parts ------------------------------------------------------------------------
+
+constexpr const char* kRecordingA = "0B5F1C2E-3D4A-4B6C-8D7E-9F0A1B2C3D4E";
+
+TEST(PartNames, OnlyAStrictPartNameMakesAPart) {
+    const std::string a = kRecordingA;
+    const struct {
+        std::string name;
+        int number;  // 0: no part
+    } cases[] = {
+        {a + ".part1.mov", 1},
+        {a + ".part12.partial.mov", 12},
+        {a + ".part999999.mov", 999999},
+        {a + ".mov", 0},                       // a recording in one movie
+        {a + ".part0.mov", 0},                 // parts count from 1
+        {a + ".part01.mov", 0},                // no leading zeros: one name per part
+        {a + ".part1000000.mov", 0},           // beyond six digits
+        {a + ".part.mov", 0},
+        {a + ".part1x.mov", 0},
+        {a + ".part-1.mov", 0},
+        {a + ".part1.mp4", 0},
+        {a + ".part1", 0},
+        {"0b5f1c2e-3d4a-4b6c-8d7e-9f0a1b2c3d4e.part1.mov", 0},  // not as we write identifiers
+        {"0B5F1C2E-3D4A-4B6C-8D7E-9F0A1B2C3D4.part1.mov", 0},  // one digit short
+        {"0B5F1C2E_3D4A-4B6C-8D7E-9F0A1B2C3D4E.part1.mov", 0},
+        {"X" + a + ".part1.mov", 0},
+        {".part1.mov", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const auto part = partName(fs::path("/r") / c.name);
+        EXPECT_EQ(part ? part->number : 0, c.number) << c.name;
+        if (part) {
+            EXPECT_EQ(part->recording, a) << c.name;
+        }
+    }
+}
+
+TEST(PartNames, PartsOfARecordingShareItsIdentifierAndCountOn) {
+    const fs::path folder = "/data/Recordings";
+    const fs::path first = firstPartURL(folder);
+    EXPECT_EQ(first.parent_path(), folder);
+    const auto one = partName(first);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->number, 1);
+    EXPECT_TRUE(first.filename().string().ends_with(".part1.partial.mov"));
+    EXPECT_NE(partName(firstPartURL(folder))->recording, one->recording) << "a new recording, a new identifier";
+
+    const fs::path second = nextPartURL(first);
+    EXPECT_EQ(second, folder / (one->recording + ".part2.partial.mov"));
+    // From the finished name as well, and the finished names keep the part.
+    EXPECT_EQ(nextPartURL(finishedURL(second)), folder / (one->recording + ".part3.partial.mov"));
+    EXPECT_EQ(finishedURL(second), folder / (one->recording + ".part2.mov"));
+
+    // A file that is no part, or the last number a part can have: a new recording begins.
+    for (const fs::path& previous : {fs::path("/data/Recordings/ABC.partial.mov"),
+                                     folder / (one->recording + ".part999999.partial.mov")}) {
+        const auto next = partName(nextPartURL(previous));
+        ASSERT_TRUE(next) << previous;
+        EXPECT_EQ(next->number, 1) << previous;
+        EXPECT_NE(next->recording, one->recording);
+    }
+}
+
+Clip clipAt(std::string name, int minutesAfter, std::int64_t bytes = 10) {
+    Clip clip;
+    clip.url = fs::path("/r") / name;
+    clip.date = ClipDate{std::chrono::minutes(minutesAfter)};
+    clip.bytes = bytes;
+    if (auto part = partName(clip.url)) {
+        clip.recording = part->recording;
+        clip.part = part->number;
+    }
+    return clip;
+}
+
+TEST(GroupParts, PartsTogetherInOrderEachRecordingWhereItsFirstPartIs) {
+    const std::string a = kRecordingA;
+    const std::string b = "1B5F1C2E-3D4A-4B6C-8D7E-9F0A1B2C3D4E";
+    // Newest first, as the store lists them; a single clip recorded between the parts of A.
+    std::vector<Clip> listed = {
+        clipAt(b + ".part2.mov", 50, 7),
+        clipAt(b + ".part10.mov", 60, 5),  // numbers, not text: 10 comes after 2
+        clipAt(b + ".part1.mov", 40, 3),
+        clipAt("SINGLE.mov", 25),
+        clipAt(a + ".part3.mov", 30),
+        clipAt(a + ".part2.mov", 20),
+        clipAt("OLD.mov", 5),
+    };
+    sortNewestFirst(listed);
+    const auto recordings = groupParts(listed);
+
+    std::vector<std::vector<std::string>> shown;
+    for (const RecordingParts& recording : recordings) {
+        shown.emplace_back();
+        for (const Clip& part : recording.parts) shown.back().push_back(part.url.filename().string());
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{
+                         {b + ".part1.mov", b + ".part2.mov", b + ".part10.mov"},
+                         {"SINGLE.mov"},
+                         {a + ".part2.mov", a + ".part3.mov"},  // its first part went (a storage cap)
+                         {"OLD.mov"},
+                     }));
+    EXPECT_EQ(recordings.front().bytes(), 15);
+    EXPECT_EQ(recordings.front().first().date, ClipDate{std::chrono::minutes(40)});
+    EXPECT_TRUE(groupParts({}).empty());
+
+    // Sizes add up without overflowing.
+    const auto huge = groupParts({clipAt(a + ".part1.mov", 1, std::numeric_limits<std::int64_t>::max()),
+                                  clipAt(a + ".part2.mov", 2, 5)});
+    ASSERT_EQ(huge.size(), 1U);
+    EXPECT_EQ(huge.front().bytes(), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST_F(ClipStoreTest, ListedPartsSayWhichRecordingTheyBelongTo) {
+    makeFolder();
+    const std::string a = kRecordingA;
+    writeFile(folder() / (a + ".part2.mov"), 3);
+    writeFile(folder() / (a + ".part3.partial.mov"), 3);  // still being written: not listed
+    writeFile(folder() / "OLD.mov", 3);
+    std::vector<Clip> listed = clips(documents());
+    ASSERT_EQ(listed.size(), 2U);
+    std::sort(listed.begin(), listed.end(), [](const Clip& x, const Clip& y) { return x.url < y.url; });
+    EXPECT_EQ(listed[0].recording, a);
+    EXPECT_EQ(listed[0].part, 2);
+    EXPECT_EQ(listed[1].recording, "");
+    EXPECT_EQ(listed[1].part, 0);
 }
 
 // --- Documents directory ------------------------------------------------------------------------
