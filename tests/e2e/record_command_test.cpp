@@ -134,7 +134,7 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
     const Case cases[] = {
         {"rear, silent", {"--mode", "640x480@30", "--seconds", "2"}, 640, 480, 30, 2, false, "640 × 480 · 30 fps · 0:02"},
         {"front, with sound", {"--camera", "front", "--mode", "1280x720@25", "--seconds", "2", "--sound"}, 1280, 720, 25, 2, true,
-         "1280 × 720 · 25 fps · 0:02"},
+         "1280 × 720 · 25 fps · 0:02 · sound"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

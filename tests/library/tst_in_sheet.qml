@@ -55,11 +55,13 @@ Item {
             // A row pushes the detail view onto the sheet's stack; back returns to the list, which
             // reads the folder again.
             const stack = findChild(sheet.contentItem, "sheetStack")
+            const rowDate = findChild(findChild(list, "clipList").itemAtIndex(0), "dateLine").text
             mouseClick(findChild(list, "clipList").itemAtIndex(0))
             tryCompare(sheet, "depth", 2)
             tryCompare(stack, "busy", false)
             compare(sheet.currentPage.clip.path, path)
-            compare(findChild(sheet.contentItem, "sheetTitle").text, "Recording")
+            // Titled with the date and time its row shows.
+            compare(findChild(sheet.contentItem, "sheetTitle").text, rowDate)
             mouseClick(findChild(sheet.contentItem, "sheetBackButton"))
             tryCompare(sheet, "depth", 1)
             tryVerify(() => recorder.reloads > reloads)
@@ -76,9 +78,9 @@ Item {
         // its arrow only.
         function test_titlesFitAtTheNarrowestWidth_data() {
             return [
-                { tag: "English", language: "en", list: "Recordings", clip: "Recording", privacy: "Privacy & Support" },
-                { tag: "German", language: "de", list: "Aufnahmen", clip: "Aufnahme", privacy: "Datenschutz & Support" },
-                { tag: "French", language: "fr", list: "Enregistrements", clip: "Enregistrement", privacy: "Confidentialité et assistance" }
+                { tag: "English", language: "en", list: "Recordings", privacy: "Privacy & Support" },
+                { tag: "German", language: "de", list: "Aufnahmen", privacy: "Datenschutz & Support" },
+                { tag: "French", language: "fr", list: "Enregistrements", privacy: "Confidentialité et assistance" }
             ]
         }
 
@@ -108,10 +110,12 @@ Item {
                 compare(sheet.width, 320)
                 checkTitle(sheet, data.list)
                 const stack = findChild(sheet.contentItem, "sheetStack")
+                // The clip view's title is the clip's date and time, as long as the locale writes it.
+                const rowDate = findChild(findChild(sheet.currentPage, "clipList").itemAtIndex(0), "dateLine").text
                 mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
                 tryCompare(sheet, "depth", 2)
                 tryCompare(stack, "busy", false)
-                const back = checkTitle(sheet, data.clip)
+                const back = checkTitle(sheet, rowDate)
                 // The clip view's buttons fit across the page as well.
                 for (const name of ["shareButton", "deleteButton"]) {
                     const button = findChild(sheet.currentPage, name)

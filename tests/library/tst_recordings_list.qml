@@ -127,11 +127,12 @@ Item {
             const path = Fixture.writeClipFile(documents, "B.mov", 1000)
             const page = openList(documents)
 
+            const rowDate = findChild(findChild(page, "clipList").itemAtIndex(0), "dateLine").text
             mouseClick(findChild(page, "clipList").itemAtIndex(0))
             tryCompare(stack, "depth", 2)
             tryCompare(stack, "busy", false)
             const view = stack.currentItem
-            compare(view.title, "Recording")
+            compare(view.title, rowDate)
             compare(view.clip.path, path)
             compare(view.details, "")
             compare(view.confirmDelete, false)
