@@ -279,7 +279,9 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longR
     // Whatever the steps before a failure changed (microphone, mode, running session) stays.
     const auto fail = [&](OptionalError error) {
         trace(what + ": " + describe(error));
-        deliverFinished(std::move(error));
+        RecordingOutcome failed;
+        failed.error = std::move(error);
+        deliverFinished(std::move(failed));
     };
     if (auto error = configureAudio(sound)) return fail(std::move(error));
     if (auto error = apply(mode)) return fail(std::move(error));
@@ -303,6 +305,7 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longR
     pendingURL_ = file;
     longRecording_ = longRecording;
     keptParts_.clear();
+    outcome_ = {};
     trace(what + ": writing " + file.filename().string());
     output_->setPartDuration(longRecording.partLength ? std::optional<std::chrono::nanoseconds>(*longRecording.partLength)
                                                       : std::nullopt);
@@ -388,6 +391,7 @@ int CaptureEngine::keepPart(const std::filesystem::path& clip) {
             continue;
         }
         ++removed;
+        std::erase(outcome_.clips, oldest.clip);
         trace("storage cap: deleted " + oldest.clip.filename().string());
     }
     return removed;
@@ -401,7 +405,10 @@ void CaptureEngine::finishPart(const std::filesystem::path& file, OptionalError 
         trace("late part finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result));
         return;
     }
+    if (saved) outcome_.clips.push_back(recordings::finishedURL(file));
+    if (!saved) ++outcome_.lostParts;
     const int removed = saved ? keepPart(recordings::finishedURL(file)) : 0;
+    outcome_.removedParts += removed;
     trace("part finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result) +
           (removed > 0 ? ", " + std::to_string(removed) + " older deleted" : ""));
     deliverPartFinished(PartOutcome{std::move(result), saved, removed});
@@ -415,13 +422,18 @@ void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalE
 
     auto [saved, result] = keepOrRemove(file, std::move(error));
     trace("recording finished: " + std::string(saved ? "kept, " : "discarded, ") + describe(result));
+    if (saved) outcome_.clips.push_back(recordings::finishedURL(file));
     if (longRecording_.partLength) {
+        if (!saved) ++outcome_.lostParts;
         const int removed = saved ? keepPart(recordings::finishedURL(file)) : 0;
+        outcome_.removedParts += removed;
         deliverPartFinished(PartOutcome{result, saved, removed});
         longRecording_ = {};
         keptParts_.clear();
     }
-    deliverFinished(std::move(result));
+    RecordingOutcome outcome = std::exchange(outcome_, {});
+    outcome.error = std::move(result);
+    deliverFinished(std::move(outcome));
 }
 
 void CaptureEngine::deliverPartFinished(PartOutcome outcome) {
@@ -439,10 +451,10 @@ void CaptureEngine::deliverStarted() {
     });
 }
 
-void CaptureEngine::deliverFinished(OptionalError error) {
-    mainQueue_.async([self = shared_from_this(), error = std::move(error)]() mutable {
+void CaptureEngine::deliverFinished(RecordingOutcome outcome) {
+    mainQueue_.async([self = shared_from_this(), outcome = std::move(outcome)]() mutable {
         const auto callback = self->onFinished;
-        if (callback) callback(std::move(error));
+        if (callback) callback(std::move(outcome));
     });
 }
 

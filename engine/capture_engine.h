@@ -47,6 +47,16 @@ struct PartOutcome {
     int removedParts = 0;  // older parts of this recording the storage cap deleted after it
 };
 
+// What became of one recording, told once it is over (or could not start).
+struct RecordingOutcome {
+    // The clips it left, in the order recorded: its movie, or its parts that are still kept.
+    std::vector<std::filesystem::path> clips;
+    int removedParts = 0;  // its older parts the storage cap deleted
+    int lostParts = 0;     // its parts that could not be kept (a recording not in parts: none)
+    // As the finish event said (or why it could not start); with clips, a problem they survived.
+    OptionalError error;
+};
+
 // Application identifier; the capture queue is labelled with it followed by ".capture".
 inline constexpr const char* kApplicationIdentifier = "io.velvane.Velvane";
 
@@ -90,7 +100,7 @@ public:
 
     // Set and called on the main thread only.
     std::function<void()> onStarted;
-    std::function<void(OptionalError)> onFinished;
+    std::function<void(RecordingOutcome)> onFinished;
     // A recording in parts: once for each part, the last one included (just before onFinished).
     std::function<void(PartOutcome)> onPartFinished;
 
@@ -138,7 +148,7 @@ private:
     void deliverPartFinished(PartOutcome outcome);
     // Queue onStarted / onFinished onto the main queue.
     void deliverStarted();
-    void deliverFinished(OptionalError error);
+    void deliverFinished(RecordingOutcome outcome);
 
     platform::CapturePlatform& platform_;
     platform::MainQueue& mainQueue_;
@@ -172,6 +182,8 @@ private:
     };
     LongRecording longRecording_;
     std::vector<KeptPart> keptParts_;
+    // What the pending recording has left so far.
+    RecordingOutcome outcome_;
 };
 
 }  // namespace velvane::engine

@@ -150,8 +150,8 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     engine_->onPartFinished = [self](const engine::PartOutcome& outcome) {
         if (self) self->partFinished(outcome);
     };
-    engine_->onFinished = [self](platform::OptionalError error) {
-        if (self) self->recordingFinished(error);
+    engine_->onFinished = [self](const engine::RecordingOutcome& outcome) {
+        if (self) self->recordingFinished(outcome);
     };
 }
 
@@ -421,7 +421,8 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
 
 // MARK: recording control
 
-void RecorderState::record(std::function<void(bool)> done) {
+void RecorderState::record(std::function<void(bool)> done,
+                           std::function<void(const engine::RecordingOutcome&)> finished) {
     if (phase_ != Phase::Ready || configuring_ || !previewReady_ || !selection_) {
         qCDebug(recordingLog) << "record() refused: phase" << describe(phase_) << "configuring" << configuring_
                               << "previewReady" << previewReady_ << "selection" << selection_.has_value();
@@ -431,6 +432,7 @@ void RecorderState::record(std::function<void(bool)> done) {
     // The mode recorded is the one selected now, whatever happens to the selection while the
     // microphone prompt is open.
     const engine::VideoMode mode = *selection_;
+    recordingDone_ = std::move(finished);
     recordingSilently_ = false;
     assignConfiguring(true);
 
@@ -470,6 +472,7 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
     // The camera cannot record in the background. A microphone switch turned off above stays off.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {
         qCDebug(recordingLog) << "record() refused: the application is in the background";
+        recordingDone_ = {};
         if (done) done(false);
         return;
     }
@@ -529,7 +532,8 @@ void RecorderState::partFinished(const engine::PartOutcome& outcome) {
     }
 }
 
-void RecorderState::recordingFinished(const platform::OptionalError& error) {
+void RecorderState::recordingFinished(const engine::RecordingOutcome& recording) {
+    const platform::OptionalError& error = recording.error;
     qCDebug(recordingLog).noquote() << "onFinished:" << (error ? describe(*error) : QStringLiteral("saved"));
     assignPhase(Phase::Ready);
     assignPartNumber(0);
@@ -563,6 +567,7 @@ void RecorderState::recordingFinished(const platform::OptionalError& error) {
         d_->services.backgroundTasks.endBackgroundTask(finalizationTask_);
         finalizationTask_ = platform::kInvalidBackgroundTask;
     }
+    if (const auto finished = std::exchange(recordingDone_, {})) finished(recording);
 }
 
 }  // namespace velvane::state

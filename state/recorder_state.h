@@ -101,7 +101,11 @@ public:
     void prepare(std::function<void()> done = {});
     void selectCamera(platform::CameraPosition position);
     void choose(engine::VideoMode mode);
-    void record(std::function<void(bool)> done = {});
+    // `finished` (optional) runs once the recording that record() started is over, with what it
+    // left, after the state has taken in the outcome (phase, message, clip list); never for a
+    // record() that reported false.
+    void record(std::function<void(bool)> done = {},
+                std::function<void(const engine::RecordingOutcome&)> finished = {});
     void stop(bool suspend);
 
     // QML entry points.
@@ -152,7 +156,7 @@ private:
     void startRecording(engine::VideoMode mode, const std::function<void(bool)>& done);
     void recordingStarted();
     void partFinished(const engine::PartOutcome& outcome);
-    void recordingFinished(const platform::OptionalError& error);
+    void recordingFinished(const engine::RecordingOutcome& outcome);
     void finalizationExpired(platform::BackgroundTaskIdentifier task);
     // Brings the backlight and the sleep inhibitor in line with the phase and the screen.
     void updateSystem();
@@ -178,6 +182,8 @@ private:
     std::vector<recordings::Clip> clips_;
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;
+    // The recording under way's `finished`, from record().
+    std::function<void(const engine::RecordingOutcome&)> recordingDone_;
     bool dimsScreen_ = false;
     int partNumber_ = 0;
     bool blackScreenShown_ = false;

@@ -31,10 +31,11 @@ protected:
             EXPECT_TRUE(main.isCurrent());
             events.push_back("started");
         };
-        engine->onFinished = [this](OptionalError error) {
+        engine->onFinished = [this](RecordingOutcome outcome) {
             EXPECT_TRUE(main.isCurrent());
             events.push_back("finished");
-            finishErrors.push_back(std::move(error));
+            finishErrors.push_back(outcome.error);
+            recordingOutcomes.push_back(std::move(outcome));
         };
     }
 
@@ -61,6 +62,7 @@ protected:
 
     std::vector<std::string> events;
     std::vector<OptionalError> finishErrors;
+    std::vector<RecordingOutcome> recordingOutcomes;
 };
 
 const std::regex kInProgressName{"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial\\.mov"};
@@ -483,6 +485,75 @@ TEST_F(RecordingTest, ARecordingWithoutPartsIsOneMovieAndReportsNoParts) {
     drain();
     EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
     EXPECT_EQ(files().size(), 1u);
+}
+
+// The outcome names what a recording left, so that nobody has to look in the folder: its clips in the
+// order recorded (the parts the cap kept, each still on disk), what the cap deleted and what was lost.
+TEST_F(RecordingTest, TheOutcomeNamesTheClipsLeftInOrderAndWhatWasDeletedOrLost) {
+    engine->start(k1080p30, false, LongRecording{std::chrono::seconds(60), 40});
+    drain();
+    ASSERT_TRUE(output().deliverStart());
+    std::vector<fs::path> partFiles;
+    const OptionalError partErrors[] = {std::nullopt, recordingError(std::nullopt), std::nullopt, std::nullopt};
+    for (const OptionalError& error : partErrors) {
+        partFiles.push_back(output().recordings().front().file);
+        ASSERT_TRUE(output().deliverPart(error, 16));
+        drain();
+    }
+    partFiles.push_back(output().recordings().front().file);
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+
+    ASSERT_EQ(recordingOutcomes.size(), 1u);
+    const RecordingOutcome& outcome = recordingOutcomes.front();
+    // Kept: parts 1, 3, 4 and 5 of 16 bytes each under a cap of 40: parts 1 and 3 went.
+    const std::vector<fs::path> expected{recordings::finishedURL(partFiles[3]), recordings::finishedURL(partFiles[4])};
+    EXPECT_EQ(outcome.clips, expected);
+    for (const fs::path& clip : outcome.clips) EXPECT_TRUE(fs::exists(clip)) << clip;
+    EXPECT_EQ(outcome.removedParts, 2);
+    EXPECT_EQ(outcome.lostParts, 1);
+    EXPECT_EQ(outcome.error, std::nullopt);
+}
+
+struct MovieOutcomeCase {
+    const char* name;
+    OptionalError error;  // the finish event's
+    bool kept;
+};
+
+class MovieOutcome : public RecordingTest, public ::testing::WithParamInterface<MovieOutcomeCase> {};
+
+TEST_P(MovieOutcome, NamesTheMovieExactlyWhenItWasKept) {
+    const MovieOutcomeCase& c = GetParam();
+    engine->start(k1080p30, false);
+    drain();
+    ASSERT_TRUE(output().deliverStart());
+    const fs::path file = output().recordings().front().file;
+    ASSERT_TRUE(output().deliverFinish(c.error));
+    drain();
+    ASSERT_EQ(recordingOutcomes.size(), 1u);
+    const RecordingOutcome& outcome = recordingOutcomes.front();
+    EXPECT_EQ(outcome.clips, c.kept ? std::vector<fs::path>{recordings::finishedURL(file)} : std::vector<fs::path>{});
+    EXPECT_EQ(outcome.error.has_value(), c.error.has_value());
+    EXPECT_EQ(outcome.removedParts, 0);
+    EXPECT_EQ(outcome.lostParts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finishes, MovieOutcome,
+    ::testing::Values(MovieOutcomeCase{"Saved", std::nullopt, true},
+                      MovieOutcomeCase{"FailedAndRemoved", recordingError(std::nullopt), false},
+                      MovieOutcomeCase{"FailedButFinished", recordingError(UserInfoValue{true}), true}),
+    [](const ::testing::TestParamInfo<MovieOutcomeCase>& param) { return std::string(param.param.name); });
+
+// A start that cannot begin leaves nothing, and says why.
+TEST_F(RecordingTest, TheOutcomeOfAStartThatCouldNotBeginHasNoClips) {
+    output().setHasVideoConnection(false);
+    engine->start(k1080p30, false);
+    drain();
+    ASSERT_EQ(recordingOutcomes.size(), 1u);
+    EXPECT_TRUE(recordingOutcomes.front().clips.empty());
+    EXPECT_TRUE(recordingOutcomes.front().error.has_value());
 }
 
 // A length limit (the command line's --seconds) is the output's to keep, for the recording it was

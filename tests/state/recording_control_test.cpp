@@ -183,7 +183,7 @@ TEST_F(RecordingControlTest, RecordingEndingWithAnErrorShowsItInMessageAndAlert)
 TEST_F(RecordingControlTest, FinishInReadyStillRunsTheFinishSteps) {
     auto& state = ready();
     Notifications notes(state);
-    state.engine().onFinished(std::nullopt);
+    state.engine().onFinished(engine::RecordingOutcome{});
 
     EXPECT_EQ(state.phase(), Phase::Ready);
     EXPECT_EQ(state.message(), kSavedText);
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecordingControlTest, RecordWithoutSoundNeverReadsTheMicrophonePermission) {
     auto& state = ready();
-    state.engine().onFinished(std::nullopt);  // leaves "Recording saved." in the status line
+    state.engine().onFinished(engine::RecordingOutcome{});  // leaves "Recording saved." in the status line
     world.fakes.microphone.permission = RecordPermission::denied;
 
     state.record();
@@ -541,7 +541,7 @@ TEST_P(IdleTimerTest, IsDisabledWhileRecordingAndRestoredAfterwards) {
     EXPECT_EQ(world.fakes.idleTimer.sets, (std::vector<bool>{true, before}));
 
     // Restored once: a later finish with no recording leaves it alone.
-    state.engine().onFinished(std::nullopt);
+    state.engine().onFinished(engine::RecordingOutcome{});
     EXPECT_EQ(world.fakes.idleTimer.sets.size(), 2u);
 }
 
@@ -581,7 +581,7 @@ TEST_F(RecordingControlTest, SuspendingStopOpensOneTaskThatTheFinishEnds) {
     // Nothing more ends it: a later expiry or finish finds no task.
     tasks.expire(tasks.tasks.front().identifier);
     drain();
-    state.engine().onFinished(std::nullopt);
+    state.engine().onFinished(engine::RecordingOutcome{});
     EXPECT_EQ(tasks.totalEndCalls(), 1);
     EXPECT_EQ(tasks.unknownEnds, 0);
 }

@@ -38,8 +38,8 @@ void delayFinishForScreenshots(engine::CaptureEngine& engine) {
     const int milliseconds = QString::fromLocal8Bit(text).toInt(&ok);
     if (!ok || milliseconds <= 0) return;
     QTextStream(stderr) << "velvane: recordings report their finish " << milliseconds << " ms late (VELVANE_DEBUG_FINISH_DELAY_MS)\n";
-    engine.onFinished = [finished = std::move(engine.onFinished), milliseconds](platform::OptionalError error) {
-        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [finished, error] { finished(error); });
+    engine.onFinished = [finished = std::move(engine.onFinished), milliseconds](engine::RecordingOutcome outcome) {
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [finished, outcome] { finished(outcome); });
     };
 }
 

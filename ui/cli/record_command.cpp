@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <variant>
 #include <vector>
 
@@ -117,18 +116,23 @@ private:
     }
 
     void startRecording() {
-        // Known by now: recovery runs before the camera is set up, and its clips are in the list.
-        for (const auto& clip : state_.clips()) known_.insert(clip.url);
         step_ = Step::starting;
         state_.setSound(options_.sound);
         state_.setLongRecording({options_.split, options_.keepBytes});
         // --seconds counts recorded video: the output itself ends the movie after exactly that
         // much, however late the news of its start reaches this thread.
         if (options_.seconds) state_.setMaxLength(std::chrono::nanoseconds(std::llround(*options_.seconds * 1e9)));
-        state_.record([this](bool started) {
-            if (started) return;
-            fail(messageOr(QStringLiteral("The recording couldn’t start.")));
-        });
+        state_.record(
+            [this](bool started) {
+                if (started) return;
+                fail(messageOr(QStringLiteral("The recording couldn’t start.")));
+            },
+            [this](const engine::RecordingOutcome& outcome) {
+                if (step_ == Step::starting || step_ == Step::recording || step_ == Step::saving) {
+                    step_ = Step::describing;
+                    finished(outcome);
+                }
+            });
     }
 
     void phaseChanged() {
@@ -147,13 +151,6 @@ private:
                     // stops it a while after the time is up.
                     QTimer::singleShot(static_cast<int>(*options_.seconds * 1000) + kStopGraceMs, &context_,
                                        [this] { stop(); });
-                }
-                return;
-            case RecorderState::Phase::Ready:
-                // The phase changes first; the clip list and the error follow in the same callback.
-                if (step_ == Step::starting || step_ == Step::recording || step_ == Step::saving) {
-                    step_ = Step::describing;
-                    QMetaObject::invokeMethod(&context_, [this] { finished(); }, Qt::QueuedConnection);
                 }
                 return;
             default:
@@ -197,15 +194,11 @@ private:
         std::_Exit(kFailure);
     }
 
-    // The finish callback has run: the clip list holds the new clip unless the recording failed;
-    // in parts, the parts kept, each a clip of its own.
-    void finished() {
+    // The recording is over and the state has taken in its outcome: the clips it left are the new
+    // clip, or in parts the parts kept, in the order recorded.
+    void finished(const engine::RecordingOutcome& outcome) {
         const std::optional<QString> error = state_.recordingError();
-        saved_.clear();
-        // The list is newest first; the parts are named in the order they were recorded.
-        for (const auto& clip : state_.clips()) {
-            if (!known_.contains(clip.url)) saved_.insert(saved_.begin(), clip.url);
-        }
+        saved_ = outcome.clips;
         if (saved_.empty()) return fail(error.value_or(QStringLiteral("The recording wasn’t saved.")));
         // The state's own account: how many parts were saved, deleted by the cap, or lost.
         if (error) {
@@ -251,7 +244,6 @@ private:
     Step step_ = Step::idle;
     bool interrupted_ = false;
     bool interruptedEarly_ = false;
-    std::set<std::filesystem::path> known_;
     std::vector<std::filesystem::path> saved_;
 };
 
