@@ -92,13 +92,12 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 
 // One process, one clip: opens and closes the view `openings` times and prints the figures.
 int measure(const QString& clip, int openings) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     int argc = 1;
     char name[] = "bench_clip_memory";
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     velvane::platform::gst::initializeGStreamer();
-    velvane::platform::gst::registerPreviewItemType();
+    velvane::platform::gst::mapFrameSizedBlocksOnTheirOwn();  // as the application's entry does
 
     QQuickView window;
     window.resize(390, 844);

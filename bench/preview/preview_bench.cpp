@@ -116,7 +116,7 @@ void watchPreviewSinks(GstElement* pipeline, const std::shared_ptr<FrameWatch>& 
                 // Children are announced last first.
                 *context->chain = std::string(factory) + (context->chain->empty() ? "" : " -> ") + *context->chain;
             }
-            if (std::strcmp(factory, "qml6glsink") != 0) return;
+            if (std::strcmp(factory, "appsink") != 0) return;
             const auto pad = platform::gst::PadRef::adopt(gst_element_get_static_pad(element, "sink"));
             gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onPicture,
                               new std::shared_ptr<FrameWatch>(context->watch), releaseWatch);

@@ -1,5 +1,7 @@
 #include "platform/gst/gst_platform.h"
 
+#include <malloc.h>
+
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/recording/gst_movie_output.h"
 #include "platform/gst/capture/virtual_camera.h"
@@ -14,6 +16,22 @@ void initializeGStreamer() {
         return true;
     }();
     (void)initialized;
+}
+
+// A player's decoded frames are large (3 MB at 1080p, 12 MB at 4K) and come and go with each
+// clip opened. Left to itself the C library soon serves blocks this large from its heaps and keeps
+// them when they are freed, spread over one heap per decoding thread: each clip opened would leave
+// its frames' worth of memory behind. Blocks of 1 MiB and more are mapped on their own instead, and
+// unmapped when freed; and a heap's free top goes back to the system past 128 KiB again (the library
+// raises that bound with its own, after a recording's frames have come and gone in this process).
+// A recording reuses its pictures' memory and allocates nothing that large per picture.
+void mapFrameSizedBlocksOnTheirOwn() {
+    static const bool set = [] {
+        constexpr int kOwnMappingThreshold = 1 << 20;
+        constexpr int kTrimThreshold = 128 << 10;
+        return mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold) == 1 && mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    }();
+    (void)set;
 }
 
 GstCapturePlatform::GstCapturePlatform(MovieOutputFactory makeOutput, CameraSource source)

@@ -13,9 +13,13 @@
 
 namespace velvane::platform::gst {
 
-// Initialises GStreamer once per process and registers the virtual camera element. Also has the C
-// library map large blocks (video frames) on their own, so that they go back to the system when freed.
+// Initialises GStreamer once per process and registers the virtual camera element.
 void initializeGStreamer();
+
+// For a process that plays clips (the window): the C library maps blocks of a decoded frame's size
+// on their own, so that they go back to the system when freed. Call once, from the process's entry,
+// before the first player; a process that only records keeps the library's own policy.
+void mapFrameSizedBlocksOnTheirOwn();
 
 class GstCapturePlatform final : public CapturePlatform {
 public:

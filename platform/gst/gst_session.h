@@ -7,7 +7,7 @@
 // Pipeline shape (one pipeline per session, alive as long as the session):
 //
 //   camera source -> [decode] -> video tee -> fakesink                  (always: keeps it flowing)
-//                                          -> preview branch -> qml6glsink   (one per video item on
+//                                          -> preview branch -> appsink   (one per video item on
 //                                             screen, frames at the item's size: preview_branch.h)
 //                                          -> ... branches of outputs
 //   microphone    -> convert/resample -> audio tee -> fakesink

@@ -7,6 +7,7 @@
 #include <QtQuickTest>
 #include <gst/gst.h>
 
+#include "platform/gst/gst_platform.h"
 #include "state/qml_values.h"
 #include "tests/library/library_fixture.h"
 
@@ -23,7 +24,8 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        gst_init(nullptr, nullptr);
+        platform::gst::initializeGStreamer();
+        platform::gst::mapFrameSizedBlocksOnTheirOwn();  // as the application's entry does
         state::registerValueTypes();
     }
 

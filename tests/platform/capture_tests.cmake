@@ -12,7 +12,7 @@ gtest_discover_tests(virtual_camera_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS 
 add_test(NAME velvane_cameras_json
   COMMAND ${CMAKE_COMMAND} -DVELVANE=$<TARGET_FILE:velvane> -P ${CMAKE_CURRENT_LIST_DIR}/check_cameras_json.cmake)
 
-# The live preview's branch (OpenGL: surfaceless without a display) and its size rule.
+# The live preview's branch and its size rule.
 add_executable(preview_branch_test ${CMAKE_CURRENT_LIST_DIR}/preview_branch_test.cpp)
 target_link_libraries(preview_branch_test PRIVATE velvane_platform_gst GTest::gtest_main velvane_warnings)
 gtest_discover_tests(preview_branch_test PROPERTIES LABELS media)
@@ -37,3 +37,8 @@ set_tests_properties(session_graph_dump PROPERTIES LABELS media TIMEOUT 120 FAIL
 add_test(NAME session_graph_folder
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/session-graphs)
 set_tests_properties(session_graph_folder PROPERTIES FIXTURES_SETUP session_graph_folder)
+
+# Frames handed to Qt's video sink: the copy of each format, and a sink that goes away.
+add_executable(video_frame_feed_test ${CMAKE_CURRENT_LIST_DIR}/video_frame_feed_test.cpp)
+target_link_libraries(video_frame_feed_test PRIVATE velvane_platform_gst PkgConfig::GST Qt6::Multimedia GTest::gtest velvane_warnings)
+gtest_discover_tests(video_frame_feed_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS media)

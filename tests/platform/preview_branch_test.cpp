@@ -1,17 +1,11 @@
 // The live preview's branch: the size of the frames it hands to the screen, its gate, and that the
-// camera's full frames still reach the rest of the pipeline. Real GStreamer with OpenGL, which
-// needs a display: without one, the tests start a private virtual X server (Xvfb).
+// camera's full frames still reach the rest of the pipeline. Real GStreamer; the branch needs no
+// display (the screen's renderer does the rest).
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <tuple>
 
@@ -19,58 +13,9 @@
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 #include "platform/gst/capture/preview_branch.h"
-#include "platform/gst/capture/preview_renderer.h"
 
 namespace velvane::platform::gst {
 namespace {
-
-// Xvfb on a display it picks itself (-displayfd), for the whole run, when there is no display.
-class VirtualDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t parent = getpid();
-        server_ = fork();
-        if (server_ == 0) {
-            // The server ends with this program, however it ends: a server left behind would keep
-            // the test runner waiting on the output it shares.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(1);
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string announced;
-        pollfd wait{fds[0], POLLIN, 0};
-        char chunk[32];
-        // The server writes its display number once it listens (bounded: 30 s).
-        while (announced.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0) {
-            const ssize_t n = read(fds[0], chunk, sizeof chunk);
-            if (n <= 0) break;
-            announced.append(chunk, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        ASSERT_NE(announced.find('\n'), std::string::npos) << "Xvfb did not start (installed by scripts/setup)";
-        setenv("DISPLAY", (":" + announced.substr(0, announced.find('\n'))).c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (server_ <= 0) return;
-        kill(server_, SIGTERM);
-        int status = 0;
-        waitpid(server_, &status, 0);
-    }
-
-private:
-    pid_t server_ = -1;
-};
-
-[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
 // ---------------------------------------------------------------------------------------------
 // Frame size
@@ -111,17 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A box of one pixel: at least 1 × 1.
         SizeCase{{3840, 2160}, {1, 1}, false, {1, 1}}));
 
-TEST(PreviewRenderer, SoftwareRenderersAreRecognised) {
-    EXPECT_TRUE(isSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
-    EXPECT_TRUE(isSoftwareRenderer("softpipe"));
-    EXPECT_TRUE(isSoftwareRenderer("Mesa DRI swrast"));
-    EXPECT_TRUE(isSoftwareRenderer("Software Rasterizer"));
-    EXPECT_FALSE(isSoftwareRenderer("Mali400"));
-    EXPECT_FALSE(isSoftwareRenderer("Vivante GC7000 rev 6214"));
-    EXPECT_FALSE(isSoftwareRenderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
-    EXPECT_FALSE(isSoftwareRenderer(""));
-}
-
 // ---------------------------------------------------------------------------------------------
 // The branch in a pipeline
 
@@ -132,7 +66,8 @@ struct SinkWatch {
     int frames = 0;
     int width = 0;
     int height = 0;
-    std::string memory;  // the caps features ("memory:GLMemory" for OpenGL textures)
+    std::string memory;  // the caps features ("memory:SystemMemory" for plain memory)
+    std::string pixels;  // the raw format
 
     static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer data) {
         takeOver(data);
@@ -144,6 +79,8 @@ struct SinkWatch {
             const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
             gst_structure_get_int(s, "width", &watch->width);
             gst_structure_get_int(s, "height", &watch->height);
+            const char* format = gst_structure_get_string(s, "format");
+            watch->pixels = format != nullptr ? format : "";
             const GstCapsFeatures* features = gst_caps_get_features(caps.get(), 0);
             const GlibString text(gst_caps_features_to_string(features));
             watch->memory = text.get() != nullptr ? text.get() : "";
@@ -176,11 +113,15 @@ struct SinkWatch {
         std::lock_guard lock(mutex);
         return memory;
     }
+    std::string format() {
+        std::lock_guard lock(mutex);
+        return pixels;
+    }
 };
 
 // A live 1920 × 1080 I420 test picture at 30 fps into a tee with two branches: the preview branch
 // under test, and a plain sink standing for a recording.
-class PreviewBranchPipeline : public ::testing::TestWithParam<PreviewScaling> {
+class PreviewBranchPipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initializeGStreamer(); }
 
@@ -204,9 +145,8 @@ protected:
         // Like the screen's sink: no waiting for a first frame, which a closed gate never lets through.
         g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
         preview.attach(previewSink.get());
-        branch = PreviewBranch::create("velvane-preview-test", previewSink, GetParam());
+        branch = PreviewBranch::create("velvane-preview-test", previewSink);
         ASSERT_TRUE(branch);
-        EXPECT_EQ(branch->scaling(), GetParam());
         gst_bin_add(asBin(pipeline.get()), branch->bin());
         const PadRef teePad = PadRef::adopt(gst_element_request_pad_simple(tee.get(), "src_%u"));
         const PadRef branchPad = PadRef::adopt(gst_element_get_static_pad(branch->bin(), "sink"));
@@ -221,7 +161,6 @@ protected:
 
     void play() {
         ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-        // A machine where OpenGL cannot start at all fails here, with the pipeline's error.
         const BusRef bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
         const MessageRef error = MessageRef::adopt(
             gst_bus_timed_pop_filtered(bus.get(), 500 * GST_MSECOND, GST_MESSAGE_ERROR));
@@ -243,13 +182,15 @@ protected:
     SinkWatch preview;
 };
 
-TEST_P(PreviewBranchPipeline, DeliversFramesAtTheBoxSizeAsTexturesWhileTheRecordingGetsTheFullPicture) {
+TEST_F(PreviewBranchPipeline, DeliversSmallFramesInAFormatQtDrawsWhileTheRecordingGetsTheFullPicture) {
     branch->setPicture({1920, 1080});
     branch->setTurned(true);
     branch->setBox({350, 262});
     ASSERT_NO_FATAL_FAILURE(play());
     EXPECT_TRUE(preview.waitForSize(147, 262)) << preview.size();
-    EXPECT_EQ(preview.features(), "memory:GLMemory");
+    EXPECT_EQ(preview.features(), "memory:SystemMemory");
+    // The camera's I420 passes unconverted: Qt's renderer turns it into colours.
+    EXPECT_EQ(preview.format(), "I420");
     EXPECT_TRUE(recording.waitForSize(1920, 1080)) << recording.size();
     EXPECT_EQ(recording.features(), "memory:SystemMemory");
 
@@ -261,7 +202,7 @@ TEST_P(PreviewBranchPipeline, DeliversFramesAtTheBoxSizeAsTexturesWhileTheRecord
     EXPECT_EQ(recording.size(), "1920 × 1080");
 }
 
-TEST_P(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWhenShown) {
+TEST_F(PreviewBranchPipeline, NothingPassesTheGateWhileHiddenAndFramesComeBackWhenShown) {
     branch->setPicture({1920, 1080});
     branch->setBox({320, 240});
     branch->setShown(false);
@@ -339,7 +280,7 @@ TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
     g_object_set(previewSink.get(), "sync", FALSE, "async", FALSE, nullptr);
     SinkWatch preview;
     preview.attach(previewSink.get());
-    const auto branch = PreviewBranch::create("velvane-preview-join", previewSink, PreviewScaling::cpu);
+    const auto branch = PreviewBranch::create("velvane-preview-join", previewSink);
     ASSERT_TRUE(branch);
     branch->setPicture({320, 240});
     branch->setBox({160, 120});
@@ -364,12 +305,6 @@ TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     gst_element_release_request_pad(tee.get(), teePad.get());
 }
-
-INSTANTIATE_TEST_SUITE_P(Scalings, PreviewBranchPipeline, ::testing::Values(PreviewScaling::cpu, PreviewScaling::gpu),
-                         [](const ::testing::TestParamInfo<PreviewScaling>& param) {
-                             return param.param == PreviewScaling::cpu ? std::string("OnTheProcessor")
-                                                                      : std::string("OnTheGraphicsProcessor");
-                         });
 
 }  // namespace
 }  // namespace velvane::platform::gst

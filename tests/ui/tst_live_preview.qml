@@ -73,6 +73,7 @@ TestCase {
         }
         tryVerify(() => record.enabled && harness.recorder.previewReady, 30000, "the preview runs at the end")
         compare(harness.recorder.message, "", "no error on the status line")
-        verify(findChild(view, "gstVideoSurface") !== null, "the live video item is shown")
+        verify(findChild(view, "videoSurface") !== null, "the live video item is shown")
+        tryVerify(() => findChild(view, "cameraPreview").pictureShown, 10000, "a camera picture reached the item")
     }
 }

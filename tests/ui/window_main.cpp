@@ -21,10 +21,7 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        // GStreamer's video item draws with OpenGL; the scene graph must use it too.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         velvane::platform::gst::initializeGStreamer();
-        velvane::platform::gst::registerPreviewItemType();
         velvane::ui::registerScreenTypes();
         qmlRegisterType<velvane::uitest::SimHarness>("VelvaneTest", 1, 0, "SimHarness");
         qmlRegisterType<velvane::uitest::LiveHarness>("VelvaneTest", 1, 0, "LiveHarness");

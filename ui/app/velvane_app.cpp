@@ -48,8 +48,6 @@ void delayFinishForScreenshots(engine::CaptureEngine& engine) {
 int runApplication(int argc, char** argv) { return runApplication(argc, argv, {}); }
 
 int runApplication(int argc, char** argv, const WindowHook& hook) {
-    // GStreamer's video item draws with OpenGL; the scene graph must use it too.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication::setApplicationName(QStringLiteral("velvane"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velvane"));
     // Shells match the window to its launcher entry, io.velvane.Velvane.desktop, by this name.
@@ -59,11 +57,7 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velvane.Velvane")));
 
     platform::gst::initializeGStreamer();
-    // Loading GStreamer's qml6 plugin registers the video item's QML type; without it the preview
-    // shows an empty picture, and everything else still works.
-    if (!platform::gst::registerPreviewItemType()) {
-        QTextStream(stderr) << "velvane: no live preview (GStreamer's qml6glsink is missing: install gstreamer1.0-qt6)\n";
-    }
+    platform::gst::mapFrameSizedBlocksOnTheirOwn();  // the window plays clips
     installTranslation(app);
     registerScreenTypes();
 

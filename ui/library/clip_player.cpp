@@ -10,8 +10,8 @@
 
 #include <malloc.h>
 
-#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/video_frame_feed.h"
 #include "platform/posix/processors.h"
 #include "ui/library/property_update.h"
 
@@ -26,24 +26,6 @@ using platform::gst::makeElement;
 constexpr int kPositionIntervalMs = 200;
 // Far beyond what a playable file needs to show its first picture, even on a loaded machine.
 constexpr int kPrerollBoundMs = 15000;
-
-// A player's decoded frames are large (3 MB at 1080p, 12 MB at 4K) and come and go with each
-// clip opened. Left to itself the C library soon serves blocks this large from its heaps and keeps
-// them when they are freed, spread over one heap per decoding thread: each clip opened would leave
-// its frames' worth of memory behind. Once a player exists, blocks of 1 MiB and more are mapped on
-// their own instead, and unmapped when freed; and a heap's free top goes back to the system past
-// 128 KiB again (the library raises that bound with its own, after a recording's frames have
-// come and gone in this process). Only players need it: a recording reuses its pictures' memory
-// and allocates nothing that large per picture, so a process that never plays a clip
-// (`velvane record`, a window that only records) keeps the library's own policy.
-void mapFrameSizedBlocksOnTheirOwn() {
-    static const bool set = [] {
-        constexpr int kOwnMappingThreshold = 1 << 20;
-        constexpr int kTrimThreshold = 128 << 10;
-        return mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold) == 1 && mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-    }();
-    (void)set;
-}
 
 // libav's decoders run a thread per processor, each holding pictures of its own: on 15 processors a
 // 3840 x 2160 clip took 845 MB, where four threads take 290 MB and still decode it six times faster
@@ -69,7 +51,6 @@ std::optional<int> uprightTurn(std::string_view imageOrientation) {
 
 ClipPlayer::ClipPlayer(QQuickItem* parent) : QQuickItem(parent) {
     platform::gst::initializeGStreamer();
-    mapFrameSizedBlocksOnTheirOwn();
     positionTimer_.setInterval(kPositionIntervalMs);
     connect(&positionTimer_, &QTimer::timeout, this, &ClipPlayer::updatePosition);
     prerollBound_.setSingleShot(true);
@@ -110,25 +91,18 @@ void ClipPlayer::itemChange(ItemChange change, const ItemChangeData& data) {
 
 void ClipPlayer::setUp() {
     if (pipeline_ || !isComponentComplete()) return;
-    // True when GStreamer's qml6 plugin is installed: loading it makes GstGLQt6VideoItem known.
-    if (platform::gst::registerPreviewItemType()) {
-        // Where the picture can go is known only once the window's scene graph runs: the
-        // platform may refuse OpenGL and fall back to software rendering.
-        QQuickWindow* win = window();
-        if (win == nullptr) return;
-        if (!win->isSceneGraphInitialized()) {
-            connect(win, &QQuickWindow::sceneGraphInitialized, this, &ClipPlayer::setUp,
-                    static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
-            return;
-        }
-        if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) createVideoItem();
+    // Where the picture can go is known only once the window's scene graph runs: Qt's video item
+    // needs a renderer on a graphics interface (OpenGL, Vulkan), not the software one.
+    QQuickWindow* win = window();
+    if (win == nullptr) return;
+    if (!win->isSceneGraphInitialized()) {
+        connect(win, &QQuickWindow::sceneGraphInitialized, this, &ClipPlayer::setUp,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
     }
+    if (QSGRendererInterface::isApiRhiBased(win->rendererInterface()->graphicsApi())) createVideoItem();
     buildPipeline();
-    if (videoItem_ != nullptr) {
-        startWhenVideoItemReady();
-    } else {
-        start();
-    }
+    start();
 }
 
 void ClipPlayer::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -147,6 +121,22 @@ void ClipPlayer::layOutVideoItem() {
     item->setSize(area);
     item->setPosition(QPointF((width() - area.width()) / 2, (height() - area.height()) / 2));
     item->setRotation(pictureRotation_);
+    limitFrameSize();
+}
+
+void ClipPlayer::limitFrameSize() {
+    if (!frameSize_ || videoItem_ == nullptr) return;
+    // Frames no larger than the item shows them, in device pixels, proportions kept (the scaler
+    // keeps the picture's shape within these bounds); a smaller picture passes as it is.
+    const qreal ratio = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int width = std::max(1, static_cast<int>(std::lround(videoItem_->width() * ratio)));
+    const int height = std::max(1, static_cast<int>(std::lround(videoItem_->height() * ratio)));
+    const platform::gst::CapsRef caps = platform::gst::videoFrameSinkCaps();
+    if (videoItem_->width() > 0 && videoItem_->height() > 0) {
+        gst_caps_set_simple(caps.get(), "width", GST_TYPE_INT_RANGE, 1, width, "height", GST_TYPE_INT_RANGE, 1, height,
+                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    }
+    g_object_set(frameSize_.get(), "caps", caps.get(), nullptr);
 }
 
 void ClipPlayer::updatePictureRotation() {
@@ -170,7 +160,7 @@ void ClipPlayer::createVideoItem() {
     QQmlEngine* engine = qmlEngine(this);
     if (engine == nullptr) return;
     QQmlComponent component(engine);
-    component.setData("import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\nGstGLQt6VideoItem {}", QUrl());
+    component.setData("import QtMultimedia\nVideoOutput { fillMode: VideoOutput.PreserveAspectFit }", QUrl());
     auto* item = qobject_cast<QQuickItem*>(component.create());
     if (item == nullptr) {
         qWarning("ClipPlayer: no video item: %s", qPrintable(component.errorString()));
@@ -194,12 +184,20 @@ void ClipPlayer::buildPipeline() {
     g_signal_connect(playbin.get(), "element-setup", G_CALLBACK(limitDecoderThreads), nullptr);
 
     ElementRef videoSink;
-    if (videoItem_ != nullptr) {
-        ElementRef glSink = makeElement("qml6glsink");
-        videoSink = makeElement("glsinkbin");
-        if (glSink && videoSink) {
-            g_object_set(glSink.get(), "widget", static_cast<gpointer>(videoItem_), nullptr);
-            g_object_set(videoSink.get(), "sink", glSink.get(), nullptr);
+    QVideoSink* target = platform::gst::videoSinkOf(videoItem_);
+    if (target != nullptr) {
+        // decoder -> scale (convert only what Qt cannot draw) -> frames to the item's video sink
+        videoSink = platform::gst::makeBin("velvane-clip-picture");
+        ElementRef scale = makeElement("videoconvertscale");
+        ElementRef size = makeElement("capsfilter");
+        ElementRef feed = platform::gst::makeVideoFrameSink(target, true);
+        if (videoSink && scale && size && feed) {
+            gst_bin_add_many(platform::gst::asBin(videoSink.get()), scale.get(), size.get(), feed.get(), nullptr);
+            gst_element_link_many(scale.get(), size.get(), feed.get(), nullptr);
+            const platform::gst::PadRef entrance = platform::gst::PadRef::adopt(gst_element_get_static_pad(scale.get(), "sink"));
+            gst_element_add_pad(videoSink.get(), gst_ghost_pad_new("sink", entrance.get()));
+            frameSize_ = size;
+            limitFrameSize();
         } else {
             videoSink.reset();  // the item stays black; the clip still plays
         }
@@ -214,29 +212,6 @@ void ClipPlayer::buildPipeline() {
     bus_ = std::make_unique<platform::gst::BusObserver>(BusRef::adopt(gst_element_get_bus(playbin.get())));
     bus_->addFilter([this](GstMessage* message) { return busMessage(message); });
     pipeline_ = std::move(playbin);
-}
-
-void ClipPlayer::startWhenVideoItemReady() {
-    // The sink can only use the item once the item has the window's OpenGL context; the item says
-    // so with its itemInitialized property.
-    QQuickItem* item = videoItem_;
-    const int index = item != nullptr ? item->metaObject()->indexOfProperty("itemInitialized") : -1;
-    if (index < 0) {
-        start();
-        return;
-    }
-    const QMetaProperty initialized = item->metaObject()->property(index);
-    if (initialized.read(item).toBool()) {
-        start();
-        return;
-    }
-    const int slot = metaObject()->indexOfMethod("startIfVideoItemReady()");
-    connect(item, initialized.notifySignal(), this, metaObject()->method(slot), Qt::QueuedConnection);
-}
-
-void ClipPlayer::startIfVideoItemReady() {
-    QQuickItem* item = videoItem_;
-    if (!started_ && item != nullptr && item->property("itemInitialized").toBool()) start();
 }
 
 void ClipPlayer::start() {

@@ -2,10 +2,10 @@
 
 // Playback of one clip through a GStreamer playbin, shown in this item.
 //
-// Where the scene graph draws with OpenGL and the qml6 GStreamer plugin is installed, the picture
-// goes to a GstGLQt6VideoItem that this item creates and fills itself with. Elsewhere (the
-// offscreen platform of the tests, software rendering) the player still plays, keeps time and
-// plays the sound, but shows no picture. Main thread only.
+// Where the scene graph draws through a graphics interface (OpenGL, Vulkan: on Wayland and X11
+// alike), the picture goes, made no larger than it is shown, to a VideoOutput of Qt Multimedia
+// that this item creates and fills itself with. Elsewhere (the software renderer) the player
+// still plays, keeps time and plays the sound, but shows no picture. Main thread only.
 
 #include <QQuickItem>
 #include <QString>
@@ -71,7 +71,6 @@ signals:
 
 private slots:
     void setUp();
-    void startIfVideoItemReady();
 
 protected:
     void componentComplete() override;
@@ -84,7 +83,6 @@ private:
 
     void createVideoItem();
     void buildPipeline();
-    void startWhenVideoItemReady();
     void start();
     void applyState();
     void handle(GstMessageType type);
@@ -94,11 +92,13 @@ private:
     void setFailed();
     void updatePictureRotation();
     void layOutVideoItem();
+    void limitFrameSize();
 
     QString source_;
     platform::gst::ElementRef pipeline_;
     std::unique_ptr<platform::gst::BusObserver> bus_;  // the pipeline's
     QQuickItem* videoItem_ = nullptr;  // a child of this item; null without a picture
+    platform::gst::ElementRef frameSize_;  // the filter that keeps frames at the item's size
     QTimer positionTimer_;
     QTimer prerollBound_;  // a file that shows no first picture in this time cannot be played
     bool playing_ = false;

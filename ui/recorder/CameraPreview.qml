@@ -1,20 +1,24 @@
 import QtQuick
+import QtMultimedia
 import Velvane.Recorder
 
-// The live camera picture of the capture engine's session. Frames go from GStreamer straight into
-// the video item, which fits them inside itself without cropping. The rotation rule runs on every
-// refresh: when the preview connection takes 90 degrees, the session turns the picture on its way
-// to the item (on the GPU), so the item itself stays upright and still fits the turned picture.
+// The live camera picture of the capture engine's session. The session hands small frames to the
+// video output's sink and Qt's own renderer draws them, fitted inside the item without cropping,
+// under Wayland and X11 alike. The rotation rule runs on every refresh: when the preview connection
+// takes 90 degrees, the session turns the picture on its way, so the item itself stays upright and
+// still fits the turned picture.
 Item {
     id: preview
 
     required property QtObject session
-    // False while the host covers the picture (the recording screen, a sheet). Frames are converted
+    // False while the host covers the picture (the recording screen, a sheet). Frames are prepared
     // for the item only while it can be seen: this, the item's own visibility, and a window that is
     // not minimised or hidden.
     property bool shown: true
     // The preview connection's angle after the last refresh.
     readonly property real rotationAngle: bridge.rotationAngle
+    // True once a picture of the session has reached the item.
+    readonly property bool pictureShown: bridge.pictureShown
 
     // Runs the rotation rule again; called whenever the setup screen is redrawn.
     function refresh() {
@@ -24,14 +28,15 @@ Item {
     CameraPreviewBridge {
         id: bridge
         session: preview.session
-        videoItem: bridge.surfaceAvailable ? surface.item : null
+        videoItem: surface
         shown: preview.shown && preview.visible && preview.Window.visibility !== Window.Minimized
                && preview.Window.visibility !== Window.Hidden
     }
 
-    Loader {
+    VideoOutput {
         id: surface
+        objectName: "videoSurface"
         anchors.fill: parent
-        source: bridge.surfaceAvailable ? "GstVideoSurface.qml" : "PlainVideoSurface.qml"
+        fillMode: VideoOutput.PreserveAspectFit
     }
 }

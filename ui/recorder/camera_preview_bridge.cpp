@@ -1,8 +1,7 @@
 #include "ui/recorder/camera_preview_bridge.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
+#include <QVideoSink>
 #include <QQuickWindow>
 #include <cmath>
 
@@ -53,16 +52,6 @@ void CameraPreviewBridge::setVideoItem(QObject* item) {
     refresh();
 }
 
-bool CameraPreviewBridge::surfaceAvailable() const {
-    // The type is registered by GStreamer's qml6 plugin when that plugin is loaded; without it
-    // (no plugin, or a test engine without GL) the screen shows a plain surface instead.
-    QQmlEngine* engine = qmlEngine(this);
-    if (engine == nullptr) return false;
-    QQmlComponent probe(engine);
-    probe.setData("import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\nGstGLQt6VideoItem {}\n", QUrl());
-    return probe.isReady();
-}
-
 void CameraPreviewBridge::setShown(bool shown) {
     if (shown == shown_) return;
     shown_ = shown;
@@ -104,6 +93,21 @@ void CameraPreviewBridge::attach() {
     attachedSession_ = session_;
     sentDisplay_.reset();
     updateDisplay();
+    // Qt Multimedia's VideoOutput announces each picture through its sink (an invokable method).
+    QVideoSink* sink = nullptr;
+    QObject* item = attached_->item();
+    if (item != nullptr && item->metaObject()->indexOfMethod("videoSink()") >= 0) {
+        QMetaObject::invokeMethod(item, "videoSink", Qt::DirectConnection, Q_RETURN_ARG(QVideoSink*, sink));
+    }
+    if (sink != nullptr) {
+        frames_ = connect(sink, &QVideoSink::videoFrameChanged, this, [this] { setPictureShown(true); });
+    }
+}
+
+void CameraPreviewBridge::setPictureShown(bool shown) {
+    if (shown == pictureShown_) return;
+    pictureShown_ = shown;
+    emit pictureShownChanged();
 }
 
 void CameraPreviewBridge::detach() {
@@ -112,6 +116,8 @@ void CameraPreviewBridge::detach() {
     attachedSession_ = nullptr;
     attached_.reset();
     sentDisplay_.reset();
+    disconnect(frames_);
+    setPictureShown(false);
 }
 
 }  // namespace velvane::ui

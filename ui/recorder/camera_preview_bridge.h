@@ -16,9 +16,10 @@ class SessionHandle;
 namespace velvane::ui {
 
 // Connects the preview's video item to the capture session and keeps the rotation rule applied.
-// The item shows the session's frames directly (GStreamer draws into it, turned by the preview
-// connection's angle); this object only tells the session which item to draw into and applies the
-// rule to the connection. Main thread only.
+// The item shows the session's frames directly (the session hands them, turned by the preview
+// connection's angle, to the item's video sink); this object only tells the session which item to
+// feed, applies the rule to the connection, and notices when a picture reached the item. Main
+// thread only.
 class CameraPreviewBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,8 +29,8 @@ class CameraPreviewBridge : public QObject {
     Q_PROPERTY(QObject* videoItem READ videoItem WRITE setVideoItem NOTIFY videoItemChanged)
     // The preview connection's angle after the last refresh (0 without a connection).
     Q_PROPERTY(double rotationAngle READ rotationAngle NOTIFY rotationAngleChanged)
-    // True when the toolkit's GStreamer video item can be created in this engine.
-    Q_PROPERTY(bool surfaceAvailable READ surfaceAvailable CONSTANT)
+    // True once a picture reached the attached item's video sink (since it was attached).
+    Q_PROPERTY(bool pictureShown READ pictureShown NOTIFY pictureShownChanged)
     // Whether the picture can be seen at all; the screen says false while it is covered or its
     // window is minimised, and the session then stops converting frames for it.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
@@ -43,7 +44,7 @@ public:
     [[nodiscard]] QObject* videoItem() const { return videoItem_.data(); }
     void setVideoItem(QObject* item);
     [[nodiscard]] double rotationAngle() const { return rotationAngle_; }
-    [[nodiscard]] bool surfaceAvailable() const;
+    [[nodiscard]] bool pictureShown() const { return pictureShown_; }
     [[nodiscard]] bool shown() const { return shown_; }
     void setShown(bool shown);
 
@@ -56,12 +57,14 @@ signals:
     void videoItemChanged();
     void rotationAngleChanged();
     void shownChanged();
+    void pictureShownChanged();
 
 private:
     void attach();
     void detach();
     // Tells the session how the attached item shows now (when that changed).
     void updateDisplay();
+    void setPictureShown(bool shown);
 
     QPointer<state::SessionHandle> session_;
     QPointer<QObject> videoItem_;
@@ -80,6 +83,8 @@ private:
     std::unique_ptr<ItemSurface> attached_;
     double rotationAngle_ = 0;
     bool shown_ = true;
+    bool pictureShown_ = false;
+    QMetaObject::Connection frames_;  // the attached item's sink announcing a picture
     std::optional<platform::PreviewDisplay> sentDisplay_;  // what the attached item's session heard last
 };
 

@@ -6,9 +6,8 @@
 #include <atomic>
 
 #include "platform/gst/capture/device_registry.h"
-#include "platform/gst/capture/preview_item_waiter.h"
-#include "platform/gst/capture/preview_renderer.h"
 #include "platform/gst/gst_debug.h"
+#include "platform/gst/video_frame_feed.h"
 
 namespace velvane::platform::gst {
 
@@ -278,39 +277,24 @@ ConnectionRef GstCaptureSession::previewConnection() const {
     return connection_;
 }
 
-void GstCaptureSession::attachPreview(PreviewSurface& surface) { attachPreviewItem(itemOf(surface)); }
-
-void GstCaptureSession::attachPreviewItem(QObject* videoItem) {
-    if (videoItem == nullptr) return;
-    if (!videoItem->inherits("Qt6GLVideoItem")) {
-        g_warning("attachPreview needs a GstGLQt6VideoItem");
+void GstCaptureSession::attachPreview(PreviewSurface& surface) {
+    QObject* videoItem = itemOf(surface);
+    QVideoSink* target = videoSinkOf(videoItem);
+    if (target == nullptr) {
+        if (videoItem != nullptr) g_warning("attachPreview needs a VideoOutput or a QVideoSink");
         return;
     }
-    if (PreviewItemWaiter::mustWait(videoItem)) {
-        if (videoItem->findChild<PreviewItemWaiter*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
-            new PreviewItemWaiter(videoItem, weak_from_this());
-        }
-        return;
-    }
-    ElementRef sink = makePreviewSink();
+    ElementRef sink = makeVideoFrameSink(target, false);
     if (!sink) {
-        g_warning("No qml6glsink: the live preview needs gstreamer1.0-qt6");
+        g_warning("No appsink: the live preview needs gstreamer1.0-plugins-base");
         return;
     }
-    // The sink learns its item here, on the item's own thread.
-    g_object_set(sink.get(), "widget", static_cast<gpointer>(videoItem), "sync", FALSE, "async", FALSE, nullptr);
-    if (!previewScaling_) previewScaling_ = previewScalingFor(videoItem);
-    pipeline_->post([videoItem, sink = std::move(sink), scaling = *previewScaling_](SessionPipeline& pipeline) {
-        pipeline.addPreview(videoItem, sink, scaling);
-    });
+    pipeline_->post([videoItem, sink = std::move(sink)](SessionPipeline& pipeline) { pipeline.addPreview(videoItem, sink); });
 }
 
 void GstCaptureSession::detachPreview(PreviewSurface& surface) {
     QObject* videoItem = itemOf(surface);
     if (videoItem == nullptr) return;
-    for (PreviewItemWaiter* waiter : videoItem->findChildren<PreviewItemWaiter*>(QString(), Qt::FindDirectChildrenOnly)) {
-        waiter->deleteLater();
-    }
     pipeline_->post([videoItem](SessionPipeline& pipeline) { pipeline.removePreviews(videoItem); });
 }
 

@@ -78,8 +78,6 @@ public:
     void attachPreview(PreviewSurface& surface) override;
     void detachPreview(PreviewSurface& surface) override;
     void setPreviewDisplay(PreviewSurface& surface, PreviewDisplay display) override;
-    // The same for a GstGLQt6VideoItem itself (main thread).
-    void attachPreviewItem(QObject* videoItem);
 
     // SessionTap
     [[nodiscard]] GstElement* videoTee() const override;
@@ -109,8 +107,6 @@ private:
     std::shared_ptr<CaptureSessionState> state_;
     std::shared_ptr<CaptureConnection> connection_;
     ObserverToken removalToken_ = 0;
-    // Main thread: where preview frames are scaled, asked of OpenGL with the first item.
-    std::optional<PreviewScaling> previewScaling_;
 
     // Capture queue.
     std::vector<InputRef> inputs_;

@@ -1,6 +1,7 @@
 #include "platform/gst/capture/preview_branch.h"
 
 #include "platform/gst/gst_platform.h"
+#include "platform/gst/video_frame_feed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,6 @@ void releaseGate(gpointer data) { delete static_cast<std::shared_ptr<std::atomic
 
 }  // namespace
 
-ElementRef makePreviewSink() { return makeElement("qml6glsink"); }
-
-bool registerPreviewItemType() {
-    initializeGStreamer();
-    // Loading the plugin registers the QML type.
-    return static_cast<bool>(makePreviewSink());
-}
-
 PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned) {
     const PixelSize shown = turned ? PixelSize{picture.height, picture.width} : picture;
     if (shown.width <= 0 || shown.height <= 0 || box.width <= 0 || box.height <= 0) return shown;
@@ -40,20 +33,11 @@ PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned) {
             std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(shown.height * scale)))};
 }
 
-std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, ElementRef sink, PreviewScaling scaling) {
+std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, ElementRef sink) {
     ElementRef queue = makeElement("queue");
     ElementRef size = makeElement("capsfilter");
-    std::vector<ElementRef> chain;
-    ElementRef turn;
-    if (scaling == PreviewScaling::cpu) {
-        turn = makeElement("videoflip");
-        chain = {queue, makeElement("videoconvertscale"), size, turn, makeElement("glupload"), sink};
-    } else {
-        turn = makeElement("glvideoflip");
-        // The scaling has a stage of its own: the turning stage does not always answer a later
-        // change of the size after it (a resized window).
-        chain = {queue, makeElement("glupload"), makeElement("glcolorconvert"), turn, makeElement("glcolorscale"), size, sink};
-    }
+    ElementRef turn = makeElement("videoflip");
+    const std::vector<ElementRef> chain{queue, makeElement("videoconvertscale"), size, turn, sink};
     if (std::any_of(chain.begin(), chain.end(), [](const ElementRef& e) { return !e; })) return nullptr;
 
     // Only the newest frame matters on screen; never hold the camera back.
@@ -68,15 +52,15 @@ std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, El
     GstPad* entrance = gst_ghost_pad_new("sink", queueSink.get());
     gst_element_add_pad(bin.get(), entrance);
 
-    auto branch = std::unique_ptr<PreviewBranch>(new PreviewBranch(scaling, bin, queue, size, turn));
+    auto branch = std::unique_ptr<PreviewBranch>(new PreviewBranch(bin, queue, size, turn));
     gst_pad_add_probe(entrance, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                       gate, new std::shared_ptr<std::atomic<bool>>(branch->shown_), releaseGate);
     branch->applyGeometry();
     return branch;
 }
 
-PreviewBranch::PreviewBranch(PreviewScaling scaling, ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn)
-    : scaling_(scaling), bin_(std::move(bin)), entry_(std::move(entry)), size_(std::move(size)), turn_(std::move(turn)) {}
+PreviewBranch::PreviewBranch(ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn)
+    : bin_(std::move(bin)), entry_(std::move(entry)), size_(std::move(size)), turn_(std::move(turn)) {}
 
 PreviewBranch::~PreviewBranch() = default;
 
@@ -116,12 +100,9 @@ void PreviewBranch::applyGeometry() {
     appliedTurned_ = turned_;
 
     gst_util_set_object_arg(asGObject(turn_.get()), "video-direction", turned_ ? "90r" : "identity");
-    // On the processor the size is fixed before the turn (so the sides are the other way round
-    // when turned); on the graphics processor after it.
-    const bool beforeTurn = scaling_ == PreviewScaling::cpu;
-    const PixelSize filtered = beforeTurn && turned_ ? PixelSize{frame.height, frame.width} : frame;
-    const CapsRef caps = CapsRef::adopt(gst_caps_from_string(
-        beforeTurn ? "video/x-raw, format=(string)RGBA" : "video/x-raw(memory:GLMemory), format=(string)RGBA"));
+    // The size is fixed before the turn, so the sides are the other way round when turned.
+    const PixelSize filtered = turned_ ? PixelSize{frame.height, frame.width} : frame;
+    const CapsRef caps = videoFrameSinkCaps();
     if (filtered.width > 0 && filtered.height > 0) {
         gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, filtered.width, "height", G_TYPE_INT, filtered.height,
                             "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);

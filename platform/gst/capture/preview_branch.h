@@ -3,13 +3,14 @@
 // The live preview's branch of the capture pipeline: frames from the video tee to one video item
 // on screen, made as small as the item shows them before anything costly happens to them.
 //
-//   cpu:  tee -> gate -> leaky queue -> convert + scale to RGBA -> turn -> upload -> sink
-//   gpu:  tee -> gate -> leaky queue -> upload -> convert -> turn -> scale -> sink
+//   tee -> gate -> leaky queue -> scale (and convert, only when Qt cannot draw the camera's format)
+//       -> turn -> sink (frames to Qt's video sink, video_frame_feed.h)
 //
 // The camera keeps delivering its full format to the tee (a recording needs it); only this branch
-// is reduced, once, to the item's size in device pixels, at the camera's rate. While the item
-// cannot be seen the gate drops every frame at the branch's entrance, so nothing is converted,
-// scaled or uploaded for it.
+// is reduced, once, to the item's size in device pixels, at the camera's rate, and the turn works
+// on the small frame. Colour conversion of YUV pictures is left to Qt's renderer. While the item
+// cannot be seen the gate drops every frame at the branch's entrance, so nothing is scaled, turned
+// or copied for it.
 //
 // Threading: made and changed on the session's pipeline thread; setShown may come from any thread.
 
@@ -24,17 +25,6 @@
 
 namespace velvane::platform::gst {
 
-// Where the picture is made small.
-enum class PreviewScaling {
-    // On the processor, before the upload, together with the colour conversion; the turn follows
-    // on the small frame. Cheapest where OpenGL itself runs on the processor (software rendering):
-    // every pass there costs in proportion to the pixels it touches.
-    cpu,
-    // On the graphics processor, after the upload, the colour conversion and the turn of the full
-    // frame: where a graphics processor does the drawing.
-    gpu,
-};
-
 struct PixelSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -47,19 +37,11 @@ struct PixelSize {
 // laid out yet) leaves the picture's own size.
 [[nodiscard]] PixelSize previewFrameSize(PixelSize picture, PixelSize box, bool turned);
 
-// A qml6glsink, the element that draws into a GstGLQt6VideoItem; empty when the plugin is missing.
-[[nodiscard]] ElementRef makePreviewSink();
-
-// Makes the video item type of the qml6 plugin (GstGLQt6VideoItem in the QML module
-// org.freedesktop.gstreamer.Qt6GLVideoItem 1.0) known to QML. Call once on the main thread,
-// before loading QML that uses it; returns false when the plugin is missing.
-bool registerPreviewItemType();
-
 class PreviewBranch {
 public:
-    // A branch ending in `sink`, which takes RGBA frames in OpenGL memory (qml6glsink on screen).
-    // Null when an element is missing (the OpenGL elements come with gstreamer1.0-gl).
-    static std::unique_ptr<PreviewBranch> create(const std::string& name, ElementRef sink, PreviewScaling scaling);
+    // A branch ending in `sink`, which takes the raw formats of videoFrameSinkCaps() in system
+    // memory. Null when an element is missing.
+    static std::unique_ptr<PreviewBranch> create(const std::string& name, ElementRef sink);
     ~PreviewBranch();
     PreviewBranch(const PreviewBranch&) = delete;
     PreviewBranch& operator=(const PreviewBranch&) = delete;
@@ -74,7 +56,6 @@ public:
     [[nodiscard]] PadRef join(GstElement* pipeline, GstElement* tee);
     // The branch's first element, a queue whose thread carries every frame through the branch.
     [[nodiscard]] GstElement* entry() const { return entry_.get(); }
-    [[nodiscard]] PreviewScaling scaling() const { return scaling_; }
 
     // Whether frames pass the gate. Any thread; takes effect with the next frame.
     void setShown(bool shown) { shown_->store(shown); }
@@ -91,14 +72,13 @@ public:
     [[nodiscard]] PixelSize frameSize() const { return previewFrameSize(picture_, box_, turned_); }
 
 private:
-    PreviewBranch(PreviewScaling scaling, ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn);
+    PreviewBranch(ElementRef bin, ElementRef entry, ElementRef size, ElementRef turn);
     void applyGeometry();
 
-    PreviewScaling scaling_;
     ElementRef bin_;
     ElementRef entry_;
     ElementRef size_;  // the capsfilter that fixes the frames' size
-    ElementRef turn_;  // videoflip or glvideoflip
+    ElementRef turn_;  // videoflip
     std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(true);
     PixelSize picture_;
     PixelSize box_;

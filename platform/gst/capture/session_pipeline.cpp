@@ -276,12 +276,12 @@ void SessionPipeline::reconnectPreviews() {
     }
 }
 
-void SessionPipeline::addPreview(QObject* item, ElementRef sink, PreviewScaling scaling) {
+void SessionPipeline::addPreview(QObject* item, ElementRef sink) {
     if (closed_) return;
     const std::string name = "velvane-preview-" + std::to_string(nextPreview_++);
-    std::unique_ptr<PreviewBranch> branch = PreviewBranch::create(name, std::move(sink), scaling);
+    std::unique_ptr<PreviewBranch> branch = PreviewBranch::create(name, std::move(sink));
     if (!branch) {
-        g_warning("The live preview needs the OpenGL elements (gstreamer1.0-gl)");
+        g_warning("The live preview needs videoconvertscale and videoflip (gstreamer1.0-plugins-base, -good)");
         return;
     }
     GstElement* bin = branch->bin();

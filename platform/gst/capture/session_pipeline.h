@@ -81,7 +81,7 @@ public:
     void stop();
     void stopIf(std::uint64_t run, SessionState state);
 
-    void addPreview(QObject* item, ElementRef sink, PreviewScaling scaling);
+    void addPreview(QObject* item, ElementRef sink);
     void removePreviews(QObject* item);
     void showPreview(QObject* item, PreviewDisplay display);
     void setPreviewTurned(bool turned);
