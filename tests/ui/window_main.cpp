@@ -11,6 +11,7 @@
 #include "tests/ui/live_harness.h"
 #include "tests/ui/sim_harness.h"
 #include "tests/ui/window_tools.h"
+#include "tests/wayland/compositor_tools.h"
 #include "ui/app/screen_modules.h"
 #include "ui/app/screen_types.h"
 
@@ -26,6 +27,7 @@ public slots:
         qmlRegisterType<velvane::uitest::SimHarness>("VelvaneTest", 1, 0, "SimHarness");
         qmlRegisterType<velvane::uitest::LiveHarness>("VelvaneTest", 1, 0, "LiveHarness");
         qmlRegisterType<velvane::uitest::WindowTools>("VelvaneTest", 1, 0, "WindowTools");
+        qmlRegisterType<velvane::uitest::CompositorTools>("VelvaneTest", 1, 0, "CompositorTools");
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 };
