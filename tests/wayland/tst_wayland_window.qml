@@ -148,4 +148,90 @@ TestCase {
         const c = compositor.pixel(second, Math.round(area.x + area.width / 2), Math.round(area.y + area.height * 0.35))
         verify(c.hslLightness > 0.1, "a picture in the player: " + c)
     }
+
+    // Frames Qt put on screen in a while: under Wayland it draws the next one only after the
+    // compositor's frame callback for the last.
+    function framesIn(milliseconds) {
+        const before = swaps
+        wait(milliseconds)
+        return swaps - before
+    }
+    property int swaps: 0
+    Connections {
+        target: testCase.app
+        function onFrameSwapped() { testCase.swaps += 1 }
+    }
+
+    function report(label) {
+        const frames = framesIn(1000)
+        const r = compositor.windowReport(app)
+        console.log("leaving: " + label + ": exposed " + r.exposed + ", visibility " + r.visibility + ", active " + r.active
+                    + ", application state " + r.applicationState + ", window states " + r.windowState
+                    + ", frames in 1 s " + frames + ", recorder phase " + harness.recorder.phase)
+        return { exposed: r.exposed, visibility: r.visibility, active: r.active, state: r.applicationState, frames: frames }
+    }
+
+    // What the compositor does to the window, and what Velvane makes of it. Under sway, a window
+    // out of sight (another workspace, the scratchpad, covered) stops getting frame callbacks: Qt
+    // then reports it unexposed and the application inactive, and never minimised or hidden; a
+    // request to minimise is ignored. None of that tells a hidden window from a screen switched off
+    // (frame callbacks stop for both on a real display), so none of it is the background: the
+    // setup screen's picture comes back each time, and a recording goes on until Stop.
+    function test_3_leavingTheWindow() {
+        launch()
+        const shown = report("shown, live preview")
+        verify(shown.exposed && shown.frames >= 10, "drawing the live picture")
+
+        const cases = [
+            { label: "another workspace shown", away: [["workspace", "2"]], back: [["workspace", "1"]] },
+            { label: "moved to another workspace", away: [[velvane, "move", "container", "to", "workspace", "3"]],
+              back: [[velvane, "move", "container", "to", "workspace", "1"], ["workspace", "1"]] },
+            { label: "hidden in the scratchpad", away: [[velvane, "move", "scratchpad"]],
+              back: [[velvane, "scratchpad", "show"], [velvane, "floating", "disable"]] },
+        ]
+        const run = commands => commands.forEach(c => verify(compositor.swaymsg(c) !== "", c.join(" ")))
+        for (const c of cases) {
+            run(c.away)
+            const away = report(c.label)
+            verify(!away.exposed && away.frames <= 3, c.label + ": frames stop, Qt says unexposed")
+            verify(away.visibility !== Window.Minimized && away.visibility !== Window.Hidden, c.label + ": never minimised or hidden")
+            compare(harness.recorder.phase, RecorderState.Ready)
+            run(c.back)
+            const back = report("back from " + c.label)
+            verify(back.exposed && back.frames >= 10, c.label + ": the live picture is drawn again")
+        }
+
+        const cover = coverComponent.createObject(null)
+        const covered = report("covered by a full-screen window")
+        verify(!covered.exposed, "covered: unexposed")
+        cover.destroy()
+        verify(report("back from covered").frames >= 10, "uncovered: drawn again")
+
+        app.showMinimized()
+        const minimised = report("minimised by the application")
+        verify(minimised.exposed && minimised.frames >= 10, "sway keeps a window that asks to be minimised")
+        app.showNormal()
+
+        mouseClick(item("recordButton"))
+        tryCompare(harness.recorder, "phase", RecorderState.Recording, 20000)
+        report("recording")
+        for (const c of cases) {
+            run(c.away)
+            report("recording, " + c.label)
+            compare(harness.recorder.phase, RecorderState.Recording, c.label + ": the recording goes on")
+            run(c.back)
+        }
+        const before = harness.recorder.clips.length
+        harness.recorder.stopRecording(false)
+        tryCompare(harness.recorder, "phase", RecorderState.Ready, 30000)
+        compare(harness.recorder.message, "Recording saved.")
+        compare(harness.recorder.clips.length, before + 1)
+    }
+
+    readonly property string velvane: "[title=\"^Velvane$\"]"
+
+    Component {
+        id: coverComponent
+        Window { visible: true; visibility: Window.FullScreen; color: "white"; title: "cover" }
+    }
 }
