@@ -2,14 +2,28 @@
 
 namespace velvane::platform::qt {
 
-SystemServices::SystemServices()
+namespace {
+
+std::unique_ptr<IdleTimer> makeIdleTimer(bool sandboxed) {
+    if (sandboxed) return std::make_unique<PortalIdleTimer>();
+    return std::make_unique<ScreenSaverIdleTimer>();
+}
+
+std::unique_ptr<SleepInhibitor> makeSleepInhibitor(bool sandboxed) {
+    if (sandboxed) return std::make_unique<PortalSleepInhibitor>();
+    return std::make_unique<LogindSleepInhibitor>();
+}
+
+}  // namespace
+
+SystemServices::SystemServices(bool sandboxed)
     : camera_(std::make_unique<LinuxCameraPermission>()),
       microphone_(std::make_unique<LinuxMicrophonePermission>()),
       application_(std::make_unique<QtApplicationState>()),
-      idleTimer_(std::make_unique<ScreenSaverIdleTimer>()),
+      idleTimer_(makeIdleTimer(sandboxed)),
       backgroundTasks_(std::make_unique<LogindBackgroundTasks>()),
       backlight_(std::make_unique<LogindBacklight>()),
-      sleepInhibitor_(std::make_unique<LogindSleepInhibitor>()) {}
+      sleepInhibitor_(makeSleepInhibitor(sandboxed)) {}
 
 SystemServices::~SystemServices() = default;
 

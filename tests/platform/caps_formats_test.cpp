@@ -265,5 +265,21 @@ TEST(CameraSourceSetting, ParsesVelvaneCamera) {
     EXPECT_EQ(parseCameraSource("Virtual"), CameraSource::automatic);
 }
 
+TEST(CameraSourceSetting, InASandboxTheVirtualCameraComesOnlyWhenAskedFor) {
+    struct Case {
+        CameraSource asked;
+        bool sandboxed;
+        CameraSource expected;
+    };
+    for (const Case& c : {Case{CameraSource::automatic, false, CameraSource::automatic},
+                          Case{CameraSource::automatic, true, CameraSource::systemOnly},
+                          Case{CameraSource::virtualOnly, true, CameraSource::virtualOnly},
+                          Case{CameraSource::systemOnly, true, CameraSource::systemOnly},
+                          Case{CameraSource::virtualOnly, false, CameraSource::virtualOnly}}) {
+        EXPECT_EQ(effectiveCameraSource(c.asked, c.sandboxed), c.expected)
+            << static_cast<int>(c.asked) << (c.sandboxed ? " sandboxed" : "");
+    }
+}
+
 }  // namespace
 }  // namespace velvane::platform::gst

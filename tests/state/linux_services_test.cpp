@@ -22,6 +22,8 @@
 #include <fstream>
 #include <map>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/qt/application_state.h"
@@ -30,6 +32,7 @@
 #include "platform/qt/device_access.h"
 #include "platform/qt/idle_timer.h"
 #include "platform/qt/microphone_permission.h"
+#include "platform/qt/portal_inhibitor.h"
 #include "tests/support/private_bus.h"
 
 namespace velvane::platform::qt {
@@ -164,11 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CameraCase{"CameraBusy", {"video0"}, {{"video0", EBUSY}}, AuthorizationStatus::authorized}),
     [](const ::testing::TestParamInfo<CameraCase>& param) { return param.param.name; });
 
-TEST(CameraPermissionTest, SandboxWithoutABusFallsBackToTheNodes) {
+TEST(CameraPermissionTest, SandboxWithoutABusNeverFallsBackToTheNodes) {
+    // The nodes would open: a sandbox with the devices let in still waits for the portal's word.
     const Scratch dev({".flatpak-info", "video0"});
-    LinuxCameraPermission permission(noBus(), {dev.path() / ".flatpak-info", dev.path(), answering({{"video0", EPERM}})});
-    EXPECT_FALSE(permission.usesPortal());
-    EXPECT_EQ(permission.authorizationStatus(), AuthorizationStatus::denied);
+    LinuxCameraPermission permission(noBus(), {dev.path() / ".flatpak-info", dev.path(), answering({})});
+    EXPECT_TRUE(permission.usesPortal());
+    EXPECT_EQ(permission.authorizationStatus(), AuthorizationStatus::notDetermined);
+    std::optional<bool> granted;
+    permission.requestAccess([&](bool answer) { granted = answer; });
+    EXPECT_EQ(granted, false);
+    EXPECT_EQ(permission.lastOutcome(), PortalOutcome::unavailable);
 }
 
 struct MicrophoneCase {
@@ -332,23 +340,106 @@ private:
     int writeEnd_ = -1;
 };
 
+// The camera portal: AccessCamera answers `response` later; OpenPipeWireRemote hands out one end
+// of a socket pair (or, told so, a pipe: not a remote at all).
 class FakeCameraPortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Camera")
-    Q_PROPERTY(bool IsCameraPresent READ isCameraPresent)
 
 public:
-    explicit FakeCameraPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
-    bool present = true;
+    explicit FakeCameraPortal(QDBusConnection bus) : bus_(std::move(bus)) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) throw std::runtime_error("socketpair");
+    }
+    ~FakeCameraPortal() override {
+        ::close(sockets_[0]);
+        ::close(sockets_[1]);
+    }
+    FakeCameraPortal(const FakeCameraPortal&) = delete;
+    FakeCameraPortal& operator=(const FakeCameraPortal&) = delete;
+
     uint response = 0;
+    bool answers = true;       // sends a Response at all
+    bool remoteIsPipe = false;
     std::atomic<int> requests{0};
-    [[nodiscard]] bool isCameraPresent() const { return present; }
+    std::atomic<int> remotes{0};
+    // The inode of the remote handed out, to recognise it on the other side.
+    [[nodiscard]] ino_t remoteInode() const {
+        struct stat info {};
+        ::fstat(sockets_[1], &info);
+        return info.st_ino;
+    }
 
 public slots:
     QDBusObjectPath AccessCamera(const QVariantMap& options) {
         ++requests;
+        if (!answers) {
+            // The user never answers: only the request's path comes back.
+            QString sender = message().service().mid(1);
+            sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+            return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                       .arg(sender, options.value(QStringLiteral("handle_token")).toString()));
+        }
         // The user answers later: the Response follows the method's reply.
         return velvane::testing::answerPortalRequest(this, bus_, message(), options, response, {});
+    }
+    QDBusUnixFileDescriptor OpenPipeWireRemote(const QVariantMap& /*options*/) {
+        ++remotes;
+        if (remoteIsPipe) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+            QDBusUnixFileDescriptor pipe(fds[0]);  // a duplicate travels with the reply
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return pipe;
+        }
+        return QDBusUnixFileDescriptor(sockets_[1]);
+    }
+
+private:
+    QDBusConnection bus_;
+    int sockets_[2] = {-1, -1};
+};
+
+// The inhibit portal: each Inhibit is held by a Request object of its own until that is closed.
+class FakeInhibitRequest : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+public:
+    explicit FakeInhibitRequest(std::atomic<int>& closed) : closed_(closed) {}
+
+public slots:
+    void Close() { ++closed_; }
+
+private:
+    std::atomic<int>& closed_;
+};
+
+class FakeInhibitPortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+public:
+    explicit FakeInhibitPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+    std::atomic<int> inhibits{0};
+    std::atomic<int> closed{0};
+    std::atomic<uint> flags{0};
+    QString reason;  // read after the calls have been answered
+
+public slots:
+    QDBusObjectPath Inhibit(const QString& /*window*/, uint what, const QVariantMap& options) {
+        ++inhibits;
+        flags = what;
+        reason = options.value(QStringLiteral("reason")).toString();
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        auto* request = new FakeInhibitRequest(closed);
+        request->setParent(this);
+        bus_.registerObject(path, request, QDBusConnection::ExportAllSlots);
+        return QDBusObjectPath(path);
     }
 
 private:
@@ -453,46 +544,165 @@ TEST_F(DBusServicesTest, ExpiredBackgroundTaskReleasesItsLock) {
     EXPECT_EQ(expired, 1);
 }
 
-class CameraPortalTest : public DBusServicesTest, public ::testing::WithParamInterface<uint> {};
+struct PortalCase {
+    const char* name;
+    uint response;
+    bool remoteIsPipe;
+    PortalOutcome expected;
+};
 
-TEST_P(CameraPortalTest, InTheSandboxThePortalDecides) {
-    const bool grants = GetParam() == 0;
+class CameraPortalTest : public DBusServicesTest, public ::testing::WithParamInterface<PortalCase> {};
+
+TEST_P(CameraPortalTest, InTheSandboxThePortalDecidesAndGivesTheRemote) {
+    const PortalCase& c = GetParam();
+    const bool grants = c.expected == PortalOutcome::granted;
     auto portal = std::make_unique<FakeCameraPortal>(*service_);
-    portal->response = GetParam();
+    portal->response = c.response;
+    portal->remoteIsPipe = c.remoteIsPipe;
     auto& camera = serve(std::move(portal), QStringLiteral("org.freedesktop.portal.Desktop"),
-                         QStringLiteral("/org/freedesktop/portal/desktop"),
-                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+                         QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::ExportAllSlots);
+    // The node would open: the portal, not the device, decides.
     const Scratch dev({".flatpak-info", "video0"});
-    LinuxCameraPermission permission(*client_, {dev.path() / ".flatpak-info", dev.path(), answering({{"video0", EACCES}})});
+    LinuxCameraPermission permission(*client_, {dev.path() / ".flatpak-info", dev.path(), answering({})});
+    std::vector<ino_t> handed;
+    bool grantReported = false;
+    permission.setRemoteHandler([&](FileDescriptor remote) {
+        EXPECT_FALSE(grantReported) << "the remote must be in place before the grant is reported";
+        struct stat info {};
+        EXPECT_EQ(::fstat(remote.get(), &info), 0);
+        handed.push_back(info.st_ino);
+    });
 
     EXPECT_TRUE(permission.usesPortal());
     EXPECT_EQ(permission.authorizationStatus(), AuthorizationStatus::notDetermined);
     std::optional<bool> granted;
-    permission.requestAccess([&](bool answer) { granted = answer; });
+    permission.requestAccess([&](bool answer) {
+        grantReported = true;
+        granted = answer;
+    });
     ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
 
     EXPECT_EQ(*granted, grants);
+    EXPECT_EQ(permission.lastOutcome(), c.expected);
     EXPECT_EQ(camera.requests, 1);
-    // A grant holds for the run; a denial is asked about again next time.
+    // The remote is asked for only once access is granted, and handed on only when it is one.
+    EXPECT_EQ(camera.remotes, c.response == 0 ? 1 : 0);
+    EXPECT_EQ(handed, grants ? std::vector<ino_t>{camera.remoteInode()} : std::vector<ino_t>{});
+    // A grant holds for the run; anything else is asked about again next time.
     EXPECT_EQ(permission.authorizationStatus(),
               grants ? AuthorizationStatus::authorized : AuthorizationStatus::notDetermined);
 }
 
-INSTANTIATE_TEST_SUITE_P(Responses, CameraPortalTest, ::testing::Values(0u, 1u, 2u),
-                         [](const ::testing::TestParamInfo<uint>& param) {
-                             return param.param == 0 ? std::string("Granted")
-                                                     : param.param == 1 ? std::string("Cancelled") : std::string("Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Responses, CameraPortalTest,
+    ::testing::Values(PortalCase{"Granted", 0, false, PortalOutcome::granted},
+                      PortalCase{"Cancelled", 1, false, PortalOutcome::refused},
+                      PortalCase{"Other", 2, false, PortalOutcome::refused},
+                      PortalCase{"GrantedWithoutASocket", 0, true, PortalOutcome::noRemote}),
+    [](const ::testing::TestParamInfo<PortalCase>& param) { return std::string(param.param.name); });
 
-TEST_F(DBusServicesTest, PortalWithoutACameraAuthorisesTheVirtualOne) {
-    auto portal = std::make_unique<FakeCameraPortal>(*service_);
-    portal->present = false;
-    serve(std::move(portal), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+TEST_F(DBusServicesTest, NoCameraPortalIsNotAGrantAndNoWait) {
+    // A desktop portal without the camera interface, and no portal at all.
+    serve(std::make_unique<FakeInhibitPortal>(*service_), QStringLiteral("org.freedesktop.portal.Desktop"),
+          QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::ExportAllSlots);
     const Scratch dev({".flatpak-info"});
-    LinuxCameraPermission permission(*client_, {dev.path() / ".flatpak-info", dev.path(), answering({})});
+    for (const char* which : {"a portal without cameras", "no portal"}) {
+        SCOPED_TRACE(which);
+        LinuxCameraPermission permission(*client_, {dev.path() / ".flatpak-info", dev.path(), answering({})});
+        std::optional<bool> granted;
+        bool remoteHanded = false;
+        permission.setRemoteHandler([&](FileDescriptor) { remoteHanded = true; });
+        permission.requestAccess([&](bool answer) { granted = answer; });
+        ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+        EXPECT_FALSE(*granted);
+        EXPECT_FALSE(remoteHanded);
+        EXPECT_EQ(permission.lastOutcome(), PortalOutcome::unavailable);
+        service_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+}
 
-    EXPECT_EQ(permission.authorizationStatus(), AuthorizationStatus::authorized);
+TEST_F(DBusServicesTest, AQuestionNeverAnsweredEndsAtItsBound) {
+    auto portal = std::make_unique<FakeCameraPortal>(*service_);
+    portal->answers = false;
+    serve(std::move(portal), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+          QDBusConnection::ExportAllSlots);
+    const Scratch dev({".flatpak-info"});
+    CameraPermissionOptions options{dev.path() / ".flatpak-info", dev.path(), answering({})};
+    options.answerTimeout = std::chrono::milliseconds(200);
+    LinuxCameraPermission permission(*client_, options);
+    std::optional<bool> granted;
+    permission.requestAccess([&](bool answer) { granted = answer; });
+    ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+    EXPECT_FALSE(*granted);
+    EXPECT_EQ(permission.lastOutcome(), PortalOutcome::unavailable);
+}
+
+// The portal's inhibitions: the suspend flag for the sleep inhibitor, the idle flag for the idle
+// timer, each with its reason, closed when released, also when released before the portal answered.
+struct InhibitCase {
+    const char* name;
+    uint flags;
+    std::function<std::unique_ptr<PortalInhibitor>(QDBusConnection)> make;
+};
+
+class PortalInhibitTest : public DBusServicesTest, public ::testing::WithParamInterface<InhibitCase> {};
+
+TEST_P(PortalInhibitTest, HeldWhileWantedAndClosedAfter) {
+    auto& portal = serve(std::make_unique<FakeInhibitPortal>(*service_), QStringLiteral("org.freedesktop.portal.Desktop"),
+                         QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::ExportAllSlots);
+    const auto lock = GetParam().make(*client_);
+
+    lock->setHeld(true);
+    lock->setHeld(true);  // already asked: once only
+    ASSERT_TRUE(waitFor([&] { return lock->holds(); }));
+    EXPECT_EQ(portal.inhibits, 1);
+    EXPECT_EQ(portal.flags, GetParam().flags);
+    EXPECT_EQ(portal.reason, QStringLiteral("Recording video"));
+    EXPECT_EQ(portal.closed, 0);
+
+    lock->setHeld(false);
+    EXPECT_FALSE(lock->holds());
+    ASSERT_TRUE(waitFor([&] { return portal.closed == 1; }));
+
+    // Released before the answer came: the inhibition the answer brings is closed at once.
+    lock->setHeld(true);
+    lock->setHeld(false);
+    ASSERT_TRUE(waitFor([&] { return portal.closed == 2; }));
+    EXPECT_EQ(portal.inhibits, 2);
+    EXPECT_FALSE(lock->holds());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PortalInhibitTest,
+    ::testing::Values(InhibitCase{"Suspend", kInhibitSuspend,
+                                  [](QDBusConnection bus) {
+                                      return std::make_unique<PortalInhibitor>(bus, kInhibitSuspend,
+                                                                               QStringLiteral("Recording video"));
+                                  }},
+                      InhibitCase{"Idle", kInhibitIdle,
+                                  [](QDBusConnection bus) {
+                                      return std::make_unique<PortalInhibitor>(bus, kInhibitIdle,
+                                                                               QStringLiteral("Recording video"));
+                                  }}),
+    [](const ::testing::TestParamInfo<InhibitCase>& param) { return std::string(param.param.name); });
+
+TEST_F(DBusServicesTest, SandboxedIdleTimerAndSleepInhibitorUseTheirPortalFlags) {
+    auto& portal = serve(std::make_unique<FakeInhibitPortal>(*service_), QStringLiteral("org.freedesktop.portal.Desktop"),
+                         QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::ExportAllSlots);
+    PortalIdleTimer timer(*client_);
+    timer.setIdleTimerDisabled(true);
+    EXPECT_TRUE(timer.isIdleTimerDisabled());
+    ASSERT_TRUE(waitFor([&] { return timer.holds(); }));
+    EXPECT_EQ(portal.flags, uint{kInhibitIdle});
+    timer.setIdleTimerDisabled(false);
+    EXPECT_FALSE(timer.isIdleTimerDisabled());
+
+    PortalSleepInhibitor sleep(*client_);
+    sleep.setSleepInhibited(true);
+    ASSERT_TRUE(waitFor([&] { return sleep.holds(); }));
+    EXPECT_EQ(portal.flags, uint{kInhibitSuspend});
+    sleep.setSleepInhibited(false);
+    ASSERT_TRUE(waitFor([&] { return portal.closed == 2; }));
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     platform::QtMainQueue mainQueue;
     platform::qt::SystemServices services;
     platform::gst::GstCapturePlatform platform;
+    // In a sandbox the cameras are the ones the camera portal's PipeWire remote shows.
+    services.camera().setRemoteHandler(
+        [&platform](platform::FileDescriptor remote) { platform.devices().useCameraRemote(std::move(remote)); });
     state::RecorderState recorder(platform, mainQueue, services.services());
     delayFinishForScreenshots(recorder.engine());
     // The window dims the screen behind a recording, and splits recordings into parts, as the

@@ -14,8 +14,10 @@
 
 #include "engine/capture_engine.h"
 #include "platform/gst/gst_platform.h"
+#include "platform/qt/camera_permission.h"
 #include "platform/qt/qt_main_queue.h"
 #include "state/default_mode.h"
+#include "ui/cli/camera_access.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
@@ -142,15 +144,31 @@ int runCamerasCommand(const CamerasOptions& options) {
                 select(index + 1);
             });
         };
+        // In a sandbox the camera portal is asked first, as the recorder does: its PipeWire remote
+        // shows the cameras. Without its grant no camera is listed, not even the virtual one.
+        platform::qt::LinuxCameraPermission permission;
+        permission.setRemoteHandler(
+            [&platform](platform::FileDescriptor remote) { platform.devices().useCameraRemote(std::move(remote)); });
+        auto start = [&] {
+            if (!permission.usesPortal()) return select(0);
+            permission.requestAccess([&](bool granted) {
+                if (granted) return select(0);
+                for (PositionReport& report : reports) {
+                    report.error = cameraAccessProblem(permission.lastOutcome()).toStdString();
+                }
+                QCoreApplication::quit();
+            });
+        };
         // From inside the event loop: a listing without any camera ends (quits) before any wait.
-        QTimer::singleShot(0, QCoreApplication::instance(), [&] { select(0); });
+        QTimer::singleShot(0, QCoreApplication::instance(), start);
         QCoreApplication::exec();
     }
 
     const bool anyCamera = std::any_of(reports.begin(), reports.end(), [](const PositionReport& r) { return !r.error; });
     const bool noneFound = std::none_of(reports.begin(), reports.end(), [](const PositionReport& r) { return r.name; });
-    // Without any camera the plain listing says just that, once.
-    const std::string out = asJson ? json(reports) : noneFound ? noCameraFound() + "\n" : plain(reports);
+    // Without any camera the plain listing says just that (or why none could be looked for), once.
+    const std::string nothing = reports.front().error.value_or(noCameraFound());
+    const std::string out = asJson ? json(reports) : noneFound ? nothing + "\n" : plain(reports);
     QTextStream(stdout) << QString::fromStdString(out);
     return anyCamera ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include "platform/qt/termination_signals.h"
 #include "recordings/media/video_details.h"
 #include "state/recorder_state.h"
+#include "ui/cli/camera_access.h"
 #include "ui/cli/clip_names.h"
 #include "ui/cli/commands.h"
 
@@ -52,6 +53,8 @@ public:
         : options_(options),
           state_(platform_, mainQueue_, services_.services()),
           signals_(platform::qt::TerminationSignals::watch(&context_, [this](int) { interrupted(); })) {
+        services_.camera().setRemoteHandler(
+            [this](platform::FileDescriptor remote) { platform_.devices().useCameraRemote(std::move(remote)); });
         QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
         QObject::connect(&state_, &RecorderState::phaseChanged, &context_, [this] { phaseChanged(); });
     }
@@ -87,6 +90,11 @@ private:
     void settled() {
         // Without camera access nothing may be selected; the state says why.
         if (services_.camera().authorizationStatus() != platform::AuthorizationStatus::authorized) {
+            // In a sandbox, a portal that never answered is not a refusal: say what is missing.
+            const platform::qt::PortalOutcome outcome = services_.camera().lastOutcome();
+            if (outcome != platform::qt::PortalOutcome::refused && !cameraAccessProblem(outcome).isEmpty()) {
+                return fail(cameraAccessProblem(outcome));
+            }
             return fail(messageOr(QStringLiteral("Allow camera access in Settings to record.")));
         }
         if (options_.camera != state_.position() && step_ != Step::selecting) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gst/capture/virtual_camera.h"
+#include "platform/sandbox.h"
 
 namespace velvane::platform::gst {
 
@@ -24,7 +25,13 @@ CameraSource parseCameraSource(const char* value) {
     return cameraSourceNamed(value).value_or(CameraSource::automatic);
 }
 
-CameraSource cameraSourceFromEnvironment() { return parseCameraSource(std::getenv("VELVANE_CAMERA")); }
+CameraSource effectiveCameraSource(CameraSource asked, bool sandboxed) {
+    return sandboxed && asked == CameraSource::automatic ? CameraSource::systemOnly : asked;
+}
+
+CameraSource cameraSourceFromEnvironment() {
+    return effectiveCameraSource(parseCameraSource(std::getenv("VELVANE_CAMERA")), runsSandboxed());
+}
 
 PositionAssignment assignPositions(const std::vector<CameraPosition>& reported) {
     PositionAssignment result;
@@ -109,14 +116,15 @@ std::string stringProperty(const GstStructure* properties, const char* key) {
 
 }  // namespace
 
-DeviceRegistry::DeviceRegistry(CameraSource source)
+DeviceRegistry::DeviceRegistry(CameraSource source, bool sandboxed)
     : source_(source),
+      sandboxed_(sandboxed),
       virtualBack_(makeVirtualCamera(CameraPosition::back)),
       virtualFront_(makeVirtualCamera(CameraPosition::front)),
       virtualMicrophone_(makeVirtualMicrophone()) {
     if (source_ == CameraSource::virtualOnly) return;  // no need to look at the machine's devices
     monitor_ = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
+    if (!sandboxed_) gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
     monitorBus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_device_monitor_get_bus(monitor_.get())));
     monitorBus_->addFilter([this](GstMessage* message) { return monitorMessage(message); });
@@ -147,10 +155,21 @@ void parkRunningMonitor(Ref<GstDeviceMonitor> monitor) {
     parked->push_back(std::move(monitor));
 }
 
+// The same for a PipeWire provider of our own, with the descriptor it and its cameras connect
+// through (they know it by number: it stays open, so that the number is never someone else's).
+void parkRunningProvider(Ref<GstDeviceProvider> provider, FileDescriptor remote) {
+    static std::mutex mutex;
+    static auto* parked = new std::vector<std::pair<Ref<GstDeviceProvider>, FileDescriptor>>;
+    std::lock_guard lock(mutex);
+    parked->emplace_back(std::move(provider), std::move(remote));
+}
+
 }  // namespace
 
 DeviceRegistry::~DeviceRegistry() {
     monitorBus_.reset();
+    remoteBus_.reset();
+    if (remoteProvider_) parkRunningProvider(std::move(remoteProvider_), std::move(cameraRemote_));
     if (!monitor_) return;
     if (hasPipeWireProvider(monitor_.get())) {
         parkRunningMonitor(std::move(monitor_));
@@ -239,10 +258,46 @@ std::shared_ptr<GstCaptureDevice> DeviceRegistry::deviceFor(GstDevice* gstDevice
     return device;
 }
 
+void DeviceRegistry::useCameraRemote(FileDescriptor remote) {
+    if (!remote.valid()) return;
+    std::lock_guard lock(mutex_);
+    if (cameraRemote_.valid()) return;  // the one in use stays; this one closes
+    cameraRemote_ = std::move(remote);
+}
+
+void DeviceRegistry::connectCameraRemote() {
+    if (remoteProvider_ || !cameraRemote_.valid() || source_ == CameraSource::virtualOnly) return;
+    auto provider = Ref<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
+    if (!provider || g_object_class_find_property(G_OBJECT_GET_CLASS(provider.get()), "fd") == nullptr) {
+        g_warning("PipeWire's GStreamer device provider is missing: the portal's cameras cannot be listed");
+        cameraRemote_ = FileDescriptor(-1);
+        return;
+    }
+    // The provider and every pipewiresrc it makes connect through copies of this descriptor.
+    g_object_set(provider.get(), "fd", cameraRemote_.get(), nullptr);
+    remoteBus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_device_provider_get_bus(provider.get())));
+    remoteBus_->addFilter([this](GstMessage* message) { return monitorMessage(message); });
+    if (!gst_device_provider_start(provider.get())) {
+        remoteBus_.reset();
+        cameraRemote_ = FileDescriptor(-1);
+        return;
+    }
+    remoteProvider_ = std::move(provider);
+}
+
 std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(MediaType type) {
     std::vector<std::shared_ptr<GstCaptureDevice>> devices;
-    if (!monitor_) return devices;
-    const ObjectListRef list = ObjectListRef::adopt(gst_device_monitor_get_devices(monitor_.get()));
+    connectCameraRemote();
+    if (!monitor_ && !remoteProvider_) return devices;
+    // Sandboxed, cameras are the ones the portal's remote shows and none the monitor might see;
+    // the remote shows cameras only, and sound comes the usual way.
+    const bool cameraFromRemote = sandboxed_ && type == MediaType::video;
+    ObjectListRef list;
+    if (cameraFromRemote) {
+        if (remoteProvider_) list = ObjectListRef::adopt(gst_device_provider_get_devices(remoteProvider_.get()));
+    } else if (monitor_) {
+        list = ObjectListRef::adopt(gst_device_monitor_get_devices(monitor_.get()));
+    }
     std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
     for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* gstDevice = static_cast<GstDevice*>(item->data);

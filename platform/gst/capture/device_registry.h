@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/gst/bus_observer.h"
 #include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_ref.h"
+#include "platform/sandbox.h"
 
 namespace velvane::platform::gst {
 
@@ -28,6 +30,10 @@ enum class CameraSource { automatic, systemOnly, virtualOnly };
 [[nodiscard]] CameraSource parseCameraSource(const char* value);
 // The source a value names exactly ("auto", "virtual", "system"); nullopt for anything else.
 [[nodiscard]] std::optional<CameraSource> cameraSourceNamed(std::string_view value);
+// In a sandbox a camera the portal did not give is never stood in for by the virtual one unless
+// asked for by name: "auto" means "system" there.
+[[nodiscard]] CameraSource effectiveCameraSource(CameraSource asked, bool sandboxed);
+// VELVANE_CAMERA as it applies here (sandboxed or not).
 [[nodiscard]] CameraSource cameraSourceFromEnvironment();
 
 // Which camera serves each position. A camera that reports where it is mounted serves that position;
@@ -45,7 +51,9 @@ struct PositionAssignment {
 
 class DeviceRegistry {
 public:
-    explicit DeviceRegistry(CameraSource source);
+    // Sandboxed, cameras come only from the camera portal's remote (useCameraRemote), never from
+    // the devices the monitor could see: a sandbox with holes in it does not get around the portal.
+    explicit DeviceRegistry(CameraSource source, bool sandboxed = runsSandboxed());
     ~DeviceRegistry();
     DeviceRegistry(const DeviceRegistry&) = delete;
     DeviceRegistry& operator=(const DeviceRegistry&) = delete;
@@ -66,20 +74,35 @@ public:
     // unplug a device.
     void deviceRemoved(const std::shared_ptr<GstCaptureDevice>& device);
 
+    // Cameras from then on come (also) from this PipeWire connection: the remote the camera portal
+    // opened for a sandboxed application, which shows the cameras it was granted and nothing else.
+    // PipeWire's device provider is connected through it on the next lookup (on the capture queue:
+    // connecting waits for PipeWire's first answer), and its cameras are opened through it. Only the
+    // first remote is used; later ones are closed. Any thread.
+    void useCameraRemote(FileDescriptor remote);
+
 private:
     bool monitorMessage(GstMessage* message);
     void gstDeviceRemoved(GstDevice* device);
 
     // With mutex_ held.
     std::vector<std::shared_ptr<GstCaptureDevice>> realDevices(MediaType type);
+    void connectCameraRemote();
     std::shared_ptr<GstCaptureDevice> deviceFor(GstDevice* device, MediaType type);
 
     const CameraSource source_;
+    const bool sandboxed_;
     Ref<GstDeviceMonitor> monitor_;
     std::unique_ptr<BusObserver> monitorBus_;  // removed first: its filter uses what follows
     std::shared_ptr<GstCaptureDevice> virtualBack_;
     std::shared_ptr<GstCaptureDevice> virtualFront_;
     std::shared_ptr<GstCaptureDevice> virtualMicrophone_;
+
+    // The portal's PipeWire remote and the device provider connected through it (both held for as
+    // long as the process runs once connected: see parkRunningMonitor in the source).
+    FileDescriptor cameraRemote_{-1};
+    Ref<GstDeviceProvider> remoteProvider_;
+    std::unique_ptr<BusObserver> remoteBus_;
 
     std::mutex mutex_;
     // Devices described so far, by their GstDevice (held, so the key stays unique). A null device
