@@ -70,7 +70,11 @@ public:
     // it); called on the main thread before the grant is reported.
     void setRemoteHandler(RemoteHandler handler) { remoteHandler_ = std::move(handler); }
 
-    [[nodiscard]] bool usesPortal() const { return runsSandboxed(options_.sandboxMarker); }
+    // Only the built-in virtual camera is used (asked for by name): it needs no portal, in a
+    // sandbox or not.
+    void setVirtualCameraOnly(bool virtualOnly) { virtualOnly_ = virtualOnly; }
+
+    [[nodiscard]] bool usesPortal() const { return !virtualOnly_ && runsSandboxed(options_.sandboxMarker); }
     [[nodiscard]] PortalOutcome lastOutcome() const { return outcome_; }
 
 private:
@@ -80,6 +84,7 @@ private:
     QDBusConnection bus_;
     CameraPermissionOptions options_;
     RemoteHandler remoteHandler_;
+    bool virtualOnly_ = false;
     bool granted_ = false;  // the portal granted access in this run
     PortalOutcome outcome_ = PortalOutcome::none;
     unsigned requests_ = 0;

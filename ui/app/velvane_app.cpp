@@ -70,6 +70,7 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     // In a sandbox the cameras are the ones the camera portal's PipeWire remote shows.
     services.camera().setRemoteHandler(
         [&platform](platform::FileDescriptor remote) { platform.devices().useCameraRemote(std::move(remote)); });
+    services.camera().setVirtualCameraOnly(platform.devices().source() == platform::gst::CameraSource::virtualOnly);
     state::RecorderState recorder(platform, mainQueue, services.services());
     delayFinishForScreenshots(recorder.engine());
     // The window dims the screen behind a recording, and splits recordings into parts, as the

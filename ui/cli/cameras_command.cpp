@@ -149,6 +149,7 @@ int runCamerasCommand(const CamerasOptions& options) {
         platform::qt::LinuxCameraPermission permission;
         permission.setRemoteHandler(
             [&platform](platform::FileDescriptor remote) { platform.devices().useCameraRemote(std::move(remote)); });
+        permission.setVirtualCameraOnly(platform.devices().source() == platform::gst::CameraSource::virtualOnly);
         auto start = [&] {
             if (!permission.usesPortal()) return select(0);
             permission.requestAccess([&](bool granted) {

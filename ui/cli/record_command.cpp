@@ -55,6 +55,7 @@ public:
           signals_(platform::qt::TerminationSignals::watch(&context_, [this](int) { interrupted(); })) {
         services_.camera().setRemoteHandler(
             [this](platform::FileDescriptor remote) { platform_.devices().useCameraRemote(std::move(remote)); });
+        services_.camera().setVirtualCameraOnly(platform_.devices().source() == platform::gst::CameraSource::virtualOnly);
         QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
         QObject::connect(&state_, &RecorderState::phaseChanged, &context_, [this] { phaseChanged(); });
     }
