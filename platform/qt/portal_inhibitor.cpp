@@ -44,7 +44,8 @@ void PortalInhibitor::setHeld(bool held) {
                                                        QStringLiteral("Inhibit"));
     // No window handle: the inhibition is the application's, whichever window is shown.
     call << QString() << static_cast<uint>(flags_)
-         << QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("velvane_inhibit_%1").arg(request)},
+         // The token names the request object: unique among this process's inhibitors.
+         << QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("velvane_inhibit_%1_%2").arg(flags_).arg(request)},
                         {QStringLiteral("reason"), reason_}};
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), &context_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [this, request](QDBusPendingCallWatcher* w) {

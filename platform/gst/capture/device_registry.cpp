@@ -267,7 +267,18 @@ void DeviceRegistry::useCameraRemote(FileDescriptor remote) {
 
 void DeviceRegistry::connectCameraRemote() {
     if (remoteProvider_ || !cameraRemote_.valid() || source_ == CameraSource::virtualOnly) return;
-    auto provider = Ref<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
+    // A provider of our own: the factory hands out one shared instance, which the monitor may be
+    // running already without the descriptor (and starting it again would not connect it anew).
+    Ref<GstDeviceProvider> provider;
+    if (GstDeviceProviderFactory* factory = gst_device_provider_factory_find("pipewiredeviceprovider")) {
+        auto* loaded = GST_DEVICE_PROVIDER_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)));
+        gst_object_unref(factory);
+        if (loaded != nullptr) {
+            const GType type = gst_device_provider_factory_get_device_provider_type(loaded);
+            if (type != G_TYPE_INVALID) provider = Ref<GstDeviceProvider>::sink(GST_DEVICE_PROVIDER(g_object_new(type, nullptr)));
+            gst_object_unref(loaded);
+        }
+    }
     if (!provider || g_object_class_find_property(G_OBJECT_GET_CLASS(provider.get()), "fd") == nullptr) {
         g_warning("PipeWire's GStreamer device provider is missing: the portal's cameras cannot be listed");
         cameraRemote_ = FileDescriptor(-1);
