@@ -20,25 +20,7 @@ done
 source "$(dirname "$(realpath "$0")")/private_session.sh"
 private_session velvane-pipewire
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$1 waited=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    sleep 0.2
-    waited=$((waited + 1))
-    ((waited < limit * 5)) || return 1
-  done
-}
-
-dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || skip "no session bus: $(cat "$work/dbus.log")"
-pipewire >"$work/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire does not start here: $(tail -5 "$work/pipewire.log")"
-wireplumber >"$work/wireplumber.log" 2>&1 &
-pids+=($!)
+start_pipewire_session
 
 failures=0
 fail() {

@@ -1,7 +1,7 @@
 # Sourced by scripts that run PipeWire of their own (tests/e2e/pipewire_cameras.sh,
 # bench/recording/pipewire_bench.sh): a throw-away folder "$work" that holds everything PipeWire,
 # WirePlumber and Velvane keep, a session bus address inside it, and "pids", the processes to end
-# (and wait for) when the script exits, with the folder.
+# (and wait for) when the script exits, with the folder. Also wait_for and start_pipewire_session.
 #
 #   private_session PREFIX
 private_session() {
@@ -22,4 +22,28 @@ private_session_end() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1 waited=0
+  shift
+  until "$@" >/dev/null 2>&1; do
+    sleep 0.2
+    waited=$((waited + 1))
+    ((waited < limit * 5)) || return 1
+  done
+}
+
+# Starts the session bus, PipeWire and WirePlumber of the session (logs in "$work"), or calls the
+# caller's `skip` with the reason when one of them cannot run here. WIREPLUMBER_DEBUG passes on.
+start_pipewire_session() {
+  dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || skip "no session bus: $(cat "$work/dbus.log")"
+  pipewire >"$work/pipewire.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire does not start here: $(tail -5 "$work/pipewire.log")"
+  wireplumber >"$work/wireplumber.log" 2>&1 &
+  pids+=($!)
 }

@@ -26,24 +26,7 @@ source "$(dirname "$(realpath "$0")")/private_session.sh"
 private_session velvane-sandbox
 unset VELVANE_CAMERA  # "auto", as a user has it: in the sandbox it must not mean the virtual camera
 
-wait_for() {  # seconds command...
-  local limit=$1 waited=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    sleep 0.2
-    waited=$((waited + 1))
-    ((waited < limit * 5)) || return 1
-  done
-}
-
-dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || skip "no session bus: $(cat "$work/dbus.log")"
-pipewire >"$work/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire does not start here: $(tail -5 "$work/pipewire.log")"
-WIREPLUMBER_DEBUG=${WP_DEBUG:-} WIREPLUMBER_DEBUG=${WP_DEBUG:-2} wireplumber >"$work/wireplumber.log" 2>&1 &
-pids+=($!)
+start_pipewire_session
 
 failures=0
 fail() {
@@ -85,7 +68,7 @@ publish_camera() {
 # Starts the stand-in portal (grant, refuse or none); sets portal_pid. Its events go to portal.log.
 start_portal() {
   stop_portal
-  PIPEWIRE_DEBUG=${PORTAL_DEBUG:-} "$portal_tool" --camera "$1" --app-id io.velvane.Velvane >"$work/portal.log" 2>"$work/portal.err" &
+  "$portal_tool" --camera "$1" --app-id io.velvane.Velvane >"$work/portal.log" 2>"$work/portal.err" &
   portal_pid=$!
   pids+=("$portal_pid")
   wait_for 10 grep -q '^ready' "$work/portal.log" || { fail "the stand-in portal did not start: $(cat "$work/portal.err")"; return 1; }
