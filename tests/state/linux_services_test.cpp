@@ -406,13 +406,19 @@ class FakeInhibitRequest : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
 
 public:
-    explicit FakeInhibitRequest(std::atomic<int>& closed) : closed_(closed) {}
+    FakeInhibitRequest(std::atomic<int>& closed, std::atomic<uint>& closedFlags, uint flags)
+        : closed_(closed), closedFlags_(closedFlags), flags_(flags) {}
 
 public slots:
-    void Close() { ++closed_; }
+    void Close() {
+        closedFlags_ = flags_;
+        ++closed_;
+    }
 
 private:
     std::atomic<int>& closed_;
+    std::atomic<uint>& closedFlags_;
+    uint flags_;
 };
 
 class FakeInhibitPortal : public QObject, protected QDBusContext {
@@ -425,6 +431,8 @@ public:
     std::atomic<int> inhibits{0};
     std::atomic<int> closed{0};
     std::atomic<uint> flags{0};
+    std::atomic<uint> closedFlags{0};  // of the request closed last
+    std::atomic<int> requestObjects{0};  // request objects made (one a distinct path)
     QString reason;  // read after the calls have been answered
 
 public slots:
@@ -436,9 +444,9 @@ public slots:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-        auto* request = new FakeInhibitRequest(closed);
+        auto* request = new FakeInhibitRequest(closed, closedFlags, what);
         request->setParent(this);
-        bus_.registerObject(path, request, QDBusConnection::ExportAllSlots);
+        if (bus_.registerObject(path, request, QDBusConnection::ExportAllSlots)) ++requestObjects;
         return QDBusObjectPath(path);
     }
 
@@ -697,12 +705,24 @@ TEST_F(DBusServicesTest, SandboxedIdleTimerAndSleepInhibitorUseTheirPortalFlags)
     timer.setIdleTimerDisabled(false);
     EXPECT_FALSE(timer.isIdleTimerDisabled());
 
+    ASSERT_TRUE(waitFor([&] { return portal.closed == 1; }));
+    EXPECT_EQ(portal.closedFlags, uint{kInhibitIdle});
+
     PortalSleepInhibitor sleep(*client_);
     sleep.setSleepInhibited(true);
     ASSERT_TRUE(waitFor([&] { return sleep.holds(); }));
     EXPECT_EQ(portal.flags, uint{kInhibitSuspend});
+
+    // Both at once, as while recording: each its own request, and releasing one leaves the other.
+    timer.setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitFor([&] { return timer.holds(); }));
+    EXPECT_EQ(portal.requestObjects, 3);
     sleep.setSleepInhibited(false);
     ASSERT_TRUE(waitFor([&] { return portal.closed == 2; }));
+    EXPECT_EQ(portal.closedFlags, uint{kInhibitSuspend});
+    timer.setIdleTimerDisabled(false);
+    ASSERT_TRUE(waitFor([&] { return portal.closed == 3; }));
+    EXPECT_EQ(portal.closedFlags, uint{kInhibitIdle});
 }
 
 }  // namespace
