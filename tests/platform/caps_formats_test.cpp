@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"located_win_over_webcams", {none, none, back, front}, 2, 3},
                       PositionCase{"first_located_wins", {back, back, front, front}, 0, 2}),
     [](const ::testing::TestParamInfo<PositionCase>& param) { return std::string(param.param.name); });
+
+// The monitor's providers as Debian 12 ships them: PipeWire's hides V4L2's (it lists the webcams
+// itself, through its V4L2 monitor); libcamera's hides V4L2's too, yet lists only the cameras it has
+// a pipeline handler for (not vivid, not most webcams on a desktop).
+struct HidingCase {
+    const char* name;
+    std::vector<ProviderHiding> providers;
+    std::set<std::string> hidden;
+};
+
+class ProviderHidingRules : public ::testing::TestWithParam<HidingCase> {};
+
+TEST_P(ProviderHidingRules, LibcameraDoesNotHideV4l2) {
+    EXPECT_EQ(hiddenProviders(GetParam().providers), GetParam().hidden);
+}
+
+const ProviderHiding v4l2{"v4l2deviceprovider", {}};
+const ProviderHiding pipewire{"pipewiredeviceprovider", {"v4l2deviceprovider", "pulsedeviceprovider"}};
+const ProviderHiding libcamera{"libcameraprovider", {"v4l2deviceprovider"}};
+const ProviderHiding pulse{"pulsedeviceprovider", {}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian12, ProviderHidingRules,
+    ::testing::Values(HidingCase{"v4l2_alone", {v4l2}, {}},
+                      HidingCase{"v4l2_and_libcamera", {libcamera, v4l2}, {}},
+                      HidingCase{"pipewire_hides_v4l2_and_pulse", {pipewire, v4l2, pulse}, {"v4l2deviceprovider", "pulsedeviceprovider"}},
+                      HidingCase{"pipewire_and_libcamera", {libcamera, pipewire, v4l2}, {"v4l2deviceprovider", "pulsedeviceprovider"}},
+                      HidingCase{"libcamera_hides_others", {ProviderHiding{"libcameraprovider", {"v4l2deviceprovider", "other"}}}, {"other"}},
+                      HidingCase{"v4l2_hides_libcamera", {ProviderHiding{"v4l2deviceprovider", {"libcameraprovider"}}, libcamera}, {"libcameraprovider"}},
+                      HidingCase{"none_hides_itself", {ProviderHiding{"pipewiredeviceprovider", {"pipewiredeviceprovider"}}}, {}}),
+    [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
 
 TEST(ReportedPosition, ReadsLibcameraLocation) {
     const auto position = [](const char* text) {

@@ -64,6 +64,17 @@ CameraPosition reportedPosition(const GstStructure* properties) {
     return CameraPosition::unspecified;  // "external": a webcam
 }
 
+std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& providers) {
+    std::set<std::string> hidden;
+    for (const ProviderHiding& p : providers) {
+        for (const std::string& name : p.hides) {
+            if (p.provider == "libcameraprovider" && name == "v4l2deviceprovider") continue;
+            if (name != p.provider) hidden.insert(name);
+        }
+    }
+    return hidden;
+}
+
 namespace {
 
 std::shared_ptr<GstCaptureDevice> makeVirtualCamera(CameraPosition position) {
@@ -124,6 +135,8 @@ DeviceRegistry::DeviceRegistry(CameraSource source, bool sandboxed)
       virtualMicrophone_(makeVirtualMicrophone()) {
     if (source_ == CameraSource::virtualOnly) return;  // no need to look at the machine's devices
     monitor_ = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
+    // Which provider hides which is decided here (see hiddenProviders), not by the monitor.
+    gst_device_monitor_set_show_all_devices(monitor_.get(), TRUE);
     if (!sandboxed_) gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
     monitorBus_ = std::make_unique<BusObserver>(BusRef::adopt(gst_device_monitor_get_bus(monitor_.get())));
@@ -296,6 +309,33 @@ void DeviceRegistry::connectCameraRemote() {
     remoteProvider_ = std::move(provider);
 }
 
+namespace {
+
+// The name of the provider that lists a device (its parent), or "" when it has none.
+std::string providerName(GstDevice* device) {
+    const Ref<GstObject> parent = Ref<GstObject>::adopt(gst_object_get_parent(GST_OBJECT(device)));
+    if (!parent || !GST_IS_DEVICE_PROVIDER(parent.get())) return {};
+    GstDeviceProviderFactory* factory = gst_device_provider_get_factory(GST_DEVICE_PROVIDER(parent.get()));
+    return factory != nullptr ? std::string(GST_OBJECT_NAME(factory)) : std::string();
+}
+
+}  // namespace
+
+std::set<std::string> DeviceRegistry::hiddenProviders() const {
+    std::vector<ProviderHiding> providers;
+    const StringsRef names = StringsRef::adopt(gst_device_monitor_get_providers(monitor_.get()));
+    for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+        ProviderHiding entry{*name, {}};
+        const Ref<GstDeviceProvider> provider = Ref<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name(*name));
+        if (provider) {
+            const StringsRef hides = StringsRef::adopt(gst_device_provider_get_hidden_providers(provider.get()));
+            for (gchar** hidden = hides.get(); hidden != nullptr && *hidden != nullptr; ++hidden) entry.hides.emplace_back(*hidden);
+        }
+        providers.push_back(std::move(entry));
+    }
+    return gst::hiddenProviders(providers);
+}
+
 std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(MediaType type) {
     std::vector<std::shared_ptr<GstCaptureDevice>> devices;
     connectCameraRemote();
@@ -309,9 +349,12 @@ std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(Media
     } else if (monitor_) {
         list = ObjectListRef::adopt(gst_device_monitor_get_devices(monitor_.get()));
     }
+    // Left out: what another provider lists itself (see hiddenProviders).
+    const std::set<std::string> hidden = monitor_ && !cameraFromRemote ? hiddenProviders() : std::set<std::string>();
     std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
     for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* gstDevice = static_cast<GstDevice*>(item->data);
+        if (hidden.count(providerName(gstDevice)) != 0) continue;
         const bool video = gst_device_has_classes(gstDevice, "Video/Source") != FALSE;
         const bool audio = gst_device_has_classes(gstDevice, "Audio/Source") != FALSE;
         if ((type == MediaType::video && !video) || (type == MediaType::audio && (!audio || video))) continue;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,17 @@ struct PositionAssignment {
 // The position a device reports in its properties (PipeWire's libcamera nodes say "front", "back"
 // or "external"); unspecified when it says nothing useful.
 [[nodiscard]] CameraPosition reportedPosition(const GstStructure* properties);
+
+// What one device provider of the monitor asks it to hide: the names of other providers whose devices
+// it lists itself (PipeWire's lists V4L2's webcams as its own nodes).
+struct ProviderHiding {
+    std::string provider;
+    std::vector<std::string> hides;
+};
+// The providers whose devices are left out. Each provider's wish is honoured but one: libcamera's
+// provider hides V4L2's although it lists only the cameras it has a pipeline handler for, so every
+// other V4L2 webcam would vanish from the list.
+[[nodiscard]] std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& providers);
 
 class DeviceRegistry {
 public:
@@ -89,6 +102,7 @@ private:
     std::vector<std::shared_ptr<GstCaptureDevice>> realDevices(MediaType type);
     void connectCameraRemote();
     std::shared_ptr<GstCaptureDevice> deviceFor(GstDevice* device, MediaType type);
+    std::set<std::string> hiddenProviders() const;
 
     const CameraSource source_;
     const bool sandboxed_;
