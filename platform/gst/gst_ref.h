@@ -96,6 +96,7 @@ template <> struct RefTraits<GstBus> : GObjectTraits {};
 template <> struct RefTraits<GstDevice> : GObjectTraits {};
 template <> struct RefTraits<GstDeviceMonitor> : GObjectTraits {};
 template <> struct RefTraits<GstDeviceProvider> : GObjectTraits {};
+template <> struct RefTraits<GstPluginFeature> : GObjectTraits {};
 template <> struct RefTraits<GstClock> : GObjectTraits {};
 template <> struct RefTraits<GstObject> : GObjectTraits {};
 template <> struct RefTraits<GstElementFactory> : GObjectTraits {};

@@ -276,6 +276,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HidingCase{"none_hides_itself", {ProviderHiding{"pipewiredeviceprovider", {"pipewiredeviceprovider"}}}, {}}),
     [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
 
+TEST(MediaControllerNode, ReadsTheNodesDeviceCaps) {
+    const auto node = [](const char* text) {
+        const StructureRef s = StructureRef::adopt(gst_structure_from_string(text, nullptr));
+        return isMediaControllerNode(s.get());
+    };
+    // vimc's raw capture: video capture, streaming, I/O through the media controller.
+    EXPECT_TRUE(node("props, v4l2.device.driver=(string)vimc, v4l2.device.device_caps=(uint)0x24200001"));
+    // vivid as a webcam, and a UVC webcam: no media-controller I/O.
+    EXPECT_FALSE(node("props, v4l2.device.driver=(string)vivid, v4l2.device.device_caps=(uint)0x05200001"));
+    EXPECT_FALSE(node("props, v4l2.device.driver=(string)uvcvideo, v4l2.device.device_caps=(uint)0x04200001"));
+    EXPECT_FALSE(node("props, device.path=(string)/dev/video0"));
+    EXPECT_FALSE(isMediaControllerNode(nullptr));
+}
+
 TEST(ReportedPosition, ReadsLibcameraLocation) {
     const auto position = [](const char* text) {
         const StructureRef s = StructureRef::adopt(gst_structure_from_string(text, nullptr));

@@ -42,3 +42,10 @@ set_tests_properties(session_graph_folder PROPERTIES FIXTURES_SETUP session_grap
 add_executable(video_frame_feed_test ${CMAKE_CURRENT_LIST_DIR}/video_frame_feed_test.cpp)
 target_link_libraries(video_frame_feed_test PRIVATE velvane_platform_gst PkgConfig::GST Qt6::Multimedia GTest::gtest velvane_warnings)
 gtest_discover_tests(video_frame_feed_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS media)
+
+# Which providers' cameras are listed when V4L2's, libcamera's and PipeWire's see the same machine.
+pkg_get_variable(VELVANE_GST_PLUGINS_DIR gstreamer-1.0 pluginsdir)
+add_executable(device_providers_test ${CMAKE_CURRENT_LIST_DIR}/device_providers_test.cpp)
+target_link_libraries(device_providers_test PRIVATE velvane_platform_gst Qt6::Core GTest::gtest velvane_warnings)
+target_compile_definitions(device_providers_test PRIVATE VELVANE_GST_PLUGINS_DIR="${VELVANE_GST_PLUGINS_DIR}")
+gtest_discover_tests(device_providers_test DISCOVERY_TIMEOUT 60)

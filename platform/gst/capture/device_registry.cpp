@@ -75,6 +75,13 @@ std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& provide
     return hidden;
 }
 
+bool isMediaControllerNode(const GstStructure* properties) {
+    constexpr guint kIoMediaController = 0x20000000;  // V4L2_CAP_IO_MC
+    guint caps = 0;
+    if (properties == nullptr || !gst_structure_get_uint(properties, "v4l2.device.device_caps", &caps)) return false;
+    return (caps & kIoMediaController) != 0;
+}
+
 namespace {
 
 std::shared_ptr<GstCaptureDevice> makeVirtualCamera(CameraPosition position) {
@@ -321,11 +328,13 @@ std::string providerName(GstDevice* device) {
 
 }  // namespace
 
-std::set<std::string> DeviceRegistry::hiddenProviders() const {
+std::set<std::string> DeviceRegistry::hiddenProviders(bool& libcamera) const {
+    libcamera = false;
     std::vector<ProviderHiding> providers;
     const StringsRef names = StringsRef::adopt(gst_device_monitor_get_providers(monitor_.get()));
     for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
         ProviderHiding entry{*name, {}};
+        if (entry.provider == "libcameraprovider") libcamera = true;
         const Ref<GstDeviceProvider> provider = Ref<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name(*name));
         if (provider) {
             const StringsRef hides = StringsRef::adopt(gst_device_provider_get_hidden_providers(provider.get()));
@@ -350,11 +359,18 @@ std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(Media
         list = ObjectListRef::adopt(gst_device_monitor_get_devices(monitor_.get()));
     }
     // Left out: what another provider lists itself (see hiddenProviders).
-    const std::set<std::string> hidden = monitor_ && !cameraFromRemote ? hiddenProviders() : std::set<std::string>();
+    bool libcamera = false;
+    const std::set<std::string> hidden =
+        monitor_ && !cameraFromRemote ? hiddenProviders(libcamera) : std::set<std::string>();
     std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
     for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* gstDevice = static_cast<GstDevice*>(item->data);
-        if (hidden.count(providerName(gstDevice)) != 0) continue;
+        const std::string provider = providerName(gstDevice);
+        if (hidden.count(provider) != 0) continue;
+        if (libcamera && provider == "v4l2deviceprovider") {
+            const StructureRef properties = StructureRef::adopt(gst_device_get_properties(gstDevice));
+            if (isMediaControllerNode(properties.get())) continue;  // libcamera lists its camera
+        }
         const bool video = gst_device_has_classes(gstDevice, "Video/Source") != FALSE;
         const bool audio = gst_device_has_classes(gstDevice, "Audio/Source") != FALSE;
         if ((type == MediaType::video && !video) || (type == MediaType::audio && (!audio || video))) continue;

@@ -62,6 +62,11 @@ struct ProviderHiding {
 // other V4L2 webcam would vanish from the list.
 [[nodiscard]] std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& providers);
 
+// Whether a V4L2 device (its properties as GStreamer's V4L2 provider gives them) is one of the
+// nodes of a media-controller pipeline (a sensor's raw capture, an ISP's outputs), which libcamera
+// drives as one camera; such a node alone does not deliver pictures a webcam would.
+[[nodiscard]] bool isMediaControllerNode(const GstStructure* properties);
+
 class DeviceRegistry {
 public:
     // Sandboxed, cameras come only from the camera portal's remote (useCameraRemote), never from
@@ -102,7 +107,8 @@ private:
     std::vector<std::shared_ptr<GstCaptureDevice>> realDevices(MediaType type);
     void connectCameraRemote();
     std::shared_ptr<GstCaptureDevice> deviceFor(GstDevice* device, MediaType type);
-    std::set<std::string> hiddenProviders() const;
+    // The providers left out, and whether libcamera's runs.
+    std::set<std::string> hiddenProviders(bool& libcamera) const;
 
     const CameraSource source_;
     const bool sandboxed_;
