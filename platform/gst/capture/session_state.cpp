@@ -1,6 +1,9 @@
 #include "platform/gst/capture/session_state.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/gst/bus_observer.h"
 #include "platform/gst/capture/gst_device.h"
@@ -174,8 +177,13 @@ bool CaptureSessionState::busMessage(GstMessage* message) {
             const GlibString source(gst_object_get_path_string(GST_MESSAGE_SRC(message)));
             const std::string path = source.get() ? source.get() : "?";
             const bool microphone = path.find(kAudioSourceName) != std::string::npos;
-            fail(path + ": " + error.text + (error.details.empty() ? std::string() : " (" + error.details + ")"),
-                 microphone ? "the microphone stopped working" : "the camera stopped working");
+            const std::string reason =
+                path + ": " + error.text + (error.details.empty() ? std::string() : " (" + error.details + ")");
+            if (const std::optional<std::string> camera = microphone ? std::nullopt : unpluggedCamera()) {
+                fail(reason, "the camera “" + *camera + "” was disconnected");
+            } else {
+                fail(reason, microphone ? "the microphone stopped working" : "the camera stopped working");
+            }
             return true;
         }
         case GST_MESSAGE_EOS:
@@ -222,6 +230,18 @@ void CaptureSessionState::fail(const std::string& reason, const std::string& for
 bool CaptureSessionState::uses(const GstCaptureDevice& device) const {
     std::lock_guard lock(mutex_);
     return std::find(devicesInUse_.begin(), devicesInUse_.end(), &device) != devicesInUse_.end();
+}
+
+std::optional<std::string> CaptureSessionState::unpluggedCamera() const {
+    std::lock_guard lock(mutex_);
+    for (const GstCaptureDevice* device : devicesInUse_) {
+        if (device->mediaType() != MediaType::video) continue;
+        // A V4L2 camera's node is gone once its driver let go of it, before udev tells the monitor.
+        const std::string id = device->uniqueID();
+        const bool nodeGone = id.rfind("/dev/", 0) == 0 && ::access(id.c_str(), F_OK) != 0 && errno == ENOENT;
+        if (!device->isConnected() || nodeGone) return device->localizedName();
+    }
+    return std::nullopt;
 }
 
 CaptureSessionState::Outputs CaptureSessionState::outputs() const {

@@ -112,6 +112,8 @@ public:
     [[nodiscard]] GstElement* audioTee() const { return audioTee_.load(); }
     [[nodiscard]] bool inPlay() const { return inPlay_.load(); }
     [[nodiscard]] bool uses(const GstCaptureDevice& device) const;
+    // The camera in use when it was pulled out (its device node is gone, or the monitor said so).
+    [[nodiscard]] std::optional<std::string> unpluggedCamera() const;
     [[nodiscard]] Outputs outputs() const;
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const;
     [[nodiscard]] std::optional<std::string> interruption() const;
