@@ -254,6 +254,8 @@ struct HidingCase {
     std::set<std::string> hidden;
 };
 
+void PrintTo(const HidingCase& c, std::ostream* os) { *os << c.name; }
+
 class ProviderHidingRules : public ::testing::TestWithParam<HidingCase> {};
 
 TEST_P(ProviderHidingRules, LibcameraDoesNotHideV4l2) {

@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ struct ProviderCase {
     std::set<std::string> providers;
     std::set<std::string> listed;  // the cameras serving the rear and the front
 };
+
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceProviders : public ::testing::TestWithParam<ProviderCase> {};
 

@@ -15,6 +15,8 @@ results=${VELVANE_VM_RESULTS:?}
 velvane=$tree/build/ui/velvane
 export QT_QPA_PLATFORM=offscreen VELVANE_CAMERA=virtual LANG=C.UTF-8
 mkdir -p /mnt/disk
+modprobe -a virtio_blk ext4
+for _ in $(seq 100); do [[ -b /dev/vda ]] && break; sleep 0.1; done
 mount -t ext4 /dev/vda /mnt/disk || { echo "no disk" >"$results/error"; exit 1; }
 export XDG_DATA_HOME=/mnt/disk/data XDG_CONFIG_HOME=/mnt/disk/config
 clips=$XDG_DATA_HOME/velvane/Documents/Recordings
@@ -32,7 +34,7 @@ heartbeat() {
 case $1 in
   record)
     heartbeat &
-    args=(record)
+    args=(record --mode 640x480@30)
     [[ $2 == part ]] && args+=(--split 2)
     "$velvane" "${args[@]}" >"$results/velvane.log" 2>&1 &
     pid=$!
