@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gst/capture/virtual_camera.h"
+#include "platform/gst/gst_debug.h"
 #include "platform/sandbox.h"
 
 namespace velvane::platform::gst {
@@ -267,6 +268,13 @@ std::shared_ptr<GstCaptureDevice> DeviceRegistry::deviceFor(GstDevice* gstDevice
             d.formats.push_back(std::make_shared<GstCaptureFormat>(std::move(format), false, true));
         }
         usable = !d.formats.empty() && !looksInfrared(d.name);
+        if (d.formats.empty()) {
+            // libcamera's own GStreamer source (0.0.3) gives sizes without frame rates, cannot be
+            // asked for one, and adjusts sizes it cannot give exactly (640 × 480 becomes 636 × 480),
+            // after which the stream fails to negotiate: no mode could be kept to. Such a camera
+            // is offered through PipeWire's libcamera node, which states its rates.
+            VELVANE_INFO("Camera “%s” left out: none of its formats gives a size with a frame rate", d.name.c_str());
+        }
     } else {
         // The monitor sources of sound outputs are not microphones.
         usable = stringProperty(properties.get(), "device.class") != "monitor";
