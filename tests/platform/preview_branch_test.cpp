@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <tuple>
 
+#include <QVideoSink>
+
+#include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
@@ -304,6 +310,159 @@ TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
 
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     gst_element_release_request_pad(tee.get(), teePad.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The preview of a real capture session while its camera changes
+
+// A preview item as the session sees one: Qt's video sink that a VideoOutput would have.
+class SinkSurface final : public PreviewSurface {
+public:
+    [[nodiscard]] void* nativeItem() const override { return static_cast<QObject*>(const_cast<QVideoSink*>(&sink)); }
+    QVideoSink sink;
+};
+
+// The element that hands the preview's frames to Qt (the one appsink of a session that records
+// nothing), or none.
+ElementRef previewSinkOf(GstElement* pipeline) {
+    const Ref<GstIterator> iterator = Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+    GValue item = G_VALUE_INIT;
+    ElementRef found;
+    while (!found && gst_iterator_next(iterator.get(), &item) == GST_ITERATOR_OK) {
+        auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "appsink") found = ElementRef::retain(element);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    return found;
+}
+
+// The virtual cameras in a session with a preview branch ending in a plain sink, turned and at a
+// phone screen's size as on the setup screen.
+class SessionPreview : public ::testing::Test {
+protected:
+    SessionPreview()
+        : platform_({}, CameraSource::virtualOnly),
+          session_(std::static_pointer_cast<GstCaptureSession>(platform_.makeSession())) {
+        interruptionToken_ = session_->addInterruptionObserver([this] { interruptions_.fetch_add(1); });
+    }
+    // The session goes before the test ends, with all it holds of OpenGL: the virtual display
+    // ends after the last test, and a GL window still open then would end the process.
+    ~SessionPreview() override {
+        session_->removeInterruptionObserver(interruptionToken_);
+        if (session_->isRunning()) session_->stopRunning();
+        struct Gone {
+            std::mutex mutex;
+            std::condition_variable wake;
+            bool gone = false;
+        };
+        auto gone = std::make_shared<Gone>();
+        auto* held = new std::shared_ptr<Gone>(gone);
+        handOver(held);
+        g_object_weak_ref(G_OBJECT(session_->pipeline()), [](gpointer data, GObject*) {
+            takeOver(data);
+            auto* watched = static_cast<std::shared_ptr<Gone>*>(data);
+            {
+                std::lock_guard lock((*watched)->mutex);
+                (*watched)->gone = true;
+                (*watched)->wake.notify_all();
+            }
+            delete watched;
+        }, held);
+        session_.reset();
+        std::unique_lock lock(gone->mutex);
+        EXPECT_TRUE(gone->wake.wait_for(lock, std::chrono::seconds(10), [&] { return gone->gone; }))
+            << "the session's pipeline outlived the session";
+    }
+
+    InputRef cameraInput(CameraPosition position) {
+        Result<InputRef> input = platform_.makeDeviceInput(platform_.defaultVideoDevice(position));
+        return input.ok() ? input.value() : nullptr;
+    }
+
+    // The engine's way: the inputs swapped in one configuration, then the mode applied in another.
+    // (`previous` == `next`: only the mode.)
+    void use(const InputRef& previous, const InputRef& next, int width, int height, int fps) {
+        if (previous != next) {
+            session_->beginConfiguration();
+            if (previous) session_->removeInput(*previous);
+            ASSERT_TRUE(session_->canAddInput(*next));
+            session_->addInput(next);
+            session_->commitConfiguration();
+        }
+
+        FormatRef format;
+        for (const FormatRef& f : next->device()->formats()) {
+            if (f->dimensions().width == width && f->dimensions().height == height && !f->isVideoBinned()) format = f;
+        }
+        ASSERT_TRUE(format) << width << " × " << height;
+        const DeviceRef device = next->device();
+        session_->beginConfiguration();
+        ASSERT_FALSE(device->lockForConfiguration().has_value());
+        device->setActiveFormat(format);
+        device->setActiveVideoMinFrameDuration({1, fps});
+        device->setActiveVideoMaxFrameDuration({1, fps});
+        device->unlockForConfiguration();
+        session_->commitConfiguration();
+    }
+
+    // Bounded: the branch joins on the pipeline thread.
+    void attachPreview() {
+        session_->attachPreview(surface_);
+        session_->setPreviewDisplay(surface_, {true, 390, 520});
+        session_->previewConnection()->setVideoRotationAngle(90);
+        ElementRef sink;
+        for (int i = 0; i < 100 && !sink; ++i) {
+            sink = previewSinkOf(session_->pipeline());
+            if (!sink) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(sink) << "no preview branch in the session";
+        preview_.attach(sink.get());
+    }
+
+    // Until `count` more frames reached the preview's sink (bounded).
+    bool previewGets(int count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(preview_.mutex);
+        const int target = preview_.frames + count;
+        return preview_.wake.wait_for(lock, limit, [&] { return preview_.frames >= target; });
+    }
+
+    GstCapturePlatform platform_;
+    std::shared_ptr<GstCaptureSession> session_;
+    SinkSurface surface_;
+    SinkWatch preview_;
+    std::atomic<int> interruptions_{0};
+    ObserverToken interruptionToken_ = 0;
+};
+
+// Front, back, front, ...: the preview keeps getting pictures after every switch, and the session
+// never counts the new camera as silent, also once the time after which a silent camera counts as
+// lost has passed on the last one.
+TEST_F(SessionPreview, SwitchingCamerasBackAndForthKeepsThePreviewFed) {
+    InputRef current = cameraInput(CameraPosition::back);
+    ASSERT_TRUE(current);
+    ASSERT_NO_FATAL_FAILURE(use(nullptr, current, 1920, 1080, 30));
+    ASSERT_NO_FATAL_FAILURE(attachPreview());
+    session_->startRunning();
+    ASSERT_TRUE(session_->isRunning());
+    ASSERT_TRUE(previewGets(5, std::chrono::seconds(10))) << "no preview at the start";
+
+    const InputRef cameras[] = {cameraInput(CameraPosition::front), current};
+    for (int i = 0; i < 6; ++i) {
+        const InputRef& next = cameras[i % 2];
+        ASSERT_NO_FATAL_FAILURE(use(current, next, 1920, 1080, 30)) << "switch " << i;
+        current = next;
+        ASSERT_TRUE(previewGets(10, std::chrono::seconds(3)))
+            << "the preview went dark after switch " << i << " to the " << (i % 2 == 0 ? "front" : "back") << " camera";
+    }
+    // A mode of another size on the same camera, as the resolution menu does.
+    ASSERT_NO_FATAL_FAILURE(use(current, current, 1280, 720, 30));
+    ASSERT_TRUE(previewGets(10, std::chrono::seconds(3))) << "the preview went dark after a mode change";
+
+    EXPECT_TRUE(previewGets(30 * 3, GstCaptureSession::kStallTimeout + std::chrono::seconds(3)));
+    EXPECT_TRUE(session_->isRunning());
+    EXPECT_EQ(interruptions_.load(), 0);
 }
 
 }  // namespace
