@@ -76,8 +76,19 @@ void CaptureEngine::registerInterruptionObserver() {
     interruptionObserver_ = session_->addInterruptionObserver([weak] {
         if (const auto engine = weak.lock()) {
             engine->trace("session interrupted");
-            engine->stop(false);
+            engine->queue_->async([engine] { engine->interruptedOnQueue(); });
         }
+    });
+}
+
+void CaptureEngine::interruptedOnQueue() {
+    const bool recording = pendingURL_.has_value();
+    stopOnQueue(false);
+    // A recording's owner hears of it through onFinished; a lost preview would otherwise go unseen.
+    if (recording || session_->isRunning()) return;
+    trace("preview lost");
+    mainQueue_.async([self = shared_from_this()] {
+        if (self->onPreviewLost) self->onPreviewLost();
     });
 }
 

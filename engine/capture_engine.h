@@ -103,6 +103,9 @@ public:
     std::function<void(RecordingOutcome)> onFinished;
     // A recording in parts: once for each part, the last one included (just before onFinished).
     std::function<void(PartOutcome)> onPartFinished;
+    // The session was interrupted while nothing was being recorded and no longer runs: the live
+    // preview is gone until the next preview(). (An interrupted recording ends in onFinished.)
+    std::function<void()> onPreviewLost;
 
     // The clip store (Recordings folder in the application's Documents directory).
     static Result<std::filesystem::path> clipFolder();
@@ -126,6 +129,7 @@ public:
 private:
     CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue, Trace trace);
     void registerInterruptionObserver();
+    void interruptedOnQueue();
     void trace(const std::string& line) const;
 
     // Capture queue only.

@@ -153,6 +153,9 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     engine_->onFinished = [self](const engine::RecordingOutcome& outcome) {
         if (self) self->recordingFinished(outcome);
     };
+    engine_->onPreviewLost = [self] {
+        if (self) self->previewLost();
+    };
 }
 
 // Nothing else to release: the idle timer, an open background task, the backlight and the sleep
@@ -417,6 +420,18 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
     // except what the user has not seen yet (a recovered recording, the outcome of one that ended
     // in the background): that stays until this preview, the first on screen since.
     assignMessage(error ? describe(*error) : std::exchange(unseenNotice_, QString()));
+}
+
+// The camera stopped working while only the preview ran: Record goes off and the status line says
+// why, until a camera or mode is chosen again (or the window comes back), which tries afresh.
+void RecorderState::previewLost() {
+    if (phase_ != Phase::Ready || configuring_ || !previewReady_) {
+        qCDebug(recordingLog) << "preview lost, nothing shown: phase" << describe(phase_) << "configuring" << configuring_;
+        return;
+    }
+    qCDebug(recordingLog) << "preview lost";
+    assignPreviewReady(false);
+    assignMessage(describe(engine::makeError(engine::CaptureError::unavailable)));
 }
 
 // MARK: recording control

@@ -155,6 +155,7 @@ private:
     void declineMicrophone();
     void startRecording(engine::VideoMode mode, const std::function<void(bool)>& done);
     void recordingStarted();
+    void previewLost();
     void partFinished(const engine::PartOutcome& outcome);
     void recordingFinished(const engine::RecordingOutcome& outcome);
     void finalizationExpired(platform::BackgroundTaskIdentifier task);

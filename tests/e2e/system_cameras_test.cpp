@@ -353,16 +353,20 @@ TEST_F(SystemCameras, RecordAfterTheCameraWentAwayReportsItInsteadOfHanging) {
     auto* tap = dynamic_cast<platform::gst::GstCaptureSession*>(state.engine().session().get());
     ASSERT_NE(tap, nullptr);
 
-    // Unplugged while only the preview runs: the source fails and never delivers again. Record then
-    // tries to restart the camera, gives up after its start limit and says so.
+    // Unplugged while only the preview runs: the source fails and never delivers again. The status
+    // line says so at once and Record goes off; a Record asked for all the same is refused at once
+    // instead of waiting for a camera that is gone.
     ASSERT_TRUE(unplug(kWebcam));
     failSource(tap->pipeline());
-    runFor(500);
+    ASSERT_TRUE(runUntil([&] { return !state.previewReady(); }, 10000)) << "Record stays on";
+    EXPECT_EQ(state.message().toStdString(), "The selected camera or recording format isn’t available.");
 
-    state.record();
-    ASSERT_TRUE(runUntil([&] { return state.phase() == RecorderState::Phase::Ready && state.recordingError(); }, 30000))
-        << "phase " << static_cast<int>(state.phase());
-    EXPECT_EQ(state.message(), *state.recordingError());
+    bool started = true;
+    state.record([&](bool ok) { started = ok; });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(state.phase(), RecorderState::Phase::Ready);
+    runFor(500);
+    EXPECT_EQ(state.phase(), RecorderState::Phase::Ready);
     EXPECT_TRUE(state.clips().empty());
 }
 

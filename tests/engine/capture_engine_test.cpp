@@ -333,6 +333,29 @@ TEST_F(EngineTest, InterruptionWithoutRecordingLeavesTheSessionRunning) {
     EXPECT_EQ(output().stopRecordingCalls(), 0);
 }
 
+// The owner hears that the preview is gone only when the interruption really stopped the session
+// and no recording was under way (that one ends through onFinished).
+TEST_F(EngineTest, InterruptionThatStopsThePreviewIsReportedOnce) {
+    int lost = 0;
+    engine->onPreviewLost = [&] { ++lost; };
+    ASSERT_TRUE(selectCamera(CameraPosition::back).ok());
+    ASSERT_FALSE(preview(k1080p30));
+
+    session().interrupt();  // the session goes on running
+    drain();
+    EXPECT_EQ(lost, 0);
+
+    session().setRunning(false);
+    session().interrupt();
+    EXPECT_EQ(lost, 0) << "only on the main queue";
+    drain();
+    EXPECT_EQ(lost, 1);
+
+    ASSERT_FALSE(preview(k1080p30)) << "a new preview starts the session again";
+    EXPECT_TRUE(session().isRunning());
+    EXPECT_EQ(lost, 1);
+}
+
 TEST_F(EngineTest, DestructionRemovesTheInterruptionRegistration) {
     std::weak_ptr<CaptureEngine> weak = engine;
     engine.reset();

@@ -167,6 +167,30 @@ TEST_F(RecordingControlTest, InterruptionGoesFromRecordingToReady) {
     EXPECT_TRUE(session().isRunning()) << "an interruption does not suspend";
 }
 
+// A camera that dies under the preview: Record goes off and the status line says so; choosing a
+// mode again (or coming back to the window) brings the preview back and clears the message.
+TEST_F(RecordingControlTest, PreviewLostDisablesRecordAndSaysSo) {
+    auto& state = ready();
+    ASSERT_TRUE(state.previewReady());
+    session().setRunning(false);
+    session().interrupt();
+    drain();
+    EXPECT_FALSE(state.previewReady());
+    EXPECT_EQ(state.message(), kUnavailableText);
+    EXPECT_EQ(state.phase(), Phase::Ready);
+
+    bool started = true;
+    state.record([&](bool ok) { started = ok; });
+    drain();
+    EXPECT_FALSE(started) << "Record is refused without a preview";
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+
+    state.prepare();  // as when a sheet closes or the window comes back
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.message(), QString());
+}
+
 TEST_F(RecordingControlTest, RecordingEndingWithAnErrorShowsItInMessageAndAlert) {
     auto& state = ready();
     reach(Phase::Recording);
