@@ -63,6 +63,40 @@ ScreenTestCase {
         verify(!stopShown(screen), "on SAVING")
     }
 
+    // The keyboard way out: a first press shows Stop, a second one stops; Esc hides Stop, and
+    // other keys do nothing.
+    function test_keyboardShowsStopAndStops_data() {
+        return [ { tag: "Space", key: Qt.Key_Space }, { tag: "Enter", key: Qt.Key_Return },
+                 { tag: "keypad Enter", key: Qt.Key_Enter } ]
+    }
+
+    function test_keyboardShowsStopAndStops(data) {
+        makeView()
+        const screen = startRecording()
+        verify(screen.activeFocus, "the recording screen has the keyboard")
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_Tab)
+        verify(!stopShown(screen), "other keys do nothing")
+        keyClick(Qt.Key_Escape)
+        verify(!stopShown(screen))
+        compare(harness.recorder.phase, RecorderState.Recording)
+
+        keyClick(data.key)
+        verify(stopShown(screen), "the first press shows Stop")
+        compare(harness.recorder.phase, RecorderState.Recording)
+        keyClick(Qt.Key_Escape)
+        verify(!stopShown(screen), "Esc hides it")
+        compare(harness.recorder.phase, RecorderState.Recording)
+
+        keyClick(data.key)
+        keyClick(data.key)
+        compare(harness.recorder.phase, RecorderState.Saving, "the second press stops")
+        keyClick(data.key)
+        compare(harness.recorder.phase, RecorderState.Saving)
+        verify(harness.deliverFinish())
+        compare(harness.recorder.phase, RecorderState.Ready)
+    }
+
     function test_stopSwitchesToSavingAtOnce() {
         makeView()
         const screen = startRecording()

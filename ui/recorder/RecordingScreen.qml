@@ -37,10 +37,33 @@ Rectangle {
     // when Stop shows and when this screen goes.
     readonly property bool black: !controlsVisible
     onBlackChanged: recorder.setBlackScreenShown(black)
-    Component.onCompleted: recorder.setBlackScreenShown(black)
     Component.onDestruction: recorder.setBlackScreenShown(false)
 
     color: Theme.background
+
+    // The keyboard does what the double tap and Stop do: Space or Enter shows Stop, the next press
+    // stops; Esc hides Stop again. The screen takes the keyboard whenever it comes on.
+    focus: true
+    Component.onCompleted: {
+        recorder.setBlackScreenShown(black)
+        forceActiveFocus()
+    }
+    function keyPressed(key) {
+        if (key === Qt.Key_Escape) {
+            if (!controlsVisible)
+                return false
+            toggleControls()
+            return true
+        }
+        if (key !== Qt.Key_Space && key !== Qt.Key_Return && key !== Qt.Key_Enter)
+            return false
+        if (!controlsVisible)
+            toggleControls()
+        else if (!saving)
+            recorder.stopRecording(false)
+        return true
+    }
+    Keys.onPressed: event => { event.accepted = keyPressed(event.key) }
 
     // The whole rectangle takes touches, its empty black parts included. Lowest layer, so the
     // Stop button above receives its own taps and the indicator (no touch handling) lets them through.
