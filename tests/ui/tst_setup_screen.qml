@@ -161,6 +161,11 @@ ScreenTestCase {
         compare(harness.recorder.position, RecorderState.Front)
         compare(item("cameraMenu").value, "Front")
         compare(options("resolutionPicker"), ["1920 × 1080", "1280 × 720"])
+        // Like the other pickers, the menu marks the camera in use.
+        const cameraRow = item("cameraMenu")
+        verify(findChild(cameraRow, "choice_1").showsCheckmark)
+        verify(findChild(cameraRow, "choice_1").marked, "Front marked")
+        verify(!findChild(cameraRow, "choice_0").marked, "Rear not marked")
 
         // Picking the camera in use selects it again all the same.
         pick("cameraMenu", 1)
@@ -169,6 +174,30 @@ ScreenTestCase {
         pick("cameraMenu", 0)
         harness.drain()
         compare(item("cameraMenu").value, "Rear")
+    }
+
+    // Tab walks the setup screen's controls; each one it lands on shows the focus ring, and a
+    // control clicked with the mouse shows none.
+    function test_tabShowsWhereTheKeyboardIs() {
+        makeView()
+        const seen = []
+        for (let i = 0; i < 8; ++i) {
+            keyClick(Qt.Key_Tab)
+            const focused = view.Window.activeFocusItem
+            verify(focused !== null, "something has the keyboard after " + (i + 1) + " tabs")
+            const ring = findChild(focused, "focusRing")
+            verify(ring !== null, (focused.objectName || focused) + " has a focus ring")
+            verify(ring.visible, (focused.objectName || focused) + " shows its focus ring")
+            if (seen.indexOf(focused) < 0)
+                seen.push(focused)
+        }
+        verify(seen.length >= 4, "Tab moves on: " + seen.length + " controls")
+
+        const microphone = item("microphoneSwitch")
+        mouseClick(microphone)
+        mouseClick(microphone)
+        verify(microphone.activeFocus)
+        verify(!findChild(microphone, "focusRing").visible, "no ring after a click")
     }
 
     function test_microphoneSwitchIsBoundBothWays() {

@@ -64,6 +64,7 @@ AbstractButton {
 
     background: Rectangle {
         color: row.down ? Theme.pressedFill : "transparent"
+        FocusRing { control: row }
     }
 
     DropDownMenu {

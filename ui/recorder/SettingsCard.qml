@@ -55,7 +55,7 @@ Rectangle {
             title: qsTr("Camera")
             value: card.cameraLabel(card.recorder.position)
             options: [qsTr("Rear"), qsTr("Front")]
-            showsCheckmark: false
+            currentIndex: card.recorder.position === RecorderState.Front ? 1 : 0
             onPicked: index => card.pickCamera(index)
         }
         Divider {}

@@ -54,5 +54,7 @@ Switch {
         Accessible.ignored: true  // the switch itself carries the title
     }
 
-    background: Item {}
+    background: Item {
+        FocusRing { control: control }
+    }
 }

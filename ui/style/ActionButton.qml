@@ -55,5 +55,6 @@ Button {
         radius: Theme.buttonRadius
         color: control.prominent && control.enabled ? control.tint : Theme.borderedFill
         opacity: control.down ? 0.7 : 1
+        FocusRing { control: control }
     }
 }

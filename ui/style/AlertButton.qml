@@ -34,5 +34,6 @@ Button {
             height: 1
             color: Theme.separator
         }
+        FocusRing { control: button }
     }
 }

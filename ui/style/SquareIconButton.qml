@@ -31,5 +31,6 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.buttonRadius
         color: Theme.controlFill
+        FocusRing { control: control }
     }
 }

@@ -37,5 +37,7 @@ Button {
         }
     }
 
-    background: Item {}
+    background: Item {
+        FocusRing { control: control }
+    }
 }

@@ -54,6 +54,10 @@ QtObject {
     readonly property int phoneWidth: 390       // a phone's screen: a screen's natural width
     readonly property int contentMaxWidth: 540  // a screen's content on a wider window, centred
 
+    // The ring around the control the keyboard is on.
+    readonly property color focusRing: accent
+    readonly property int focusRingWidth: 2
+
     // Corner radii.
     readonly property int previewRadius: 18
     readonly property int cardRadius: 16
