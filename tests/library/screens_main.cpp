@@ -3,6 +3,7 @@
 // the pictures for the documentation instead.
 
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 #include <gst/gst.h>
@@ -24,6 +25,8 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
+        // The settings the screens remember (the folder of the last copy) stay with this run.
+        if (config_.isValid()) qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         platform::gst::initializeGStreamer();
         platform::gst::mapFrameSizedBlocksOnTheirOwn();  // as the application's entry does
         state::registerValueTypes();
@@ -35,6 +38,9 @@ public slots:
         qmlRegisterSingletonType<LibraryFixture>("LibraryTest", 1, 0, "Fixture",
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFixture; });
     }
+
+private:
+    QTemporaryDir config_;
 };
 
 }  // namespace velvane::library_test

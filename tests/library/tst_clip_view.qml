@@ -289,51 +289,145 @@ Item {
             const view = openClip(openList(documents), 0)
             const dialog = openSaveDialog(view)
             compare(findChild(dialog, "saveDialogTitle").text, "Save a copy…")
-            compare(findChild(dialog, "fileNameField").text, "4B3A2C1D-0000-4000-8000-000000000001.mov")
+            // A name that says when the clip was recorded, not the store's own.
+            const proposed = findChild(dialog, "fileNameField").text
+            verify(/^Velvane \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.mov$/.test(proposed), proposed)
+            compare(proposed, findChild(view, "clipController").proposedName(view.clip.date))
             const saveButton = findChild(dialog, "saveButton")
             compare(saveButton.text, "Save")
             verify(saveButton.enabled)
 
-            // Down into a folder of the list, and back up: the list follows.
+            // Down into a folder of the list, and back up: the list follows. Folders show as folders.
             const target = Fixture.newDocuments()
             Fixture.writeClipFile(target, "ignored.mov", 10)  // makes target/Recordings
             dialog.folder = "file://" + target
             const folders = findChild(dialog, "folderList")
             tryCompare(folders, "count", 1)
             waitForRendering(folders)
+            verify(String(folders.itemAtIndex(0).icon.source).endsWith("/folder.svg"))
             mouseClick(folders.itemAtIndex(0))
             compare(dialog.folder.toString(), "file://" + target + "/Recordings")
             compare(findChild(dialog, "folderPath").text, target + "/Recordings")
             mouseClick(findChild(dialog, "parentFolderButton"))
             compare(dialog.folder.toString(), "file://" + target)
 
-            // A new name, saved there: an identical copy, the original untouched, no alert.
-            findChild(dialog, "fileNameField").text = "Beach walk.mov"
+            // A new name without the extension, saved there: an identical copy that keeps ".mov",
+            // the original untouched, no alert, and the view says where it went.
+            findChild(dialog, "fileNameField").text = "Beach walk"
             verify(!findChild(dialog, "replaceNote").visible)
             mouseClick(saveButton)
             tryCompare(dialog, "visible", false)
             const copy = target + "/Beach walk.mov"
             verify(Fixture.exists(copy))
+            verify(!Fixture.exists(target + "/Beach walk"))
             verify(Fixture.sameContents(copy, path))
             verify(Fixture.fileSize(path) > 1000)
             compare(view.shareError, "")
             compare(recorder.clips.length, 1)
-
-            // The same name again: the dialog says the file is replaced, and it is, whole.
-            verify(Fixture.truncateFile(copy, 10))
-            const again = openSaveDialog(view)
-            again.folder = "file://" + target
-            findChild(again, "fileNameField").text = "Beach walk.mov"
-            verify(findChild(again, "replaceNote").visible)
-            mouseClick(findChild(again, "saveButton"))
-            tryCompare(again, "visible", false)
-            verify(Fixture.sameContents(copy, path))
-            compare(view.shareError, "")
+            const notice = findChild(view, "shareNotice")
+            verify(notice.visible)
+            compare(notice.text, "Saved a copy to " + findChild(view, "clipController").shownPath("file://" + copy) + ".")
+            verify(notice.text.indexOf("Beach walk.mov") >= 0)
         }
 
+        // A name taken already: the dialog says so, and Save (or Enter) asks first, naming the file.
+        // Cancel keeps the file as it was; Replace replaces it whole.
+        function test_saveDialogAsksBeforeReplacing() {
+            const documents = Fixture.newDocuments()
+            const path = Fixture.recordMovie(documents, "4B3A2C1D-0000-4000-8000-000000000002.mov", 1)
+            const view = openClip(openList(documents), 0)
+            const target = Fixture.newDocuments()
+            const existing = target + "/clip.mov"
+            verify(Fixture.makeFolder(target))
+            Fixture.writeClipFile(target, "other.mov", 10)
+            verify(controllerOf(view).saveCopy(path, "file://" + existing) === "")
+            verify(Fixture.truncateFile(existing, 10))
+
+            const dialog = openSaveDialog(view)
+            dialog.folder = "file://" + target
+            const field = findChild(dialog, "fileNameField")
+            field.text = "clip.mov"
+            verify(findChild(dialog, "replaceNote").visible)
+            mouseClick(findChild(dialog, "saveButton"))
+            const alert = findChild(dialog, "replaceAlert")
+            tryCompare(alert, "opened", true)
+            compare(alert.title, "“clip.mov” already exists. Replace it?")
+            compare(Fixture.fileSize(existing), 10, "nothing replaced before the answer")
+            mouseClick(findChild(alert, "cancelReplaceButton"))
+            tryCompare(alert, "visible", false)
+            verify(dialog.visible, "back in the dialog")
+            compare(Fixture.fileSize(existing), 10)
+
+            // Typed without the extension and saved with Enter: the same question.
+            field.text = "clip"
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(alert, "opened", true)
+            compare(Fixture.fileSize(existing), 10)
+            mouseClick(findChild(alert, "confirmReplaceButton"))
+            tryCompare(dialog, "visible", false)
+            verify(Fixture.sameContents(existing, path))
+            compare(view.shareError, "")
+            verify(findChild(view, "shareNotice").text.indexOf("clip.mov") >= 0)
+        }
+
+        function controllerOf(view) {
+            return findChild(view, "clipController")
+        }
+
+        // The next copy starts where the last one went, while that folder exists.
+        function test_saveDialogStartsInTheLastFolderUsed() {
+            const documents = Fixture.newDocuments()
+            Fixture.writeClipFile(documents, "A.mov", 1000)
+            const view = openClip(openList(documents), 0)
+            const target = Fixture.newDocuments()
+            verify(Fixture.makeFolder(target))
+            const dialog = openSaveDialog(view)
+            dialog.folder = "file://" + target
+            findChild(dialog, "fileNameField").text = "first"
+            mouseClick(findChild(dialog, "saveButton"))
+            tryCompare(dialog, "visible", false)
+            verify(Fixture.exists(target + "/first.mov"))
+
+            const again = openSaveDialog(view)
+            compare(again.folder.toString(), "file://" + target)
+            mouseClick(findChild(again, "cancelSaveButton"))
+            tryCompare(again, "visible", false)
+
+            verify(Fixture.removeFile(target + "/first.mov"))
+            verify(Fixture.removeFile(target))
+            const gone = openSaveDialog(view)
+            verify(gone.folder.toString() !== "file://" + target, "not a folder that is gone")
+            mouseClick(findChild(gone, "cancelSaveButton"))
+        }
+
+        // The folder list scrolls with the mouse wheel.
+        function test_saveDialogFolderListScrollsWithTheWheel() {
+            const documents = Fixture.newDocuments()
+            Fixture.writeClipFile(documents, "A.mov", 1000)
+            const view = openClip(openList(documents), 0)
+            const target = Fixture.newDocuments()
+            for (let i = 0; i < 30; ++i)
+                verify(Fixture.makeFolder(target + "/folder " + (i < 10 ? "0" : "") + i))
+            const dialog = openSaveDialog(view)
+            dialog.folder = "file://" + target
+            const folders = findChild(dialog, "folderList")
+            tryCompare(folders, "count", 30)
+            waitForRendering(folders)
+            verify(folders.contentHeight > folders.height, "more folders than fit")
+            compare(folders.contentY, folders.originY)
+            mouseWheel(folders, folders.width / 2, folders.height / 2, 0, -360)
+            tryVerify(() => folders.contentY > folders.originY, 2000, "the wheel scrolled the list")
+            mouseClick(findChild(dialog, "cancelSaveButton"))
+        }
+
+        // Names that cannot name a file in the folder: Save is off and the dialog says why; an empty
+        // name only turns Save off.
         function test_saveDialogRefusesNamesOutsideTheFolder_data() {
-            return [ { tag: "empty", name: "  " }, { tag: "slash", name: "a/b.mov" },
-                     { tag: "dot dot", name: ".." } ]
+            return [ { tag: "empty", name: "  ", problem: "" },
+                     { tag: "slash", name: "a/b.mov", problem: "A file name can’t contain “/”." },
+                     { tag: "dot dot", name: "..", problem: "This name can’t be used for a file." },
+                     { tag: "too long", name: "x".repeat(260), problem: "This name is too long." } ]
         }
 
         function test_saveDialogRefusesNamesOutsideTheFolder(data) {
@@ -341,11 +435,19 @@ Item {
             Fixture.writeClipFile(documents, "A.mov", 1000)
             const view = openClip(openList(documents), 0)
             const dialog = openSaveDialog(view)
-            findChild(dialog, "fileNameField").text = data.name
+            const field = findChild(dialog, "fileNameField")
+            field.text = data.name
             verify(!findChild(dialog, "saveButton").enabled)
+            const problem = findChild(dialog, "nameProblem")
+            compare(problem.visible, data.problem !== "")
+            compare(problem.text, data.problem)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            verify(dialog.visible, "Enter does not close the dialog")
             mouseClick(findChild(dialog, "cancelSaveButton"))
             tryCompare(dialog, "visible", false)
             compare(view.shareError, "")
+            compare(findChild(view, "shareNotice").text, "")
         }
 
         function test_refusedPlaceShowsTheAlert_data() {
@@ -371,6 +473,8 @@ Item {
             const alert = findChild(view, "shareErrorAlert")
             tryCompare(alert, "opened", true)
             compare(view.shareError, "Couldn’t save a copy")
+            compare(alert.message, data.protect ? "Velvane isn’t allowed to save in this folder."
+                                                : "The folder is no longer there.")
             verify(!Fixture.exists(target + "/Recordings/A.mov"))
             verify(Fixture.exists(path))
             Fixture.releaseFolder(target)
@@ -382,7 +486,7 @@ Item {
             const view = openClip(openList(documents), 0)
             const target = Fixture.newDocuments() + "/Copy.mov"
             const controller = findChild(view, "clipController")
-            verify(controller.saveCopy(path, "file://" + target))
+            compare(controller.saveCopy(path, "file://" + target), "")
             verify(Fixture.exists(target))
             verify(Fixture.exists(path))
             compare(recorder.clips.length, 1)

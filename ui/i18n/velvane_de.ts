@@ -10,6 +10,77 @@
     </message>
 </context>
 <context>
+    <name>ClipController</name>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="24"/>
+        <source>The folder is no longer there.</source>
+        <translation>Den Ordner gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="25"/>
+        <source>There isn’t enough space for it.</source>
+        <translation>Dafür ist nicht genug Platz.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="27"/>
+        <source>Velvane isn’t allowed to save in this folder.</source>
+        <translation>Velvane darf in diesem Ordner nichts sichern.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="29"/>
+        <location filename="../library/clip_controller.cpp" line="43"/>
+        <source>The copy couldn’t be written.</source>
+        <translation>Die Kopie konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="42"/>
+        <source>The recording is no longer there.</source>
+        <translation>Die Aufnahme gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="46"/>
+        <source>That is the recording itself.</source>
+        <translation>Das ist die Aufnahme selbst.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="48"/>
+        <source>A folder of this name is there already.</source>
+        <translation>Einen Ordner dieses Namens gibt es schon.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="51"/>
+        <location filename="../library/clip_controller.cpp" line="61"/>
+        <source>The recording couldn’t be read.</source>
+        <translation>Die Aufnahme konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="83"/>
+        <source>A file name can’t contain “/”.</source>
+        <translation>Ein Dateiname darf kein „/“ enthalten.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="85"/>
+        <source>This name can’t be used for a file.</source>
+        <translation>Dieser Name kann nicht für eine Datei verwendet werden.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="88"/>
+        <source>This name is too long.</source>
+        <translation>Dieser Name ist zu lang.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="104"/>
+        <location filename="../library/clip_controller.cpp" line="118"/>
+        <source>Velvane can save only to a folder on this computer.</source>
+        <translation>Velvane kann nur in einen Ordner auf diesem Computer sichern.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="121"/>
+        <source>Type a name for the copy.</source>
+        <translation>Gib einen Namen für die Kopie ein.</translation>
+    </message>
+</context>
+<context>
     <name>ClipDetails</name>
     <message>
         <location filename="../../recordings/media/details_text.cpp" line="68"/>
@@ -20,66 +91,70 @@
 <context>
     <name>ClipView</name>
     <message>
-        <location filename="../library/ClipView.qml" line="76"/>
+        <location filename="../library/ClipView.qml" line="80"/>
         <source>This recording can’t be played.</source>
         <translation>Diese Aufnahme kann nicht abgespielt werden.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="104"/>
+        <location filename="../library/ClipView.qml" line="108"/>
         <source>Share or save to Files</source>
         <translation>Teilen oder sichern</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="114"/>
-        <location filename="../library/ClipView.qml" line="178"/>
+        <location filename="../library/ClipView.qml" line="129"/>
+        <location filename="../library/ClipView.qml" line="206"/>
         <source>Delete recording</source>
         <translation>Aufnahme löschen</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="125"/>
-        <location filename="../library/ClipView.qml" line="141"/>
+        <location filename="../library/ClipView.qml" line="140"/>
+        <location filename="../library/ClipView.qml" line="159"/>
         <source>Save a copy…</source>
         <translation>Kopie sichern…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="130"/>
+        <location filename="../library/ClipView.qml" line="148"/>
         <source>Open with…</source>
         <translation>Öffnen mit…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="133"/>
+        <location filename="../library/ClipView.qml" line="151"/>
         <source>Couldn’t open the recording</source>
         <translation>Die Aufnahme konnte nicht geöffnet werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="143"/>
+        <location filename="../library/ClipView.qml" line="161"/>
         <source>Save</source>
         <translation>Sichern</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="151"/>
-        <location filename="../library/ClipView.qml" line="164"/>
+        <location filename="../library/ClipView.qml" line="167"/>
+        <source>Saved a copy to %1.</source>
+        <translation>Kopie gesichert unter %1.</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="170"/>
         <source>Couldn’t save a copy</source>
         <translation>Die Kopie konnte nicht gesichert werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="171"/>
+        <location filename="../library/ClipView.qml" line="199"/>
         <source>Delete this recording?</source>
         <translation>Diese Aufnahme löschen?</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="187"/>
+        <location filename="../library/ClipView.qml" line="215"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="196"/>
+        <location filename="../library/ClipView.qml" line="224"/>
         <source>Couldn’t delete the recording</source>
         <translation>Die Aufnahme konnte nicht gelöscht werden</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="202"/>
-        <location filename="../library/ClipView.qml" line="216"/>
+        <location filename="../library/ClipView.qml" line="230"/>
+        <location filename="../library/ClipView.qml" line="248"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -316,47 +391,47 @@
 <context>
     <name>RecordingScreen</name>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="51"/>
+        <location filename="../recorder/RecordingScreen.qml" line="74"/>
         <source>Hide Stop</source>
         <translation>Stopp ausblenden</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="51"/>
+        <location filename="../recorder/RecordingScreen.qml" line="74"/>
         <source>Show Stop</source>
         <translation>Stopp einblenden</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="82"/>
+        <location filename="../recorder/RecordingScreen.qml" line="105"/>
         <source>Stop</source>
         <translation>Stopp</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="99"/>
+        <location filename="../recorder/RecordingScreen.qml" line="122"/>
         <source>Recording for %1, part %2</source>
         <translation>Aufnahme läuft seit %1, Teil %2</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="100"/>
+        <location filename="../recorder/RecordingScreen.qml" line="123"/>
         <source>Recording for %1</source>
         <translation>Aufnahme läuft seit %1</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="112"/>
+        <location filename="../recorder/RecordingScreen.qml" line="135"/>
         <source>Part %1</source>
         <translation>Teil %1</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="132"/>
+        <location filename="../recorder/RecordingScreen.qml" line="155"/>
         <source>Saving recording</source>
         <translation>Aufnahme wird gespeichert</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="132"/>
+        <location filename="../recorder/RecordingScreen.qml" line="155"/>
         <source>Recording</source>
         <translation>Aufnahme läuft</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="138"/>
+        <location filename="../recorder/RecordingScreen.qml" line="161"/>
         <source>SAVING</source>
         <translation>SPEICHERN</translation>
     </message>
@@ -372,35 +447,51 @@
 <context>
     <name>SaveCopyDialog</name>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="38"/>
+        <location filename="../library/SaveCopyDialog.qml" line="44"/>
         <source>Save a copy…</source>
         <translation>Kopie sichern…</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="96"/>
         <location filename="../library/SaveCopyDialog.qml" line="110"/>
+        <location filename="../library/SaveCopyDialog.qml" line="124"/>
         <source>File name</source>
         <translation>Dateiname</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="138"/>
+        <location filename="../library/SaveCopyDialog.qml" line="164"/>
         <source>Enclosing folder</source>
         <translation>Übergeordneter Ordner</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="204"/>
+        <location filename="../library/SaveCopyDialog.qml" line="230"/>
         <source>A file of this name is there already. Saving replaces it.</source>
         <translation>Eine Datei dieses Namens gibt es schon. Beim Sichern wird sie ersetzt.</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="212"/>
+        <location filename="../library/SaveCopyDialog.qml" line="238"/>
         <source>Save</source>
         <translation>Sichern</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="219"/>
+        <location filename="../library/SaveCopyDialog.qml" line="245"/>
+        <location filename="../library/SaveCopyDialog.qml" line="269"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="254"/>
+        <source>“%1” already exists. Replace it?</source>
+        <translation>„%1“ gibt es schon. Ersetzen?</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="255"/>
+        <source>The file in this folder is replaced by the copy.</source>
+        <translation>Die Datei in diesem Ordner wird durch die Kopie ersetzt.</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="260"/>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,77 @@
     </message>
 </context>
 <context>
+    <name>ClipController</name>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="24"/>
+        <source>The folder is no longer there.</source>
+        <translation>Le dossier n’existe plus.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="25"/>
+        <source>There isn’t enough space for it.</source>
+        <translation>Il n’y a pas assez de place.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="27"/>
+        <source>Velvane isn’t allowed to save in this folder.</source>
+        <translation>Velvane n’a pas le droit d’enregistrer dans ce dossier.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="29"/>
+        <location filename="../library/clip_controller.cpp" line="43"/>
+        <source>The copy couldn’t be written.</source>
+        <translation>La copie n’a pas pu être écrite.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="42"/>
+        <source>The recording is no longer there.</source>
+        <translation>L’enregistrement n’existe plus.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="46"/>
+        <source>That is the recording itself.</source>
+        <translation>C’est l’enregistrement lui-même.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="48"/>
+        <source>A folder of this name is there already.</source>
+        <translation>Un dossier de ce nom existe déjà.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="51"/>
+        <location filename="../library/clip_controller.cpp" line="61"/>
+        <source>The recording couldn’t be read.</source>
+        <translation>L’enregistrement n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="83"/>
+        <source>A file name can’t contain “/”.</source>
+        <translation>Un nom de fichier ne peut pas contenir «&#xa0;/&#xa0;».</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="85"/>
+        <source>This name can’t be used for a file.</source>
+        <translation>Ce nom ne peut pas servir de nom de fichier.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="88"/>
+        <source>This name is too long.</source>
+        <translation>Ce nom est trop long.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="104"/>
+        <location filename="../library/clip_controller.cpp" line="118"/>
+        <source>Velvane can save only to a folder on this computer.</source>
+        <translation>Velvane ne peut enregistrer que dans un dossier de cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../library/clip_controller.cpp" line="121"/>
+        <source>Type a name for the copy.</source>
+        <translation>Saisissez un nom pour la copie.</translation>
+    </message>
+</context>
+<context>
     <name>ClipDetails</name>
     <message>
         <location filename="../../recordings/media/details_text.cpp" line="68"/>
@@ -20,66 +91,70 @@
 <context>
     <name>ClipView</name>
     <message>
-        <location filename="../library/ClipView.qml" line="76"/>
+        <location filename="../library/ClipView.qml" line="80"/>
         <source>This recording can’t be played.</source>
         <translation>Impossible de lire cet enregistrement.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="104"/>
+        <location filename="../library/ClipView.qml" line="108"/>
         <source>Share or save to Files</source>
         <translation>Partager ou enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="114"/>
-        <location filename="../library/ClipView.qml" line="178"/>
+        <location filename="../library/ClipView.qml" line="129"/>
+        <location filename="../library/ClipView.qml" line="206"/>
         <source>Delete recording</source>
         <translation>Supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="125"/>
-        <location filename="../library/ClipView.qml" line="141"/>
+        <location filename="../library/ClipView.qml" line="140"/>
+        <location filename="../library/ClipView.qml" line="159"/>
         <source>Save a copy…</source>
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="130"/>
+        <location filename="../library/ClipView.qml" line="148"/>
         <source>Open with…</source>
         <translation>Ouvrir avec…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="133"/>
+        <location filename="../library/ClipView.qml" line="151"/>
         <source>Couldn’t open the recording</source>
         <translation>Impossible d’ouvrir l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="143"/>
+        <location filename="../library/ClipView.qml" line="161"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="151"/>
-        <location filename="../library/ClipView.qml" line="164"/>
+        <location filename="../library/ClipView.qml" line="167"/>
+        <source>Saved a copy to %1.</source>
+        <translation>Copie enregistrée dans %1.</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="170"/>
         <source>Couldn’t save a copy</source>
         <translation>Impossible d’enregistrer une copie</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="171"/>
+        <location filename="../library/ClipView.qml" line="199"/>
         <source>Delete this recording?</source>
         <translation>Supprimer cet enregistrement&#x202f;?</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="187"/>
+        <location filename="../library/ClipView.qml" line="215"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="196"/>
+        <location filename="../library/ClipView.qml" line="224"/>
         <source>Couldn’t delete the recording</source>
         <translation>Impossible de supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="202"/>
-        <location filename="../library/ClipView.qml" line="216"/>
+        <location filename="../library/ClipView.qml" line="230"/>
+        <location filename="../library/ClipView.qml" line="248"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -316,47 +391,47 @@
 <context>
     <name>RecordingScreen</name>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="51"/>
+        <location filename="../recorder/RecordingScreen.qml" line="74"/>
         <source>Hide Stop</source>
         <translation>Masquer Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="51"/>
+        <location filename="../recorder/RecordingScreen.qml" line="74"/>
         <source>Show Stop</source>
         <translation>Afficher Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="82"/>
+        <location filename="../recorder/RecordingScreen.qml" line="105"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="99"/>
+        <location filename="../recorder/RecordingScreen.qml" line="122"/>
         <source>Recording for %1, part %2</source>
         <translation>Enregistrement depuis %1, partie %2</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="100"/>
+        <location filename="../recorder/RecordingScreen.qml" line="123"/>
         <source>Recording for %1</source>
         <translation>Enregistrement depuis %1</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="112"/>
+        <location filename="../recorder/RecordingScreen.qml" line="135"/>
         <source>Part %1</source>
         <translation>Partie %1</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="132"/>
+        <location filename="../recorder/RecordingScreen.qml" line="155"/>
         <source>Saving recording</source>
         <translation>Sauvegarde de l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="132"/>
+        <location filename="../recorder/RecordingScreen.qml" line="155"/>
         <source>Recording</source>
         <translation>Enregistrement en cours</translation>
     </message>
     <message>
-        <location filename="../recorder/RecordingScreen.qml" line="138"/>
+        <location filename="../recorder/RecordingScreen.qml" line="161"/>
         <source>SAVING</source>
         <translation>SAUVEGARDE</translation>
     </message>
@@ -372,35 +447,51 @@
 <context>
     <name>SaveCopyDialog</name>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="38"/>
+        <location filename="../library/SaveCopyDialog.qml" line="44"/>
         <source>Save a copy…</source>
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="96"/>
         <location filename="../library/SaveCopyDialog.qml" line="110"/>
+        <location filename="../library/SaveCopyDialog.qml" line="124"/>
         <source>File name</source>
         <translation>Nom du fichier</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="138"/>
+        <location filename="../library/SaveCopyDialog.qml" line="164"/>
         <source>Enclosing folder</source>
         <translation>Dossier parent</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="204"/>
+        <location filename="../library/SaveCopyDialog.qml" line="230"/>
         <source>A file of this name is there already. Saving replaces it.</source>
         <translation>Un fichier de ce nom existe déjà. L’enregistrement le remplace.</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="212"/>
+        <location filename="../library/SaveCopyDialog.qml" line="238"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/SaveCopyDialog.qml" line="219"/>
+        <location filename="../library/SaveCopyDialog.qml" line="245"/>
+        <location filename="../library/SaveCopyDialog.qml" line="269"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="254"/>
+        <source>“%1” already exists. Replace it?</source>
+        <translation>«&#xa0;%1&#xa0;» existe déjà. Le remplacer&#x202f;?</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="255"/>
+        <source>The file in this folder is replaced by the copy.</source>
+        <translation>Le fichier de ce dossier sera remplacé par la copie.</translation>
+    </message>
+    <message>
+        <location filename="../library/SaveCopyDialog.qml" line="260"/>
+        <source>Replace</source>
+        <translation>Remplacer</translation>
     </message>
 </context>
 <context>

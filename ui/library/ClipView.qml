@@ -18,6 +18,10 @@ Page {
     property bool deleteError: false
     // Title of the alert shown when saving or handing over the file failed; empty when none.
     property string shareError: ""
+    // Why, below that title; empty when there is nothing more to say.
+    property string shareErrorDetail: ""
+    // What the last share did, said under the buttons ("Saved a copy to …"); empty when none.
+    property string shareNotice: ""
 
     // Closes the view: back to the list when it was pushed there.
     signal dismissed()
@@ -106,6 +110,17 @@ Page {
             onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
         }
 
+        Label {
+            objectName: "shareNotice"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: view.shareNotice
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.footnoteSize
+            color: Theme.secondaryText
+        }
+
         ActionButton {
             objectName: "deleteButton"
             Layout.alignment: Qt.AlignHCenter
@@ -123,7 +138,10 @@ Page {
         DropDownMenuItem {
             objectName: "saveCopyItem"
             text: qsTr("Save a copy…")
-            onTriggered: view.saveACopy()
+            onTriggered: {
+                view.shareNotice = ""
+                view.saveACopy()
+            }
         }
         DropDownMenuItem {
             objectName: "openWithItem"
@@ -138,30 +156,40 @@ Page {
     // "Save a copy…": the desktop's file chooser through the portal where one answers, else the
     // dialog below.
     function saveACopy() {
-        portalChooser.saveFile(qsTr("Save a copy…"), controller.fileName(view.clip.path),
+        portalChooser.saveFile(qsTr("Save a copy…"), controller.proposedName(view.clip.date),
                                controller.defaultSaveFolder(),
                                qsTr("Save"))
+    }
+
+    // Says what became of a copy: where it went, or why it was not saved.
+    function copySaved(why, file) {
+        if (why === "") {
+            view.shareNotice = qsTr("Saved a copy to %1.").arg(controller.shownPath(file))
+        } else {
+            view.shareErrorDetail = why
+            view.shareError = qsTr("Couldn’t save a copy")
+        }
     }
 
     PortalFileChooser {
         id: portalChooser
         objectName: "portalChooser"
-        onChosen: file => {
-            if (!controller.saveCopy(view.clip.path, file))
-                view.shareError = qsTr("Couldn’t save a copy")
+        onChosen: file => view.copySaved(controller.saveCopy(view.clip.path, file), file)
+        onUnavailable: {
+            saveDialog.startFolder = controller.defaultSaveFolder()
+            saveDialog.open()
         }
-        onUnavailable: saveDialog.open()
     }
 
     SaveCopyDialog {
         id: saveDialog
         objectName: "saveDialog"
-        proposedName: controller.fileName(view.clip.path)
+        controller: controller
+        proposedName: controller.proposedName(view.clip.date)
         startFolder: controller.defaultSaveFolder()
         replaces: visible && controller.existsIn(folder, fileName)
         onChosen: (folder, name) => {
-            if (!controller.saveCopyInto(view.clip.path, folder, name))
-                view.shareError = qsTr("Couldn’t save a copy")
+            view.copySaved(controller.saveCopyInto(view.clip.path, folder, name), controller.fileIn(folder, name))
         }
     }
 
@@ -209,8 +237,12 @@ Page {
         id: shareErrorAlert
         objectName: "shareErrorAlert"
         title: view.shareError
+        message: view.shareErrorDetail
         visible: view.shareError !== ""
-        onClosed: view.shareError = ""
+        onClosed: {
+            view.shareError = ""
+            view.shareErrorDetail = ""
+        }
 
         AlertButton {
             text: qsTr("OK")

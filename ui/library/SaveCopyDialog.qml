@@ -1,6 +1,8 @@
 // Where to save a copy of a clip, where the desktop offers no file chooser of its own: a file name
-// (the clip's own, proposed) and a folder picked by walking down from the start folder or back up.
-// `chosen` carries the folder and the name; nothing is written here.
+// (one saying when the clip was recorded, proposed) and a folder picked by walking down from the
+// start folder or back up. A name that cannot be used says why; a name taken already is replaced
+// only after the user confirms it. `chosen` carries the folder and the name the copy gets (with
+// ".mov"); nothing is written here.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Controls.impl
@@ -18,11 +20,15 @@ Dialog {
     property url startFolder
     // The folder shown now.
     property url folder: startFolder
-    readonly property string fileName: nameField.text.trim()
-    // A name that stays inside the folder.
-    readonly property bool nameIsPlain: fileName !== "" && fileName !== "." && fileName !== ".."
-                                        && fileName.indexOf("/") < 0
-    // Told by the owner: whether a file of the chosen name exists already (it is then replaced).
+    // Decides what a typed name becomes and whether it can be used (a ClipController).
+    required property var controller
+    // The name the copy gets, ".mov" included; empty while nothing is typed.
+    readonly property string fileName: controller.copyName(nameField.text)
+    // Why the typed name cannot be used; empty when it can.
+    readonly property string nameProblem: controller.nameProblem(nameField.text)
+    readonly property bool nameIsPlain: fileName !== "" && nameProblem === ""
+    // Told by the owner: whether a file of the chosen name exists already (it is then replaced,
+    // once the user confirms it).
     property bool replaces: false
 
     signal chosen(url folder, string name)
@@ -47,6 +53,14 @@ Dialog {
     function save() {
         if (!nameIsPlain)
             return
+        if (replaces) {
+            replaceAlert.open()
+            return
+        }
+        finish()
+    }
+
+    function finish() {
         const folder = dialog.folder
         const name = dialog.fileName
         close()
@@ -117,6 +131,18 @@ Dialog {
                 border.color: Theme.accent
             }
         }
+        Label {
+            objectName: "nameProblem"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 4
+            visible: text !== ""
+            text: dialog.nameProblem
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.footnoteSize
+            color: Theme.red
+        }
 
         // The folder shown, with a way back up to its parent.
         RowLayout {
@@ -172,7 +198,7 @@ Dialog {
                 width: ListView.view.width
                 text: fileName
                 font.pixelSize: Theme.subheadlineSize
-                icon.source: Theme.icon("folder-videos")
+                icon.source: Theme.icon("folder")
                 icon.color: Theme.secondaryText
                 icon.width: 16
                 icon.height: 16
@@ -218,6 +244,31 @@ Dialog {
             objectName: "cancelSaveButton"
             text: qsTr("Cancel")
             onClicked: dialog.close()
+        }
+    }
+
+    // A file of the chosen name is there: replaced only when the user says so.
+    Alert {
+        id: replaceAlert
+        objectName: "replaceAlert"
+        title: qsTr("“%1” already exists. Replace it?").arg(dialog.fileName)
+        message: qsTr("The file in this folder is replaced by the copy.")
+        closePolicy: Popup.CloseOnEscape
+
+        AlertButton {
+            objectName: "confirmReplaceButton"
+            text: qsTr("Replace")
+            destructive: true
+            onClicked: {
+                replaceAlert.close()
+                dialog.finish()
+            }
+        }
+        AlertButton {
+            objectName: "cancelReplaceButton"
+            text: qsTr("Cancel")
+            bold: true
+            onClicked: replaceAlert.close()
         }
     }
 }
