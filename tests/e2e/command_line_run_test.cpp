@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -199,6 +200,43 @@ TEST_F(CommandLineTest, ClipsListsOnlyRegularFilesAndNeverBlocks) {
     }
     EXPECT_EQ(listed, expected) << json.out.toStdString();
     EXPECT_TRUE(json.err.contains("Recovered a recording that was interrupted.")) << json.err.toStdString();
+}
+
+// What the listings print is what the window shows and what the options take: every mode of
+// `cameras` with the value `record --mode` accepts for it, sizes in the window's form.
+TEST_F(CommandLineTest, ListingsSpeakAsTheWindowAndTheOptions) {
+    const Outcome cameras = run({"cameras"});
+    ASSERT_EQ(cameras.exitCode, 0) << cameras.err.toStdString();
+    const QString listing = QString::fromUtf8(cameras.out);
+    EXPECT_TRUE(listing.contains("  4K UHD at 30 fps  (--mode 3840x2160@30)")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("  1920 × 1080 at 30 fps  (--mode 1920x1080@30) (default)")) << listing.toStdString();
+    const QRegularExpression modeLine(QStringLiteral("^  .+ at (\\d+) fps  \\(--mode (\\d+)x(\\d+)@(\\d+)\\)( \\(default\\))?$"));
+    int modes = 0;
+    for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith("  ")) continue;
+        const QRegularExpressionMatch match = modeLine.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(1), match.captured(4)) << line.toStdString();
+        ++modes;
+    }
+    EXPECT_GT(modes, 4);
+
+    std::filesystem::create_directories(recordings());
+    struct Size {
+        const char* name;
+        std::size_t bytes;
+        const char* shown;
+    };
+    for (const Size& size : {Size{"A.mov", 528700, "529 KB"}, Size{"B.mov", 1234567, "1.2 MB"}, Size{"C.mov", 0, "Zero KB"}}) {
+        std::ofstream(recordings() / size.name) << std::string(size.bytes, 'x');
+    }
+    const Outcome clips = run({"clips"});
+    ASSERT_EQ(clips.exitCode, 0) << clips.err.toStdString();
+    const QString text = QString::fromUtf8(clips.out);
+    for (const char* shown : {"  529 KB  ", "  1.2 MB  ", " Zero KB  "}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains("kB")) << text.toStdString();
 }
 
 // Real cameras only, and none on the machine (no video device, no PipeWire to ask): the command says

@@ -140,6 +140,8 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
         SCOPED_TRACE(c.name);
         const CommandRun result = run(QStringList{"record"} << c.args);
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        // The same status line as a recording in parts, and as the window's.
+        EXPECT_TRUE(result.err.trimmed().endsWith("\nRecording saved.")) << result.err.toStdString();
         const QStringList lines = result.lines();
         ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
         EXPECT_TRUE(kFinishedName.match(lines[0]).hasMatch()) << lines[0].toStdString();
@@ -194,7 +196,7 @@ TEST_F(RecordCommandTest, RecordsTheRequestedModeAndPrintsTheClip) {
     ASSERT_EQ(text.exitCode, 0);
     ASSERT_EQ(text.lines().size(), 2);
     EXPECT_TRUE(text.lines()[0].endsWith(clips[0].toObject().value("path").toString()));
-    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +[\d.]+ [kMG]?B  /)").match(text.lines()[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +[\d.]+ [KMG]?B  /)").match(text.lines()[0]).hasMatch())
         << text.lines()[0].toStdString();
 }
 

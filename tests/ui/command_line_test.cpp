@@ -133,7 +133,7 @@ TEST(CommandLineTexts, HelpNamesEveryCommandAndOptionAndTheVersionItsNumber) {
     const QString help = helpText({QStringLiteral("/data/velvane/Documents/Recordings"), QString()});
     for (const char* word : {"cameras", "record", "clips", "--json", "--camera", "--mode", "--seconds", "--sound", "--split", "--keep",
                              "--help", "--version", "VELVANE_CAMERA", "VELVANE_DISK_RESERVE_MB", "VELVANE_INFO_JSON",
-                             "VELVANE_H264_ENCODER", "XDG_DATA_HOME", "Exit status"}) {
+                             "VELVANE_H264_ENCODER", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "Exit status"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
     EXPECT_TRUE(help.startsWith(usageText()));

@@ -98,7 +98,10 @@ std::string plain(const std::vector<PositionReport>& reports) {
         out += "\n";
         const std::optional<VideoMode> chosen = state::defaultMode(r.modes);
         for (const VideoMode& mode : r.modes) {
-            out += "  " + mode.size.label() + " at " + std::to_string(mode.fps) + " fps";
+            // Beside each label, the value `record --mode` takes for it ("4K UHD" is 3840x2160).
+            out += "  " + mode.size.label() + " at " + std::to_string(mode.fps) + " fps  (--mode " +
+                   std::to_string(mode.size.width) + "x" + std::to_string(mode.size.height) + "@" +
+                   std::to_string(mode.fps) + ")";
             if (chosen && mode == *chosen) out += " (default)";
             out += "\n";
         }

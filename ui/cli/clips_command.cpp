@@ -11,6 +11,7 @@
 #include "engine/capture_engine.h"
 #include "state/recorder_state.h"
 #include "ui/cli/clip_names.h"
+#include "ui/library/clip_text.h"
 #include "ui/cli/commands.h"
 
 namespace velvane::cli {
@@ -53,7 +54,7 @@ int runClipsCommand(const ClipsOptions& options) {
     for (const auto& clip : clips) {
         const auto date = dateOf(clip);
         out << (date ? locale.toString(date->toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—"))
-            << "  " << locale.formattedDataSize(clip.bytes, 1, QLocale::DataSizeSIFormat).rightJustified(9) << "  "
+            << "  " << recordings::sizeText(static_cast<qint64>(clip.bytes), locale).rightJustified(9) << "  "
             << printableName(clip.url.native()) << "\n";
     }
     return 0;

@@ -226,6 +226,7 @@ Environment:
   VELVANE_H264_ENCODER     the GStreamer H.264 encoder to use (default: the best available)
   VELVANE_INFO_JSON        the settings file to read instead of the installed Info.json
   XDG_DATA_HOME            where the recordings folder lives (default ~/.local/share)
+  XDG_CONFIG_HOME          where the options are remembered (default ~/.config)
 
 Files:
   recordings  %1

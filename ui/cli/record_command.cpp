@@ -209,10 +209,11 @@ private:
         const std::optional<QString> error = state_.recordingError();
         saved_ = outcome.clips;
         if (saved_.empty()) return fail(error.value_or(QStringLiteral("The recording wasn’t saved.")));
-        // The state's own account: how many parts were saved, deleted by the cap, or lost.
+        // The state's own account, as the window's status line has it ("Recording saved.", or how
+        // many parts were saved, deleted by the cap, or lost), for every recording alike.
         if (error) {
             err_ << *error << Qt::endl;
-        } else if (options_.split) {
+        } else if (!state_.message().isEmpty()) {
             err_ << state_.message() << Qt::endl;
         }
         describeSaved(0, error ? kFailure : 0);
