@@ -19,6 +19,13 @@ QString cameraAccessMessage() {
     return QCoreApplication::translate("RecorderState", "Allow camera access in Settings to record.");
 }
 QString savedMessage() { return QCoreApplication::translate("RecorderState", "Recording saved."); }
+// A recording that ended because the window went to the background (minimised, hidden).
+QString backgroundSavedMessage() {
+    return QCoreApplication::translate("RecorderState", "Recording stopped because Velvane went to the background. Saved.");
+}
+QString backgroundStoppedMessage() {
+    return QCoreApplication::translate("RecorderState", "Recording stopped because Velvane went to the background.");
+}
 
 }  // namespace
 
@@ -505,6 +512,8 @@ void RecorderState::startRecording(engine::VideoMode mode, const std::function<v
 void RecorderState::stop(bool suspend) {
     qCDebug(recordingLog) << "stop(suspend:" << suspend << ") in phase" << describe(phase_);
     if (phase_ == Phase::Starting || phase_ == Phase::Recording) {
+        // Only leaving the foreground suspends while recording (a sheet opens over the setup screen).
+        endedByBackground_ = suspend;
         assignPhase(Phase::Saving);
         if (suspend && finalizationTask_ == platform::kInvalidBackgroundTask) {
             // The handler is made before the platform hands out the identifier; it learns it here.
@@ -560,10 +569,12 @@ void RecorderState::recordingFinished(const engine::RecordingOutcome& recording)
     // The last part's outcome came just before this, with the same error.
     const PartTally parts = std::exchange(parts_, {});
     std::optional<QString> problem;
-    QString outcome = savedMessage();
+    const bool background = std::exchange(endedByBackground_, false);
+    QString outcome = background ? backgroundSavedMessage() : savedMessage();
     if (parts.saved + parts.lost > 1) {
         outcome = describeParts(parts.saved, parts.removed, parts.lost, parts.problems);
         if (!parts.problems.isEmpty() || parts.lost > 0) problem = outcome;
+        if (background) outcome = backgroundStoppedMessage() + QStringLiteral("\n") + outcome;
     } else if (error) {
         outcome = describe(*error);
         problem = outcome;

@@ -180,6 +180,8 @@ private:
     QString unseenNotice_;
     // The microphone was declined for the recording under way: its finish keeps the notice.
     bool recordingSilently_ = false;
+    // The recording under way was stopped because the window went to the background.
+    bool endedByBackground_ = false;
     std::vector<recordings::Clip> clips_;
     bool sound_ = false;
     std::optional<bool> previousIdleTimer_;

@@ -408,9 +408,9 @@ TEST_F(RecordingControlTest, TheOutcomeOfARecordingEndedInTheBackgroundStaysUnti
     };
     const QString failure = QString::fromStdString(platform::sim::recordingError(std::nullopt).description);
     const std::vector<Case> cases{
-        {"background, saved", true, RecordPermission::granted, false, kSavedText, kSavedText},
-        {"background, silent", true, RecordPermission::denied, false, kSavedText + "\n" + kMicrophoneDeclinedText,
-         kSavedText + "\n" + kMicrophoneDeclinedText},
+        {"background, saved", true, RecordPermission::granted, false, kBackgroundSavedText, kBackgroundSavedText},
+        {"background, silent", true, RecordPermission::denied, false, kBackgroundSavedText + "\n" + kMicrophoneDeclinedText,
+         kBackgroundSavedText + "\n" + kMicrophoneDeclinedText},
         {"background, failed", true, RecordPermission::granted, true, failure, failure},
         {"foreground, saved", false, RecordPermission::granted, false, kSavedText, QString()},
     };
@@ -626,7 +626,7 @@ TEST_F(RecordingControlTest, ExpiryBeforeTheFinishEndsTheTaskOnce) {
     drain();
     finishRecording();
     EXPECT_EQ(state.phase(), Phase::Ready);
-    EXPECT_EQ(state.message(), kSavedText);
+    EXPECT_EQ(state.message(), kBackgroundSavedText);
     EXPECT_EQ(tasks.totalEndCalls(), 1);
     EXPECT_EQ(tasks.unknownEnds, 0);
 }

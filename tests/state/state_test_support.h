@@ -43,6 +43,8 @@ using Phase = state::RecorderState::Phase;
 // The status texts, written out here so that a changed text fails the tests.
 inline const QString kCameraAccessText = QString::fromUtf8("Allow camera access in Settings to record.");
 inline const QString kSavedText = QString::fromUtf8("Recording saved.");
+inline const QString kBackgroundSavedText =
+    QString::fromUtf8("Recording stopped because Velvane went to the background. Saved.");
 inline const QString kMicrophoneDeclinedText =
     QString::fromUtf8("Microphone access was declined. Recording silently.");
 inline const QString kUnavailableText =

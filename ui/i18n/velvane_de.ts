@@ -335,42 +335,52 @@
         <translation>Aufnahme gespeichert.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="31"/>
+        <location filename="../../state/recorder_state.cpp" line="38"/>
         <source>Microphone access was declined. Recording silently.</source>
         <translation>Der Mikrofonzugriff wurde abgelehnt. Die Aufnahme erfolgt ohne Ton.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="26"/>
+        <location filename="../../state/recorder_state.cpp" line="33"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Eine unterbrochene Aufnahme wurde wiederhergestellt.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="42"/>
+        <location filename="../../state/recorder_state.cpp" line="24"/>
+        <source>Recording stopped because Velvane went to the background. Saved.</source>
+        <translation>Die Aufnahme wurde beendet, weil Velvane in den Hintergrund ging. Gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="27"/>
+        <source>Recording stopped because Velvane went to the background.</source>
+        <translation>Die Aufnahme wurde beendet, weil Velvane in den Hintergrund ging.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="49"/>
         <source>Recording saved in 1 part.</source>
         <translation>Aufnahme in 1 Teil gespeichert.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="43"/>
+        <location filename="../../state/recorder_state.cpp" line="50"/>
         <source>Recording saved in %1 parts.</source>
         <translation>Aufnahme in %1 Teilen gespeichert.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="45"/>
+        <location filename="../../state/recorder_state.cpp" line="52"/>
         <source>The oldest part was deleted to stay within the storage limit.</source>
         <translation>Der älteste Teil wurde gelöscht, um die Speichergrenze einzuhalten.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="48"/>
+        <location filename="../../state/recorder_state.cpp" line="55"/>
         <source>The %1 oldest parts were deleted to stay within the storage limit.</source>
         <translation>Die %1 ältesten Teile wurden gelöscht, um die Speichergrenze einzuhalten.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="51"/>
+        <location filename="../../state/recorder_state.cpp" line="58"/>
         <source>1 part couldn’t be saved.</source>
         <translation>1 Teil konnte nicht gespeichert werden.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="52"/>
+        <location filename="../../state/recorder_state.cpp" line="59"/>
         <source>%1 parts couldn’t be saved.</source>
         <translation>%1 Teile konnten nicht gespeichert werden.</translation>
     </message>

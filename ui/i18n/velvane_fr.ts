@@ -335,42 +335,52 @@
         <translation>Enregistrement sauvegardé.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="31"/>
+        <location filename="../../state/recorder_state.cpp" line="38"/>
         <source>Microphone access was declined. Recording silently.</source>
         <translation>L’accès au micro a été refusé. Enregistrement sans son.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="26"/>
+        <location filename="../../state/recorder_state.cpp" line="33"/>
         <source>Recovered a recording that was interrupted.</source>
         <translation>Un enregistrement interrompu a été récupéré.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="42"/>
+        <location filename="../../state/recorder_state.cpp" line="24"/>
+        <source>Recording stopped because Velvane went to the background. Saved.</source>
+        <translation>Enregistrement arrêté, car Velvane est passé en arrière-plan. Sauvegardé.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="27"/>
+        <source>Recording stopped because Velvane went to the background.</source>
+        <translation>Enregistrement arrêté, car Velvane est passé en arrière-plan.</translation>
+    </message>
+    <message>
+        <location filename="../../state/recorder_state.cpp" line="49"/>
         <source>Recording saved in 1 part.</source>
         <translation>Enregistrement sauvegardé en 1 partie.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="43"/>
+        <location filename="../../state/recorder_state.cpp" line="50"/>
         <source>Recording saved in %1 parts.</source>
         <translation>Enregistrement sauvegardé en %1 parties.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="45"/>
+        <location filename="../../state/recorder_state.cpp" line="52"/>
         <source>The oldest part was deleted to stay within the storage limit.</source>
         <translation>La plus ancienne partie a été supprimée pour respecter la limite de stockage.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="48"/>
+        <location filename="../../state/recorder_state.cpp" line="55"/>
         <source>The %1 oldest parts were deleted to stay within the storage limit.</source>
         <translation>Les %1 plus anciennes parties ont été supprimées pour respecter la limite de stockage.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="51"/>
+        <location filename="../../state/recorder_state.cpp" line="58"/>
         <source>1 part couldn’t be saved.</source>
         <translation>Impossible de sauvegarder 1 partie.</translation>
     </message>
     <message>
-        <location filename="../../state/recorder_state.cpp" line="52"/>
+        <location filename="../../state/recorder_state.cpp" line="59"/>
         <source>%1 parts couldn’t be saved.</source>
         <translation>Impossible de sauvegarder %1 parties.</translation>
     </message>
