@@ -3,6 +3,9 @@
 // 1920 × 1080 and 30 fps:
 //
 //   reference       `velvane record` at the same mode (no window): CPU seconds per second
+//   anchor          a bare GStreamer pipeline showing the same camera picture at the preview's size
+//                   on the same display (camera -> scale -> turn -> glimagesink): CPU seconds per
+//                   second; the idle preview is also given as a ratio of it
 //   idle preview    the window on the setup screen, preview live: CPU seconds per second, as a ratio
 //                   of the reference, and the preview frames shown per second
 //   recording       the window behind the black recording screen: likewise
@@ -45,6 +48,8 @@
 #include <vector>
 
 #include "platform/gst/capture/gst_capture_session.h"
+#include "platform/gst/capture/virtual_camera.h"
+#include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
 #include "state/recorder_state.h"
 #include "state/session_handle.h"
@@ -352,6 +357,53 @@ int runWindow(const char* program, Options options) {
     return status;
 }
 
+// The leanest pipeline that shows what the idle preview shows: the virtual camera at the same mode,
+// its picture made as small as the preview's (`width` × `height` once turned) and turned, drawn by
+// GStreamer's own OpenGL sink in a window of that size. Prints "anchor <cpu s> <wall s>".
+int runAnchor(Options options, int width, int height) {
+    platform::gst::initializeGStreamer();
+    const std::string description = std::string(platform::gst::kVirtualCameraElement) +
+                                    " ! video/x-raw,width=1920,height=1080,framerate=30/1"
+                                    " ! queue leaky=downstream max-size-buffers=1 ! videoconvertscale"
+                                    " ! video/x-raw,width=" + std::to_string(height) + ",height=" + std::to_string(width) +
+                                    ",pixel-aspect-ratio=1/1 ! videoflip video-direction=90r ! glimagesink sync=false";
+    GError* error = nullptr;
+    const auto pipeline = platform::gst::ElementRef::sink(gst_parse_launch(description.c_str(), &error));
+    if (error != nullptr || !pipeline) {
+        std::printf("failed %s\n", error != nullptr ? error->message : "no pipeline");
+        if (error != nullptr) g_error_free(error);
+        return 1;
+    }
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        std::printf("failed to play\n");
+        return 1;
+    }
+    const platform::gst::BusRef bus = platform::gst::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    // The same settling time as the window gets before its idle measurement.
+    auto failedWithin = [&](GstClockTime wait) {
+        const platform::gst::MessageRef message = platform::gst::MessageRef::adopt(
+            gst_bus_timed_pop_filtered(bus.get(), wait, GST_MESSAGE_ERROR));
+        return static_cast<bool>(message);
+    };
+    if (failedWithin(2 * GST_SECOND)) {
+        std::printf("failed the anchor pipeline\n");
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        return 1;
+    }
+    const double cpu0 = cpuSeconds();
+    const std::int64_t wall0 = nowNs();
+    const bool failed = failedWithin(static_cast<GstClockTime>(options.seconds) * GST_SECOND);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = static_cast<double>(nowNs() - wall0) / 1e9;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (failed) {
+        std::printf("failed the anchor pipeline\n");
+        return 1;
+    }
+    std::printf("anchor %.6f %.6f\n", cpu, wall);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The measuring side (parent process)
 
@@ -416,9 +468,11 @@ int measureAll(const char* self, Options options) {
         return 2;
     }
     QTemporaryDir data;
+    // The display the bench itself was given: X11 unless QT_QPA_PLATFORM says otherwise.
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
     const std::map<std::string, std::string> env{{"VELVANE_CAMERA", "virtual"},
                                                  {"XDG_DATA_HOME", data.path().toStdString()},
-                                                 {"QT_QPA_PLATFORM", "xcb"}};
+                                                 {"QT_QPA_PLATFORM", platformName != nullptr ? platformName : "xcb"}};
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("Preview benchmark: 1920 × 1080 at 30 fps from the virtual camera, on %s (load %.1f)\n",
@@ -438,6 +492,26 @@ int measureAll(const char* self, Options options) {
     }
     const double refRate = ref.cpu / refWall;
     std::printf("reference  velvane record, %.1f s run: %.3f CPU s/s\n", refWall, refRate);
+
+    // Anchor: the bare pipeline at the preview's size (the setup screen's box in this window:
+    // 148 × 263 once turned, as the window's own chain line says).
+    double anchorRate = 0;
+    {
+        const Child anchor = spawn({self, "--anchor", "--seconds", seconds}, env);
+        while (anchor.output != nullptr && std::fgets(line, sizeof line, anchor.output) != nullptr) {
+            std::istringstream in(line);
+            std::string event;
+            double cpu = 0, wall = 1;
+            if (in >> event && event == "anchor" && in >> cpu >> wall) anchorRate = cpu / wall;
+            if (event == "failed") std::printf("anchor: %s", line);
+        }
+        const Finished done = finish(anchor);
+        if (anchorRate <= 0 || !WIFEXITED(done.status) || WEXITSTATUS(done.status) != 0) {
+            std::fprintf(stderr, "the anchor pipeline failed (status %d)\n", done.status);
+            return 1;
+        }
+        std::printf("anchor     camera -> scale -> turn -> glimagesink at 148 × 263: %.3f CPU s/s\n", anchorRate);
+    }
 
     // The window.
     const std::int64_t launched = nowNs();
@@ -463,8 +537,8 @@ int measureAll(const char* self, Options options) {
             double cpu = 0, wall = 1;
             long long pictures = 0, swaps = 0;
             in >> cpu >> wall >> pictures >> swaps;
-            std::printf("%-10s %.1f s: %.3f CPU s/s = %.2f × the reference; preview pictures %.1f/s, frames drawn %.1f/s\n",
-                        event == "idle" ? "idle" : "recording", wall, cpu / wall, cpu / wall / refRate,
+            std::printf("%-10s %.1f s: %.3f CPU s/s = %.2f × the reference = %.2f × the anchor; preview pictures %.1f/s, frames drawn %.1f/s\n",
+                        event == "idle" ? "idle" : "recording", wall, cpu / wall, cpu / wall / refRate, cpu / wall / anchorRate,
                         static_cast<double>(pictures) / wall, static_cast<double>(swaps) / wall);
         } else if (event == "chain") {
             std::getline(in, chain);
@@ -487,10 +561,13 @@ int measureAll(const char* self, Options options) {
 int main(int argc, char** argv) {
     Options options;
     bool windowSide = false;
+    bool anchorSide = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--window") {
             windowSide = true;
+        } else if (arg == "--anchor") {
+            anchorSide = true;
         } else if (arg == "--seconds" && i + 1 < argc) {
             options.seconds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--cycles" && i + 1 < argc) {
@@ -500,5 +577,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (anchorSide) return runAnchor(options, 148, 263);
     return windowSide ? runWindow(argv[0], options) : measureAll(argv[0], options);
 }
