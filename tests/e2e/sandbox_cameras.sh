@@ -48,7 +48,7 @@ in_sandbox() {  # [pipewire] -- command...
       args+=(--ro-bind "$entry" "$entry")
     fi
   done
-  args+=(--ro-bind /sys /sys --bind "$work" "$work" --tmpfs "$XDG_RUNTIME_DIR" --bind "$XDG_RUNTIME_DIR/bus" "$XDG_RUNTIME_DIR/bus")
+  args+=(--ro-bind /sys /sys --bind "$work" "$work" --perms 0700 --tmpfs "$XDG_RUNTIME_DIR" --bind "$XDG_RUNTIME_DIR/bus" "$XDG_RUNTIME_DIR/bus")
   if [[ $1 == pipewire ]]; then args+=(--bind "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0"); fi
   args+=(--ro-bind "$work/flatpak-info" /.flatpak-info)
   [[ $velvane == /tmp/* ]] && args+=(--ro-bind "$(dirname "$velvane")" "$(dirname "$velvane")")
