@@ -24,6 +24,7 @@
 #include "platform/posix/file_manager.h"
 #include "platform/movie/mov_atoms.h"
 #include "platform/movie/movie_file.h"
+#include "recordings/clip_cache.h"
 
 namespace velvane::recordings {
 
@@ -193,7 +194,10 @@ void sortNewestFirst(std::vector<Clip>& clips) {
 platform::OptionalError deleteClip(const Clip& clip) {
     // One file goes, never more: should something else have taken the clip's name since it was
     // listed, a link goes without its target, and a folder stays with what it holds.
+    const auto cacheKey = clipCacheKey(clip.url);
     if (::unlink(clip.url.c_str()) != 0) return platform::fileError(std::error_code(errno, std::generic_category()), clip.url);
+    // What the list remembered of it goes with it.
+    if (cacheKey) forgetCachedClip(clipCacheFolder(), *cacheKey);
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "recordings/media/video_details.h"
+#include "recordings/media/clip_media.h"
 
 #include "platform/gst/gst_ref.h"
 
@@ -225,6 +226,78 @@ TEST_F(VideoDetailsTest, TheAnswerMayDestroyTheAskingObject) {
     EXPECT_TRUE(context.isNull());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->width, 128);
+}
+
+
+// --- What the list shows: length, sound and a picture ----------------------------------------------
+
+TEST_F(VideoDetailsTest, ListInfoComesFromTheMoviesIndex) {
+    const auto silent = readClipInfo(path("long.mov"));
+    ASSERT_TRUE(silent);
+    EXPECT_NEAR(silent->seconds, 65, 0.01);
+    EXPECT_FALSE(silent->sound);
+    const auto withSound = readClipInfo(path("with-sound.mov"));
+    ASSERT_TRUE(withSound);
+    EXPECT_TRUE(withSound->sound);
+    EXPECT_NEAR(withSound->seconds, 1, 0.2);
+    for (const char* name : {"audio-only.mov", "garbage.mov", "empty.mov", "truncated.mov", "missing.mov", "folder.mov", "pipe.mov"}) {
+        EXPECT_FALSE(readClipInfo(path(name))) << name;
+    }
+}
+
+TEST_F(VideoDetailsTest, ThumbnailIsTheFirstPictureTurnedAndScaled) {
+    const QImage plain = makeThumbnail(path("thirty.mov"));
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.size(), QSize(160, 120));
+    const QImage wide = makeThumbnail(path("full-hd.mov"));
+    EXPECT_EQ(wide.size(), QSize(160, 90)) << "scaled down, its shape kept";
+    // The track asks for a quarter turn: the picture stands upright, as the player shows it.
+    const QImage portrait = makeThumbnail(path("portrait.mov"));
+    EXPECT_EQ(portrait.size(), QSize(120, 160));
+    // A ball on black: the picture is not blank.
+    bool varies = false;
+    for (int y = 0; y < plain.height() && !varies; ++y) {
+        for (int x = 0; x < plain.width() && !varies; ++x) varies = plain.pixel(x, y) != plain.pixel(0, 0);
+    }
+    EXPECT_TRUE(varies);
+    for (const char* name : {"audio-only.mov", "garbage.mov", "empty.mov", "truncated.mov", "missing.mov", "folder.mov", "pipe.mov"}) {
+        EXPECT_TRUE(makeThumbnail(path(name)).isNull()) << name;
+    }
+}
+
+// Made once: later asks read the cache, and a cached file is believed only when it is a thumbnail.
+TEST_F(VideoDetailsTest, ThumbnailsAndInfoAreMadeOnceAndCheckedWhenRead) {
+    const fs::path cache = *folder_ / "cache";
+    const fs::path movie = *folder_ / "cached.mov";
+    fs::copy_file(file("thirty.mov"), movie);
+    const QString moviePath = QString::fromStdString(movie.string());
+    const std::string key = *clipCacheKey(movie);
+
+    EXPECT_EQ(cachedThumbnail(moviePath, cache).size(), QSize(160, 120));
+    ASSERT_TRUE(fs::exists(thumbnailPath(cache, key)));
+    // A picture put in its place is what comes back: the movie is not decoded again.
+    QImage marker(16, 12, QImage::Format_RGB32);
+    marker.fill(Qt::red);
+    ASSERT_TRUE(marker.save(QString::fromStdString(thumbnailPath(cache, key).string()), "png"));
+    EXPECT_EQ(cachedThumbnail(moviePath, cache).size(), QSize(16, 12));
+    // Something that is no picture, or too large a one, is made again.
+    std::ofstream(thumbnailPath(cache, key), std::ios::binary | std::ios::trunc) << "not a picture";
+    EXPECT_EQ(cachedThumbnail(moviePath, cache).size(), QSize(160, 120));
+    ASSERT_TRUE(QImage(400, 300, QImage::Format_RGB32).save(QString::fromStdString(thumbnailPath(cache, key).string()), "png"));
+    EXPECT_EQ(cachedThumbnail(moviePath, cache).size(), QSize(160, 120));
+
+    EXPECT_EQ(cachedClipInfo(moviePath, cache), (ClipInfo{readClipInfo(moviePath)->seconds, false}));
+    ASSERT_TRUE(writeCacheFile(infoPath(cache, key), encodeClipInfo({42, true})));
+    EXPECT_EQ(cachedClipInfo(moviePath, cache), (ClipInfo{42, true})) << "read from the cache";
+
+    // No picture can be made: noted, and not tried again for the same file.
+    const fs::path broken = *folder_ / "broken.mov";
+    fs::copy_file(file("garbage.mov"), broken);
+    const QString brokenPath = QString::fromStdString(broken.string());
+    EXPECT_TRUE(cachedThumbnail(brokenPath, cache).isNull());
+    EXPECT_TRUE(fs::exists(noThumbnailPath(cache, *clipCacheKey(broken))));
+    EXPECT_FALSE(cachedClipInfo(brokenPath, cache));
+    EXPECT_FALSE(fs::exists(infoPath(cache, *clipCacheKey(broken)))) << "no length is remembered for no movie";
 }
 
 }  // namespace
