@@ -342,6 +342,7 @@ void RecorderState::prepare(std::function<void()> done) {
     }
 
     qCDebug(recordingLog) << "prepare()";
+    launchRecording_ = launchRecording_ == LaunchRecording::asked ? LaunchRecording::armed : LaunchRecording::none;
     switch (d_->services.camera.authorizationStatus()) {
     case platform::AuthorizationStatus::notDetermined: {
         // The guards are not checked again after the answer: a second prepare() made while the
@@ -352,6 +353,7 @@ void RecorderState::prepare(std::function<void()> done) {
                 if (granted) {
                     state->selectCamera(state->position_);
                 } else {
+                    state->launchRecording_ = LaunchRecording::none;
                     state->assignMessage(cameraAccessMessage());
                 }
             }
@@ -369,6 +371,7 @@ void RecorderState::prepare(std::function<void()> done) {
         break;
     case platform::AuthorizationStatus::restricted:
     case platform::AuthorizationStatus::denied:
+        launchRecording_ = LaunchRecording::none;
         assignMessage(cameraAccessMessage());
         break;
     }
@@ -388,6 +391,7 @@ void RecorderState::cameraSelected(platform::CameraPosition position,
                                    platform::Result<std::vector<engine::VideoMode>> result) {
     if (!result.ok()) {
         // The camera in use stays as it was: position, modes, selection and previewReady kept.
+        launchRecording_ = LaunchRecording::none;
         assignConfiguring(false);
         assignMessage(describe(result.error()));
         return;
@@ -401,6 +405,7 @@ void RecorderState::cameraSelected(platform::CameraPosition position,
     } else {
         // No mode to preview, or a recording began meanwhile (choose() would refuse it): the
         // selection is over either way, and the controls must not stay disabled.
+        launchRecording_ = LaunchRecording::none;
         assignConfiguring(false);
     }
 }
@@ -427,6 +432,15 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
     // except what the user has not seen yet (a recovered recording, the outcome of one that ended
     // in the background): that stays until this preview, the first on screen since.
     assignMessage(error ? describe(*error) : std::exchange(unseenNotice_, QString()));
+    if (std::exchange(launchRecording_, LaunchRecording::none) == LaunchRecording::armed && !error) {
+        qCDebug(recordingLog) << "recording at once, as the launcher asked";
+        record();
+    }
+}
+
+void RecorderState::recordWhenReady() {
+    // A recording already pending is the one the user asked for: nothing new.
+    if (phase_ == Phase::Ready) launchRecording_ = LaunchRecording::asked;
 }
 
 // The camera stopped working while only the preview ran: Record goes off and the status line says

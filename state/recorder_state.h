@@ -107,6 +107,11 @@ public:
     void record(std::function<void(bool)> done = {},
                 std::function<void(const engine::RecordingOutcome&)> finished = {});
     void stop(bool suspend);
+    // The launcher's "Start recording": the first preview to come up (or fail) after this decides;
+    // when it runs, record() follows at once, as a tap on Record would. Only once: later previews
+    // (after a sheet, after the recording) record nothing, and a recording already pending is left
+    // as it is.
+    void recordWhenReady();
 
     // QML entry points.
     Q_INVOKABLE void prepareAsync() { prepare(); }
@@ -189,6 +194,10 @@ private:
     std::function<void(const engine::RecordingOutcome&)> recordingDone_;
     bool dimsScreen_ = false;
     int partNumber_ = 0;
+    // The launcher's recording: asked for, then armed by the next prepare() that passes its guards;
+    // that prepare's preview records, and any other outcome of it disarms.
+    enum class LaunchRecording { none, asked, armed };
+    LaunchRecording launchRecording_ = LaunchRecording::none;
     bool blackScreenShown_ = false;
     bool backlightDimmed_ = false;
     bool sleepInhibited_ = false;

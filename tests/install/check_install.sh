@@ -53,6 +53,12 @@ for icon in "$prefix"/share/icons/hicolor/*/apps/$app*.svg; do
   grep -q '<svg' "$icon" || fail "$icon is no SVG"
 done
 grep -qx "Icon=$app" "$desktop_file" || fail "the desktop entry names another icon"
+# The launcher's "Start recording" (a long press in phone shells) opens the window recording.
+grep -qx "Actions=record;" "$desktop_file" || fail "the desktop entry offers no Start recording action"
+sed -n '/^\[Desktop Action record\]/,/^\[/p' "$desktop_file" | grep -qx "Exec=velvane --record" ||
+  fail "the Start recording action does not run velvane --record"
+sed -n '/^\[Desktop Action record\]/,/^\[/p' "$desktop_file" | grep -qx "Name\[de\]=Aufnahme starten" ||
+  fail "the Start recording action has no German name"
 
 step "manual page"
 page=$prefix/share/man/man1/velvane.1

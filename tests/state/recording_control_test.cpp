@@ -45,6 +45,70 @@ TEST_F(RecordingControlTest, StartConfirmedWhileStartingMovesToRecording) {
     EXPECT_EQ(world.state->phase(), Phase::Recording);
 }
 
+// The launcher's "Start recording": the first preview starts a recording, as a tap on Record would,
+// and only that one.
+TEST_F(RecordingControlTest, RecordWhenReadyRecordsOnceTheFirstPreviewRuns) {
+    world.addStandardCameras();
+    world.fakes.camera.status = platform::AuthorizationStatus::authorized;
+    auto& state = world.makeState();
+    state.recordWhenReady();
+    EXPECT_EQ(state.phase(), Phase::Ready) << "nothing before the preview";
+    state.prepare();
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    ASSERT_EQ(output().startRecordingCalls(), 1);
+    EXPECT_EQ(world.platform.camera(platform::CameraPosition::back)->activeFormat()->dimensions().width, 1920)
+        << "the default mode";
+    confirmStart();
+    state.stop(false);
+    drain();
+    finishRecording();
+    ASSERT_EQ(state.phase(), Phase::Ready);
+
+    // The preview that comes back after the recording (or a sheet) records nothing.
+    state.prepare();
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+TEST_F(RecordingControlTest, RecordWhenReadyAfterAFailedPreviewNeverRecords) {
+    world.fakes.camera.status = platform::AuthorizationStatus::authorized;
+    auto& state = world.makeState();  // no camera yet
+    state.recordWhenReady();
+    state.prepare();
+    drain();
+    EXPECT_FALSE(state.previewReady());
+    // The camera comes; the user opens the window's preview again: no surprise recording.
+    world.addStandardCameras();
+    state.prepare();
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+}
+
+TEST_F(RecordingControlTest, RecordWhenReadyLeavesARecordingUnderWayAlone) {
+    auto& state = ready();
+    beginRecording();
+    confirmStart();
+    state.recordWhenReady();
+    state.prepare();  // returns at its guard: not ready
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Recording);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    // Nor once that recording is over.
+    state.stop(false);
+    drain();
+    finishRecording();
+    state.prepare();
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
 class StartedOutsideStartingTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
 
 // The engine announces a start only after `starting`; the callback itself must still leave every

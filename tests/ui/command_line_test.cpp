@@ -24,7 +24,7 @@ std::string describe(const std::variant<Invocation, UsageError>& parsed) {
     return std::visit(
         [](const auto& invocation) -> std::string {
             using T = std::decay_t<decltype(invocation)>;
-            if constexpr (std::is_same_v<T, WindowOptions>) return "window";
+            if constexpr (std::is_same_v<T, WindowOptions>) return invocation.record ? "window recording" : "window";
             if constexpr (std::is_same_v<T, HelpRequest>) return "help";
             if constexpr (std::is_same_v<T, VersionRequest>) return "version";
             if constexpr (std::is_same_v<T, CamerasOptions>) return invocation.json ? "cameras json" : "cameras";
@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineParse,
     ::testing::Values(
         ParseCase{"Nothing", {}, "window"},
+        ParseCase{"LauncherStartRecording", {"--record"}, "window recording"},
+        ParseCase{"LauncherWithMore", {"--record", "--sound"}, "usage error: --record takes no arguments"},
+        ParseCase{"LauncherAfterACommand", {"clips", "--record"}, "usage error: clips: unknown option --record"},
+        ParseCase{"RecordCommandIsNotTheLauncher", {"record"}, "record rear"},
         ParseCase{"Help", {"--help"}, "help"},
         ParseCase{"ShortHelp", {"-h"}, "help"},
         ParseCase{"HelpAfterACommand", {"record", "--seconds", "3", "--help"}, "help"},

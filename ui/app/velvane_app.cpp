@@ -45,7 +45,15 @@ void delayFinishForScreenshots(engine::CaptureEngine& engine) {
 
 }  // namespace
 
-int runApplication(int argc, char** argv) { return runApplication(argc, argv, {}); }
+int runApplication(int argc, char** argv) { return runApplication(argc, argv, WindowHook{}); }
+
+int runApplication(int argc, char** argv, const cli::WindowOptions& options) {
+    if (!options.record) return runApplication(argc, argv, WindowHook{});
+    return runApplication(argc, argv, [](QQmlApplicationEngine&, state::RecorderState& recorder) {
+        // The window's first preview comes up after this, from its appearance task.
+        recorder.recordWhenReady();
+    });
+}
 
 int runApplication(int argc, char** argv, const WindowHook& hook) {
     QGuiApplication::setApplicationName(QStringLiteral("velvane"));

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "ui/cli/command_line.h"
+
 class QQmlApplicationEngine;
 
 namespace velvane::state {
@@ -12,6 +14,8 @@ namespace velvane::ui {
 
 // Opens the application window and runs the event loop until it closes.
 int runApplication(int argc, char** argv);
+// The same as the command line asked: with `options.record`, the first preview starts a recording.
+int runApplication(int argc, char** argv, const cli::WindowOptions& options);
 
 // Called once the window is loaded, before the event loop runs: a benchmark uses it to watch and
 // drive the very window a user gets.

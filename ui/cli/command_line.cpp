@@ -158,6 +158,10 @@ std::variant<Invocation, UsageError> parseCommandLine(const QStringList& argumen
 
     const QString& first = arguments.first();
     const QStringList rest = arguments.mid(1);
+    if (first == QLatin1String("--record")) {
+        if (!rest.isEmpty()) return UsageError{QStringLiteral("--record takes no arguments")};
+        return Invocation{WindowOptions{true}};
+    }
     if (first == QLatin1String("--version")) {
         if (!rest.isEmpty()) return UsageError{QStringLiteral("--version takes no arguments")};
         return Invocation{VersionRequest{}};
@@ -179,7 +183,7 @@ std::variant<Invocation, UsageError> parseCommandLine(const QStringList& argumen
 
 QString usageText() {
     return QStringLiteral(
-        "usage: velvane                     open the window\n"
+        "usage: velvane [--record]          open the window (and start recording at once)\n"
         "       velvane cameras [--json]\n"
         "       velvane record [--camera rear|front] [--mode WIDTHxHEIGHT@FPS] [--seconds N] [--sound]\n"
         "                      [--split DURATION] [--keep SIZE]\n"
@@ -200,6 +204,9 @@ Commands:
   clips              the finished recordings, newest first: date, size, path
 
 Options:
+  --record           open the window and start recording at once, with the default camera and
+                     mode and the remembered options, as a tap on Record would (the launcher's
+                     "Start recording"); nothing new when a recording already runs
   --json             (cameras, clips) print JSON instead of text
   --camera POSITION  (record) rear (the default) or front
   --mode WxH@FPS     (record) a mode the camera offers, e.g. 1920x1080@30; default: as the window

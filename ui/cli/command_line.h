@@ -19,8 +19,11 @@ namespace velvane::cli {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// `velvane` alone: the window.
-struct WindowOptions {};
+// `velvane` alone: the window; `velvane --record` (the launcher's "Start recording"): the window,
+// recording at once with the default camera and mode and the remembered options.
+struct WindowOptions {
+    bool record = false;
+};
 
 // `velvane cameras [--json]`
 struct CamerasOptions {

@@ -84,7 +84,7 @@ int runProgram(int argc, char** argv, WindowRunner openWindow) {
                    "Record from the command line instead, e.g. `velvane record --seconds 10`; see `velvane --help`.\n";
             return kExitUsage;
         }
-        return openWindow(argc, argv);
+        return openWindow(argc, argv, std::get<WindowOptions>(invocation));
     }
     return runCommand(argc, argv, invocation);
 }

@@ -8,8 +8,8 @@
 
 namespace velvane::cli {
 
-// Opens the window; returns the exit code when it closes.
-using WindowRunner = int (*)(int argc, char** argv);
+// Opens the window as `options` say; returns the exit code when it closes.
+using WindowRunner = int (*)(int argc, char** argv, const WindowOptions& options);
 
 // The whole program: parses the command line (usage errors exit 2 and never open the window),
 // warns once about unusable environment values, then runs the command or, given a display, the
