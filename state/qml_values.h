@@ -40,6 +40,9 @@ class ClipValue {
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QDateTime date READ date CONSTANT)
     Q_PROPERTY(qint64 bytes READ bytes CONSTANT)
+    // The recording this clip is a part of (empty for a recording in one movie) and its number.
+    Q_PROPERTY(QString recording READ recording CONSTANT)
+    Q_PROPERTY(int part READ part CONSTANT)
 
 public:
     ClipValue() = default;
@@ -49,6 +52,8 @@ public:
     // The distant past maps to 0001-01-01 00:00 UTC.
     [[nodiscard]] QDateTime date() const;
     [[nodiscard]] qint64 bytes() const { return clip_.bytes; }
+    [[nodiscard]] QString recording() const { return QString::fromStdString(clip_.recording); }
+    [[nodiscard]] int part() const { return clip_.part; }
     [[nodiscard]] const recordings::Clip& clip() const { return clip_; }
     friend bool operator==(const ClipValue& a, const ClipValue& b) { return a.clip_ == b.clip_; }
 

@@ -1,5 +1,7 @@
 #include "tests/library/library_fixture.h"
 
+#include "recordings/clip_cache.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -123,16 +125,28 @@ QString LibraryFixture::writeClipFile(const QString& documents, const QString& n
     return path;
 }
 
+QStringList LibraryFixture::cacheEntries() const {
+    return QDir(QString::fromStdString(recordings::clipCacheFolder().string())).entryList(QDir::Files, QDir::Name);
+}
+
+void LibraryFixture::clearCache() const {
+    QDir(QString::fromStdString(recordings::clipCacheFolder().string())).removeRecursively();
+}
+
 QString LibraryFixture::recordMovie(const QString& documents, const QString& name, int seconds, int width,
-                                    int height) {
+                                    int height, bool sound) {
     QDir().mkpath(recordingsFolder(documents));
     const QString path = QDir(recordingsFolder(documents)).filePath(name);
-    const QString description =
+    QString description =
         QStringLiteral("videotestsrc num-buffers=%1 pattern=smpte ! video/x-raw,width=%2,height=%3,framerate=30/1 ! "
-                       "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux ! filesink name=out")
+                       "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux name=mux ! filesink name=out")
             .arg(seconds * 30)
             .arg(width)
             .arg(height);
+    if (sound) {
+        description += QStringLiteral(" audiotestsrc num-buffers=%1 ! audio/x-raw,rate=48000 ! audioconvert ! avenc_aac ! mux.")
+                           .arg(seconds * 48000 / 1024);
+    }
     GError* error = nullptr;
     auto pipeline = platform::gst::ElementRef::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
     const auto parseError = platform::gst::ErrorRef::adopt(error);

@@ -60,9 +60,13 @@ public:
     // written one after another have creation dates in that order.
     Q_INVOKABLE QString writeClipFile(const QString& documents, const QString& name, qint64 bytes);
     // A real movie: `width` × `height` at 30 frames per second, `seconds` long, H.264 in
-    // QuickTime; its path.
+    // QuickTime, with an AAC sound track when `sound`; its path.
     Q_INVOKABLE QString recordMovie(const QString& documents, const QString& name, int seconds,
-                                    int width = 320, int height = 240);
+                                    int width = 320, int height = 240, bool sound = false);
+    // The names of the files in the clip cache (the test's own), sorted.
+    Q_INVOKABLE QStringList cacheEntries() const;
+    // Empties the clip cache.
+    Q_INVOKABLE void clearCache() const;
     // Writes a clockwise display rotation into the video track of a movie, as the recorder does;
     // false when the movie could not be changed.
     Q_INVOKABLE bool rotateMovie(const QString& path, int degrees) const;

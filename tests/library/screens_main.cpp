@@ -3,6 +3,7 @@
 // the pictures for the documentation instead.
 
 #include <QQmlEngine>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
@@ -27,6 +28,8 @@ public slots:
     void applicationAvailable() {
         // The settings the screens remember (the folder of the last copy) stay with this run.
         if (config_.isValid()) qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        // The clips' pictures and lengths are remembered in a cache of the test's own.
+        if (cache_.isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
         platform::gst::initializeGStreamer();
         platform::gst::mapFrameSizedBlocksOnTheirOwn();  // as the application's entry does
         state::registerValueTypes();
@@ -41,6 +44,7 @@ public slots:
 
 private:
     QTemporaryDir config_;
+    QTemporaryDir cache_;
 };
 
 }  // namespace velvane::library_test

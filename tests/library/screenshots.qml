@@ -73,6 +73,18 @@ Rectangle {
             verify(Fixture.exists(file), file)
         }
 
+        // Every row made has its picture (or its placeholder) and its length.
+        function waitForRows(page, name) {
+            const list = findChild(page, name)
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row === null)
+                    continue
+                tryVerify(() => findChild(row, "thumbnail").status !== ClipThumbnail.Loading, 20000)
+                tryVerify(() => findChild(row, "summary").known, 20000)
+            }
+        }
+
         function present(page, recorder) {
             const sheet = createTemporaryObject(sheetComponent, root, { rootPage: page, recorder: recorder })
             sheet.presented = true
@@ -90,15 +102,35 @@ Rectangle {
             tryCompare(sheet, "visible", false)
 
             Fixture.recordMovie(documents, "1C9E2A6B-0D5F-4A1E-9B3C-6E7F8A9B0C1D.mov", 2, 640, 360)
-            Fixture.recordMovie(documents, "2D0F3B7C-1E6A-4B2F-8C4D-7F8A9B0C1D2E.mov", 3, 1280, 720)
+            // A recording kept in three parts, with sound: one entry.
+            for (let n = 1; n <= 3; ++n)
+                Fixture.recordMovie(documents, "6B4D7F1A-5C0E-4F6D-8A81-1D2E3F405162.part" + n + ".mov", 2, 1280, 720, true)
+            Fixture.recordMovie(documents, "2D0F3B7C-1E6A-4B2F-8C4D-7F8A9B0C1D2E.mov", 3, 1280, 720, true)
             // Turned as the recorder writes its movies: the picture shows upright.
             const newest = Fixture.recordMovie(documents, "3E1A4C8D-2F7B-4C3A-9D5E-8A9B0C1D2E3F.mov", 4, 1920, 1080)
             verify(Fixture.rotateMovie(newest, 90))
             sheet = present(libraryPage, recorder)
             const stack = findChild(sheet.contentItem, "sheetStack")
             tryCompare(stack, "busy", false)
-            compare(recorder.clips.length, 3)
+            compare(recorder.clips.length, 6)
+            waitForRows(sheet.currentPage, "clipList")
             shoot("recordings-list")
+
+            // The recording in parts opens to its parts.
+            const list = findChild(sheet.currentPage, "clipList")
+            for (let i = 0; i < list.count; ++i) {
+                if (list.itemAtIndex(i).partCount > 1) {
+                    mouseClick(list.itemAtIndex(i))
+                    break
+                }
+            }
+            tryCompare(sheet, "depth", 2)
+            tryCompare(stack, "busy", false)
+            waitForRows(sheet.currentPage, "partList")
+            shoot("recordings-parts")
+            mouseClick(findChild(sheet.contentItem, "sheetBackButton"))
+            tryCompare(sheet, "depth", 1)
+            tryCompare(stack, "busy", false)
 
             mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
             tryCompare(sheet, "depth", 2)
@@ -157,12 +189,17 @@ Rectangle {
             verify(Fixture.useLanguage("de"))
             root.width = 320
             const documents = Fixture.newDocuments()
-            Fixture.recordMovie(documents, "5A3C6E0F-4B9D-4E5C-9F70-0C1D2E3F4051.mov", 2, 640, 360)
+            Fixture.recordMovie(documents, "5A3C6E0F-4B9D-4E5C-9F70-0C1D2E3F4051.mov", 2, 640, 360, true)
+            for (let n = 1; n <= 2; ++n)
+                Fixture.recordMovie(documents, "7C5E8A2B-6D1F-4A7E-9B92-2E3F40516273.part" + n + ".mov", 2, 1280, 720)
             const recorder = createTemporaryObject(recorderComponent, root, { documents: documents })
             let sheet = present(libraryPage, recorder)
             const stack = findChild(sheet.contentItem, "sheetStack")
             tryCompare(stack, "busy", false)
+            waitForRows(sheet.currentPage, "clipList")
             shoot("recordings-list-de-320")
+            // The newest: the clip of its own.
+            compare(findChild(sheet.currentPage, "clipList").itemAtIndex(0).partCount, 1)
             mouseClick(findChild(sheet.currentPage, "clipList").itemAtIndex(0))
             tryCompare(sheet, "depth", 2)
             tryCompare(stack, "busy", false)

@@ -1,6 +1,8 @@
 // Screen tests: Qt Quick Test on the offscreen platform, with the recorder state on the simulated
 // platform (SimHarness, importable as VelvaneTest 1.0).
 #include <QQmlEngine>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
 #include "tests/ui/sim_harness.h"
@@ -14,10 +16,15 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
+        // The clips' pictures and lengths are remembered in a cache of the test's own.
+        if (cache_.isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
         velvane::ui::registerScreenTypes();
         qmlRegisterType<velvane::uitest::SimHarness>("VelvaneTest", 1, 0, "SimHarness");
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+private:
+    QTemporaryDir cache_;
 };
 
 }  // namespace

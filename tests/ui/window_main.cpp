@@ -3,6 +3,8 @@
 // or on the real one with the live preview (LiveHarness); WindowTools minimises and restores
 // through the window manager. Importable as VelvaneTest 1.0.
 #include <QQmlEngine>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQuickWindow>
 #include <QtQuickTest/quicktest.h>
 
@@ -22,6 +24,8 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
+        // The clips' pictures and lengths are remembered in a cache of the test's own.
+        if (cache_.isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
         velvane::platform::gst::initializeGStreamer();
         velvane::ui::registerScreenTypes();
         qmlRegisterType<velvane::uitest::SimHarness>("VelvaneTest", 1, 0, "SimHarness");
@@ -30,6 +34,9 @@ public slots:
         qmlRegisterType<velvane::uitest::CompositorTools>("VelvaneTest", 1, 0, "CompositorTools");
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+private:
+    QTemporaryDir cache_;
 };
 
 }  // namespace

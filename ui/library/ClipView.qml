@@ -14,6 +14,10 @@ Page {
     // "1920 × 1080 · 30 fps · 0:42 · sound" once the movie's tracks have been read; empty until then, and
     // for good when they cannot be.
     readonly property string details: detailsLoader.text
+    // When the clip is one part of a recording in parts: every part's path, in order (this one
+    // among them). Deleting then asks whether the whole recording goes or this part only.
+    property var recordingParts: []
+    readonly property bool isPart: recordingParts.length > 1
     property bool confirmDelete: false
     property bool deleteError: false
     // Title of the alert shown when saving or handing over the file failed; empty when none.
@@ -40,6 +44,15 @@ Page {
     function deleteRecording() {
         player.pause()
         if (controller.deleteClip(clip.path))
+            dismiss()
+        else
+            deleteError = true
+    }
+
+    // Every part goes; the view closes only when all have gone (the parts left stay listed).
+    function deleteWholeRecording() {
+        player.pause()
+        if (controller.deleteClips(recordingParts))
             dismiss()
         else
             deleteError = true
@@ -196,14 +209,27 @@ Page {
     Alert {
         id: confirmDialog
         objectName: "confirmDeleteDialog"
-        title: qsTr("Delete this recording?")
+        title: view.isPart ? qsTr("Delete the whole recording or this part?") : qsTr("Delete this recording?")
+        message: view.isPart ? qsTr("This is part %1 of a recording in %2 parts.")
+                                   .arg(view.recordingParts.indexOf(view.clip.path) + 1).arg(view.recordingParts.length)
+                             : ""
         visible: view.confirmDelete
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: view.confirmDelete = false
 
         AlertButton {
+            objectName: "deleteWholeRecordingButton"
+            visible: view.isPart
+            text: qsTr("Delete whole recording")
+            destructive: true
+            onClicked: {
+                confirmDialog.close()
+                view.deleteWholeRecording()
+            }
+        }
+        AlertButton {
             objectName: "confirmDeleteButton"
-            text: qsTr("Delete recording")
+            text: view.isPart ? qsTr("Delete this part") : qsTr("Delete recording")
             destructive: true
             onClicked: {
                 confirmDialog.close()

@@ -14,6 +14,8 @@ Page {
     property var recorder: null
 
     readonly property var clips: recorder ? recorder.clips : []
+    // One entry per recording: the parts of a recording in parts together.
+    readonly property var entries: ClipGroups.entries(clips)
 
     title: qsTr("Recordings")
     // The sheet draws the background.
@@ -30,6 +32,16 @@ Page {
             StackView.view.push(clipViewComponent, properties)
     }
 
+    // A recording in parts opens to its parts; a clip of its own to its detail view.
+    function openEntry(entry) {
+        if (entry.parts.length > 1) {
+            if (StackView.view)
+                StackView.view.push(partsComponent, { recorder: recorder, recording: entry.recording })
+        } else {
+            open(entry.clip)
+        }
+    }
+
     Component.onCompleted: if (visible) reload()
     // Pushed, shown again after the detail view closes, or the sheet presented again.
     onVisibleChanged: if (visible) reload()
@@ -37,6 +49,10 @@ Page {
     Component {
         id: clipViewComponent
         ClipView {}
+    }
+    Component {
+        id: partsComponent
+        RecordingParts {}
     }
 
     ListView {
@@ -49,17 +65,19 @@ Page {
         bottomMargin: Theme.pageMargin
         visible: page.clips.length > 0
         clip: true
-        model: page.clips
+        model: page.entries
         ScrollIndicator.vertical: ScrollIndicator {}
 
         delegate: ClipRow {
             required property var modelData
             required property int index
             width: ListView.view.width
-            clipValue: modelData
+            clipValue: modelData.clip
+            paths: modelData.paths
+            bytes: modelData.bytes
             first: index === 0
             last: index === ListView.view.count - 1
-            onClicked: page.open(modelData)
+            onClicked: page.openEntry(modelData)
         }
     }
 

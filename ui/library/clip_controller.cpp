@@ -100,6 +100,12 @@ bool ClipController::deleteClip(const QString& path) const {
     return !recordings::deleteClip(clip).has_value();
 }
 
+bool ClipController::deleteClips(const QStringList& paths) const {
+    bool all = !paths.isEmpty();
+    for (const QString& path : paths) all = deleteClip(path) && all;
+    return all;
+}
+
 QString ClipController::saveCopy(const QString& path, const QUrl& destination) const {
     if (!destination.isLocalFile()) return QCoreApplication::translate("ClipController", "Velvane can save only to a folder on this computer.");
     QString why;

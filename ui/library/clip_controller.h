@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,6 +41,10 @@ public:
     // Removes the clip's file (the clip store's deletion). False when it could not be removed;
     // the file is then left as it was.
     Q_INVOKABLE bool deleteClip(const QString& path) const;
+
+    // Removes every one of the files (the parts of a recording): each is tried, whatever became of
+    // the others. False when any could not be removed.
+    Q_INVOKABLE bool deleteClips(const QStringList& paths) const;
 
     // Saves a copy of the clip at `destination` (a local file URL, as a file dialog gives it).
     // Empty when saved; otherwise why not, for the user.

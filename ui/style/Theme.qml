@@ -65,6 +65,11 @@ QtObject {
     readonly property int buttonRadius: 12
     readonly property int sheetRadius: 12
     readonly property int groupRadius: 10
+    // A clip's picture in its row: a phone picture's shape.
+    readonly property int thumbnailWidth: 64
+    readonly property int thumbnailHeight: 48
+    readonly property int thumbnailRadius: 6
+    readonly property color thumbnailPlaceholder: raisedLight
 
     // The URL of one of the shipped icons, by file name without ".svg".
     function icon(name) {
