@@ -189,9 +189,9 @@ Rectangle {
             verify(Fixture.useLanguage("de"))
             root.width = 320
             const documents = Fixture.newDocuments()
-            Fixture.recordMovie(documents, "5A3C6E0F-4B9D-4E5C-9F70-0C1D2E3F4051.mov", 2, 640, 360, true)
             for (let n = 1; n <= 2; ++n)
                 Fixture.recordMovie(documents, "7C5E8A2B-6D1F-4A7E-9B92-2E3F40516273.part" + n + ".mov", 2, 1280, 720)
+            Fixture.recordMovie(documents, "5A3C6E0F-4B9D-4E5C-9F70-0C1D2E3F4051.mov", 2, 640, 360, true)
             const recorder = createTemporaryObject(recorderComponent, root, { documents: documents })
             let sheet = present(libraryPage, recorder)
             const stack = findChild(sheet.contentItem, "sheetStack")

@@ -204,13 +204,22 @@ Item {
                 Fixture.writeClipFile(documents, "N" + i + ".mov", 100)
             const page = openList(documents)
             const list = findChild(page, "clipList")
-            tryVerify(() => findChild(list.itemAtIndex(0), "thumbnail").status === ClipThumbnail.Failed, 20000)
-            let made = 0
-            for (let i = 0; i < list.count; ++i)
-                made += list.itemAtIndex(i) !== null ? 1 : 0
-            tryVerify(() => cacheEntries().length >= made, 20000)
-            verify(made < 40, made + " rows made")
-            compare(cacheEntries().length, made, "one note per row made, none for the rest")
+            // The rows made so far, once each has its answer.
+            const settledRows = () => {
+                let made = 0
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row === null)
+                        continue
+                    if (findChild(row, "thumbnail").status === ClipThumbnail.Loading)
+                        return -1
+                    ++made
+                }
+                return made
+            }
+            tryVerify(() => settledRows() > 0 && cacheEntries().length === settledRows(), 20000,
+                      "one note per row made, none for the rest: " + cacheEntries().length + " for " + settledRows())
+            verify(settledRows() < 40, settledRows() + " of 80 rows made")
         }
 
         // The parts of a recording are one entry; it opens to its parts in order, and deleting one

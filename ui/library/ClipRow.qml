@@ -117,10 +117,13 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 5
 
+            // On a narrow screen the time goes to a second line rather than being cut off.
             Label {
                 objectName: "dateLine"
                 Layout.fillWidth: true
                 text: row.dateText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
             RowLayout {
