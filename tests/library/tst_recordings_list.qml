@@ -217,9 +217,12 @@ Item {
                 }
                 return made
             }
-            tryVerify(() => settledRows() > 0 && cacheEntries().length === settledRows(), 20000,
-                      "one note per row made, none for the rest: " + cacheEntries().length + " for " + settledRows())
+            // A note for each row made (a row made and let go again while the list settles keeps its
+            // note), and none for the rows never made.
+            tryVerify(() => settledRows() > 0 && cacheEntries().length >= settledRows(), 20000,
+                      cacheEntries().length + " notes for " + settledRows() + " rows")
             verify(settledRows() < 40, settledRows() + " of 80 rows made")
+            verify(cacheEntries().length < 40, cacheEntries().length + " of 80 clips read")
         }
 
         // The parts of a recording are one entry; it opens to its parts in order, and deleting one
