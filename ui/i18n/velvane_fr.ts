@@ -4,7 +4,7 @@
 <context>
     <name>CamerasCommand</name>
     <message>
-        <location filename="../cli/cameras_command.cpp" line="39"/>
+        <location filename="../cli/cameras_command.cpp" line="41"/>
         <source>No camera found.</source>
         <translation>Aucune caméra trouvée.</translation>
     </message>
@@ -69,13 +69,13 @@
         <translation>Ce nom est trop long.</translation>
     </message>
     <message>
-        <location filename="../library/clip_controller.cpp" line="104"/>
-        <location filename="../library/clip_controller.cpp" line="118"/>
+        <location filename="../library/clip_controller.cpp" line="110"/>
+        <location filename="../library/clip_controller.cpp" line="124"/>
         <source>Velvane can save only to a folder on this computer.</source>
         <translation>Velvane ne peut enregistrer que dans un dossier de cet ordinateur.</translation>
     </message>
     <message>
-        <location filename="../library/clip_controller.cpp" line="121"/>
+        <location filename="../library/clip_controller.cpp" line="127"/>
         <source>Type a name for the copy.</source>
         <translation>Saisissez un nom pour la copie.</translation>
     </message>
@@ -89,72 +89,110 @@
     </message>
 </context>
 <context>
+    <name>ClipRow</name>
+    <message>
+        <location filename="../library/ClipRow.qml" line="30"/>
+        <source>Part %1</source>
+        <translation>Partie %1</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipRow.qml" line="31"/>
+        <source>%1 parts</source>
+        <translation>%1 parties</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipRow.qml" line="36"/>
+        <source>with sound</source>
+        <translation>avec son</translation>
+    </message>
+</context>
+<context>
     <name>ClipView</name>
     <message>
-        <location filename="../library/ClipView.qml" line="80"/>
+        <location filename="../library/ClipView.qml" line="93"/>
         <source>This recording can’t be played.</source>
         <translation>Impossible de lire cet enregistrement.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="108"/>
+        <location filename="../library/ClipView.qml" line="121"/>
         <source>Share or save to Files</source>
         <translation>Partager ou enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="129"/>
-        <location filename="../library/ClipView.qml" line="206"/>
+        <location filename="../library/ClipView.qml" line="142"/>
+        <location filename="../library/ClipView.qml" line="232"/>
         <source>Delete recording</source>
         <translation>Supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="140"/>
-        <location filename="../library/ClipView.qml" line="159"/>
+        <location filename="../library/ClipView.qml" line="153"/>
+        <location filename="../library/ClipView.qml" line="172"/>
         <source>Save a copy…</source>
         <translation>Enregistrer une copie…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="148"/>
+        <location filename="../library/ClipView.qml" line="161"/>
         <source>Open with…</source>
         <translation>Ouvrir avec…</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="151"/>
+        <location filename="../library/ClipView.qml" line="164"/>
         <source>Couldn’t open the recording</source>
         <translation>Impossible d’ouvrir l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="161"/>
+        <location filename="../library/ClipView.qml" line="174"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="167"/>
+        <location filename="../library/ClipView.qml" line="180"/>
         <source>Saved a copy to %1.</source>
         <translation>Copie enregistrée dans %1.</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="170"/>
+        <location filename="../library/ClipView.qml" line="183"/>
         <source>Couldn’t save a copy</source>
         <translation>Impossible d’enregistrer une copie</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="199"/>
+        <location filename="../library/ClipView.qml" line="212"/>
         <source>Delete this recording?</source>
         <translation>Supprimer cet enregistrement&#x202f;?</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="215"/>
+        <location filename="../library/ClipView.qml" line="212"/>
+        <source>Delete the whole recording or this part?</source>
+        <translation>Supprimer tout l’enregistrement ou cette partie ?</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="213"/>
+        <source>This is part %1 of a recording in %2 parts.</source>
+        <translation>C’est la partie %1 d’un enregistrement en %2 parties.</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="223"/>
+        <source>Delete whole recording</source>
+        <translation>Supprimer tout l’enregistrement</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="232"/>
+        <source>Delete this part</source>
+        <translation>Supprimer cette partie</translation>
+    </message>
+    <message>
+        <location filename="../library/ClipView.qml" line="241"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="224"/>
+        <location filename="../library/ClipView.qml" line="250"/>
         <source>Couldn’t delete the recording</source>
         <translation>Impossible de supprimer l’enregistrement</translation>
     </message>
     <message>
-        <location filename="../library/ClipView.qml" line="230"/>
-        <location filename="../library/ClipView.qml" line="248"/>
+        <location filename="../library/ClipView.qml" line="256"/>
+        <location filename="../library/ClipView.qml" line="274"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -449,7 +487,7 @@
 <context>
     <name>RecordingsList</name>
     <message>
-        <location filename="../library/RecordingsList.qml" line="18"/>
+        <location filename="../library/RecordingsList.qml" line="20"/>
         <source>Recordings</source>
         <translation>Enregistrements</translation>
     </message>
