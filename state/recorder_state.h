@@ -117,6 +117,9 @@ public:
     Q_INVOKABLE void prepareAsync() { prepare(); }
     Q_INVOKABLE void recordAsync() { record(); }
     Q_INVOKABLE void stopRecording(bool suspend) { stop(suspend); }
+    // Before a sheet opens over the setup screen: the camera rests while it is covered (in ready,
+    // stop(suspend: true) only suspends the session); the sheet's closing prepares it again.
+    Q_INVOKABLE void suspendCameraForSheet() { stop(true); }
     Q_INVOKABLE void selectCameraAt(Position position);
     Q_INVOKABLE void chooseMode(const QVariant& mode);  // a VideoModeValue
     Q_INVOKABLE void reloadClips();                      // clips <- CaptureEngine::clips()

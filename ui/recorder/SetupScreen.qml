@@ -60,7 +60,7 @@ Item {
                 iconName: "preferences-other"
                 enabled: !screen.recorder.configuring
                 onClicked: {
-                    screen.recorder.stopRecording(true)
+                    screen.recorder.suspendCameraForSheet()
                     screen.optionsRequested()
                 }
             }
@@ -70,7 +70,7 @@ Item {
                 iconName: "folder-videos"
                 enabled: !screen.recorder.configuring
                 onClicked: {
-                    screen.recorder.stopRecording(true)
+                    screen.recorder.suspendCameraForSheet()
                     screen.recorder.reloadClips()
                     screen.libraryRequested()
                 }
@@ -148,7 +148,7 @@ Item {
             font.weight: Font.Medium
             enabled: !screen.recorder.configuring
             onClicked: {
-                screen.recorder.stopRecording(true)
+                screen.recorder.suspendCameraForSheet()
                 screen.privacySupportRequested()
             }
         }
