@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/posix/file_descriptor.h"
+#include "recordings/clip_store.h"
 
 namespace velvane::recordings {
 
@@ -23,20 +24,6 @@ namespace {
 
 constexpr double kMaxSeconds = 366.0 * 24 * 3600;
 constexpr std::string_view kInfoPrefix = "velvane-clip-info 1 ";
-
-bool makePrivateFolders(const fs::path& folder) {
-    fs::path prefix;
-    for (const fs::path& component : folder) {
-        prefix /= component;
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) continue;
-            return false;
-        }
-        if (::mkdir(prefix.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -112,7 +99,7 @@ std::optional<ClipInfo> readCachedInfo(const fs::path& cacheFolder, const std::s
 }
 
 bool writeCacheFile(const fs::path& target, std::string_view bytes) {
-    if (!makePrivateFolders(target.parent_path())) return false;
+    if (createPrivateFolders(target.parent_path())) return false;
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const platform::FileDescriptor file(::mkstemp(temporary.data()));
     if (!file.valid()) return false;

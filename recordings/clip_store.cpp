@@ -67,27 +67,6 @@ platform::Error folderError(int code, const fs::path& folder) {
     return error;
 }
 
-// Creates `folder` and each missing parent with mode 0700: the recordings are private. Existing
-// folders are left exactly as they are.
-platform::OptionalError createPrivateFolders(const fs::path& folder) {
-    fs::path prefix;
-    for (const fs::path& component : folder) {
-        prefix /= component;
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) continue;
-            return folderError(EEXIST, prefix);
-        }
-        if (errno != ENOENT) return folderError(errno, prefix);
-        if (::mkdir(prefix.c_str(), S_IRWXU) == 0) continue;
-        // Someone else may have made it in the meantime; a folder that exists is what we want.
-        const int mkdirError = errno;
-        if (mkdirError == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return folderError(mkdirError, prefix);
-    }
-    return std::nullopt;
-}
-
 ClipDate toClipDate(const struct statx_timestamp& stamp) {
     return ClipDate{std::chrono::seconds{stamp.tv_sec} + std::chrono::nanoseconds{stamp.tv_nsec}};
 }
@@ -145,6 +124,25 @@ fs::path homeDirectory() {
 }
 
 }  // namespace
+
+platform::OptionalError createPrivateFolders(const fs::path& folder) {
+    fs::path prefix;
+    for (const fs::path& component : folder) {
+        prefix /= component;
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) continue;
+            return folderError(EEXIST, prefix);
+        }
+        if (errno != ENOENT) return folderError(errno, prefix);
+        if (::mkdir(prefix.c_str(), S_IRWXU) == 0) continue;
+        // Someone else may have made it in the meantime; a folder that exists is what we want.
+        const int mkdirError = errno;
+        if (mkdirError == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return folderError(mkdirError, prefix);
+    }
+    return std::nullopt;
+}
 
 fs::path documentsDirectory() {
     // The XDG base directory rules: a relative XDG_DATA_HOME is invalid and is ignored.

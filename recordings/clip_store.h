@@ -18,6 +18,10 @@ namespace velvane::recordings {
 // or not absolute.
 [[nodiscard]] std::filesystem::path documentsDirectory();
 
+// Creates `folder` and each missing parent with mode 0700: what Velvane keeps is private. Existing
+// folders are left exactly as they are.
+[[nodiscard]] platform::OptionalError createPrivateFolders(const std::filesystem::path& folder);
+
 // The Recordings folder inside `documents`, created (0700, with missing parents) when missing.
 [[nodiscard]] platform::Result<std::filesystem::path> clipFolder(const std::filesystem::path& documents);
 
