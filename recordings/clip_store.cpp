@@ -34,6 +34,7 @@ namespace {
 
 constexpr std::string_view kMovieExtension = "mov";
 constexpr std::string_view kInProgressExtension = "partial";
+constexpr std::string_view kDamagedExtension = "damaged";
 constexpr std::string_view kFolderName = "Recordings";
 
 // The text after the last dot of a file name; empty when there is none. A leading dot marks a
@@ -132,7 +133,11 @@ platform::OptionalError createPrivateFolders(const fs::path& folder) {
         struct stat info {};
         if (::stat(prefix.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode)) continue;
-            return folderError(EEXIST, prefix);
+            // Said as it is: "File exists" would send the user looking for a folder.
+            platform::Error error = folderError(ENOTDIR, folder);
+            error.description = "The folder “" + folder.filename().string() + "” couldn’t be created: “" +
+                                prefix.string() + "” is a file, not a folder.";
+            return error;
         }
         if (errno != ENOENT) return folderError(errno, prefix);
         if (::mkdir(prefix.c_str(), S_IRWXU) == 0) continue;
@@ -206,7 +211,7 @@ bool isInProgressName(std::string_view name) {
     return pathExtension(name) == kMovieExtension && pathExtension(deletingPathExtension(name)) == kInProgressExtension;
 }
 
-enum class Outcome { leftAlone, recovered, removed, finished };
+enum class Outcome { leftAlone, recovered, removed, finished, keptAside };
 
 // Locks the file against every other Velvane (a recorder holds the lock while it writes) and checks
 // that the name still leads to the file locked. Nothing when that fails.
@@ -240,18 +245,26 @@ Outcome recoverInProgress(const fs::path& entry) {
     if (!lock) return Outcome::leftAlone;  // being written, or not a plain file
     platform::LocalFileManager files;
     const auto contents = platform::movie::inspect(entry);
-    if (contents && !contents->playable()) {
+    if (contents && !contents->playable() && contents->undecodableSamples == 0) {
         // A movie header without a single whole picture: nothing to keep.
         return files.removeItem(entry) ? Outcome::leftAlone : Outcome::removed;
     }
     if (!contents && !holdsData(lock->get())) {
         return files.removeItem(entry) ? Outcome::leftAlone : Outcome::removed;
     }
-    if (contents) {
-        // Unfinished, it still plays: moved to its finished name all the same, and finished next time.
+    if (contents && contents->playable()) {
+        // Finishing checks its result before it gives up the fragments: when it fails, the file
+        // still plays as it was, is moved to its finished name all the same, and finished next time.
         (void)platform::movie::finish(entry);
+        return files.moveItem(entry, finishedURL(entry)) ? Outcome::leftAlone : Outcome::recovered;
     }
-    return files.moveItem(entry, finishedURL(entry)) ? Outcome::leftAlone : Outcome::recovered;
+    // Data, but no movie that can be read: kept aside as it is.
+    return files.moveItem(entry, damagedURL(entry)) ? Outcome::leftAlone : Outcome::keptAside;
+}
+
+// A damaged recording kept aside is never read again.
+bool isKeptAsideName(std::string_view name) {
+    return pathExtension(name) == kMovieExtension && pathExtension(deletingPathExtension(name)) == kDamagedExtension;
 }
 
 Outcome finishClip(const fs::path& entry) {
@@ -272,14 +285,20 @@ Recovery recoverInterrupted(const fs::path& documents) {
     for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
         entries.push_back(entry->path());
     }
+    // Recovery ends in a rename: where the folder forbids it, nothing is touched (not even finished
+    // in place, to be found again at every start) and the caller says so once.
+    const bool anyInProgress = std::any_of(entries.begin(), entries.end(),
+                                           [](const fs::path& entry) { return isInProgressName(entry.filename().native()); });
+    if (anyInProgress && ::access(folder.value().c_str(), W_OK | X_OK) != 0) recovery.folderUnchangeable = true;
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().native();
         Outcome outcome = Outcome::leftAlone;
         if (isInProgressName(name)) {
-            outcome = recoverInProgress(entry);
-        } else if (isFinishedClipName(name)) {
+            if (!recovery.folderUnchangeable) outcome = recoverInProgress(entry);
+        } else if (isFinishedClipName(name) && !isKeptAsideName(name)) {
             outcome = finishClip(entry);
         }
+        if (outcome == Outcome::keptAside) recovery.keptAside.push_back(damagedURL(entry).filename().native());
         recovery.recovered += outcome == Outcome::recovered ? 1 : 0;
         recovery.removed += outcome == Outcome::removed ? 1 : 0;
         recovery.finished += outcome == Outcome::finished ? 1 : 0;
@@ -396,6 +415,12 @@ fs::path finishedURL(const fs::path& inProgress) {
     const std::string name = inProgress.filename().native();
     const std::string_view id = deletingPathExtension(deletingPathExtension(name));
     return inProgress.parent_path() / (std::string(id) + ".mov");
+}
+
+fs::path damagedURL(const fs::path& inProgress) {
+    const std::string name = inProgress.filename().native();
+    const std::string_view id = deletingPathExtension(deletingPathExtension(name));
+    return inProgress.parent_path() / (std::string(id) + ".damaged.mov");
 }
 
 }  // namespace velvane::recordings

@@ -37,13 +37,20 @@ struct Recovery {
     int recovered = 0;  // recordings left in progress that are clips now
     int removed = 0;    // in-progress files that held nothing playable
     int finished = 0;   // clips whose finishing had failed, finished now
+    // In-progress files that hold data but no movie Velvane can read: each is kept aside under the
+    // name listed here ("<id>.damaged.mov", see damagedURL()), never read again by recovery.
+    std::vector<std::string> keptAside;
+    // In-progress files were found, but the folder does not let Velvane rename them: they are left
+    // untouched, not even finished in place.
+    bool folderUnchangeable = false;
 };
 
 // Recordings a crash, a kill or a power cut left in progress become clips, run when the store is first
 // read. An in-progress file still locked by the Velvane writing it is left alone. One that plays is
-// finished (an ordinary, seekable movie) and moved to its finished name; one without any picture is
-// removed. One that cannot be read as a movie but holds data is kept and moved too: a file that may
-// hold video is never deleted. Clips whose finishing failed (a full disk) are finished as well.
+// finished (an ordinary, seekable movie) and moved to its finished name; one without any picture or
+// data is removed. One that holds data but cannot be read as a movie (damaged) is kept aside as
+// "<id>.damaged.mov": a file that may hold video is never deleted, the user finds it in the list,
+// and no later start reads it again. Clips whose finishing failed (a full disk) are finished as well.
 [[nodiscard]] Recovery recoverInterrupted(const std::filesystem::path& documents);
 
 // Removes the clip's file (a symbolic link itself, not its target).
@@ -82,6 +89,9 @@ struct PartName {
 
 // "<folder>/<id>.mov" for "<folder>/<id>.partial.mov": the last two extensions stripped, ".mov" added.
 [[nodiscard]] std::filesystem::path finishedURL(const std::filesystem::path& inProgress);
+
+// "<folder>/<id>.damaged.mov" for "<folder>/<id>.partial.mov": where a damaged recording is kept.
+[[nodiscard]] std::filesystem::path damagedURL(const std::filesystem::path& inProgress);
 
 // A new random UUID (version 4) in its 36-character upper-case text form.
 [[nodiscard]] std::string newUUIDString();

@@ -33,6 +33,20 @@ QString recoveredMessage() {
     return QCoreApplication::translate("RecorderState", "Recovered a recording that was interrupted.");
 }
 
+QString recoveryNotice(const recordings::Recovery& recovery) {
+    QStringList lines;
+    if (recovery.recovered > 0) lines << recoveredMessage();
+    for (const std::string& name : recovery.keptAside) {
+        lines << QCoreApplication::translate("RecorderState", "A damaged recording couldn’t be recovered: it was kept as “%1”.")
+                     .arg(QString::fromStdString(name));
+    }
+    if (recovery.folderUnchangeable) {
+        lines << QCoreApplication::translate("RecorderState",
+                                             "An interrupted recording couldn’t be recovered: files in the folder “Recordings” can’t be renamed.");
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
 namespace {
 QString microphoneDeclinedMessage() {
     return QCoreApplication::translate("RecorderState", "Microphone access was declined. Recording silently.");
@@ -145,11 +159,11 @@ RecorderState::RecorderState(platform::CapturePlatform& platform, platform::Main
     engine_->recoverRecordings([self](recordings::Recovery recovery) {
         RecorderState* state = self.data();
         if (state == nullptr) return;
-        if (recovery.recovered > 0) {
-            state->unseenNotice_ = recoveredMessage();
+        if (const QString notice = recoveryNotice(recovery); !notice.isEmpty()) {
+            state->unseenNotice_ = notice;
             state->assignMessage(state->unseenNotice_);
         }
-        if (recovery.recovered + recovery.removed + recovery.finished > 0) state->reloadClips();
+        if (recovery.recovered + recovery.removed + recovery.finished > 0 || !recovery.keptAside.empty()) state->reloadClips();
     });
     engine_->onStarted = [self] {
         if (self) self->recordingStarted();

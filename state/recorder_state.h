@@ -26,6 +26,10 @@ class Options;
 // notice that recordings left by a crash were turned into clips.
 [[nodiscard]] QString recoveredMessage();
 
+// What the user is told once about a recovery: that a recording was recovered, each damaged one kept
+// aside (and under which name), a folder that forbids renaming; empty when there is nothing to say.
+[[nodiscard]] QString recoveryNotice(const recordings::Recovery& recovery);
+
 // The one view model of the application and the only caller of the capture engine.
 // Main thread only. Every assignment to a published property notifies, changed or not.
 class RecorderState : public QObject {

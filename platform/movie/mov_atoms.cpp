@@ -76,6 +76,14 @@ std::optional<Atom> readHeader(std::span<const std::uint8_t> header, std::uint64
     return atom;
 }
 
+bool plausibleType(std::uint32_t type) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto byte = static_cast<std::uint8_t>(type >> shift);
+        if ((byte < 0x20 || byte > 0x7e) && byte != 0xa9) return false;
+    }
+    return true;
+}
+
 AtomList readAtoms(std::span<const std::uint8_t> data) {
     AtomList list;
     std::uint64_t offset = 0;
@@ -92,8 +100,13 @@ AtomList readAtoms(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Atom> findAtom(std::span<const std::uint8_t> range, std::uint32_t type) {
-    for (const Atom& atom : readAtoms(range).atoms) {
-        if (atom.type == type) return atom;
+    // Walks the headers without keeping them: a range of many tiny atoms costs no memory.
+    std::uint64_t offset = 0;
+    while (offset < range.size()) {
+        const auto atom = readHeader(range.subspan(offset), offset, range.size());
+        if (!atom || atom->size > range.size() - offset) return std::nullopt;
+        if (atom->type == type) return atom;
+        offset = atom->end();
     }
     return std::nullopt;
 }

@@ -47,6 +47,10 @@ struct Atom {
 [[nodiscard]] std::optional<Atom> readHeader(std::span<const std::uint8_t> header, std::uint64_t offset,
                                              std::uint64_t rangeEnd);
 
+// True when each of the type's four bytes is a printable character (as every atom type a muxer
+// writes is, "©" included): zeroes or noise where a header should be are no atom.
+[[nodiscard]] bool plausibleType(std::uint32_t type);
+
 // The atoms laid one after another in `data`. Stops at the first header that does not fit or whose
 // size is impossible; `complete` tells whether the atoms covered the range exactly.
 struct AtomList {

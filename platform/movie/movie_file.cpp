@@ -74,9 +74,47 @@ Bytes box(std::uint32_t type, View payload) {
 
 using mov::Atom;
 
-std::vector<Atom> children(View range) { return mov::readAtoms(range).atoms; }
+// What reading one file may cost, whatever its bytes claim. Every count is checked against the bytes
+// that could hold it before anything is kept, so one file costs at most about 100 MiB (a movie
+// header and a fragment header of 16 MiB each, 2^21 samples of 32 bytes, twice that while the list
+// grows) and well under a second: at most 2^18 top-level atoms, 256 MiB of headers read in all, and
+// each loop bounded by one of these. A file past any bound is not a movie Velvane reads: it is left
+// as it is. A recording holds about 80 samples a second (30 pictures, 47 blocks of sound), so 2^21
+// samples are more than seven hours in one file.
+constexpr std::uint64_t kMaxHeaderBytes = 16ULL * 1024 * 1024;
+constexpr std::uint64_t kMaxHeaderBytesInAll = 256ULL * 1024 * 1024;
+constexpr std::size_t kMaxSamples = std::size_t{1} << 21;
+constexpr std::size_t kMaxTopLevelAtoms = std::size_t{1} << 18;
+constexpr std::size_t kMaxTracks = 16;
+constexpr std::size_t kMaxChildren = 4096;  // a trak, a moof or a traf holds a handful
+
+std::vector<Atom> children(View range) {
+    std::vector<Atom> atoms = mov::readAtoms(range).atoms;
+    if (atoms.size() > kMaxChildren) atoms.resize(kMaxChildren);
+    return atoms;
+}
 View whole(View range, const Atom& atom) { return mov::wholeOf(range, atom); }
 View payload(View range, const Atom& atom) { return mov::payloadOf(range, atom); }
+
+// An atom copied into a header being rebuilt, with its size written out: one that said "to the end
+// of its parent" (size 0) would swallow whatever the new parent puts after it.
+void appendAtom(Bytes& out, View range, const Atom& atom) {
+    const View body = payload(range, atom);
+    if (body.size() + 8 <= 0xffffffffULL) {
+        put32(out, static_cast<std::uint32_t>(body.size() + 8));
+        put32(out, atom.type);
+    } else {
+        put32(out, 1);
+        put32(out, atom.type);
+        put64(out, body.size() + 16);
+    }
+    append(out, body);
+}
+Bytes copyOf(View range, const Atom& atom) {
+    Bytes out;
+    appendAtom(out, range, atom);
+    return out;
+}
 
 struct Sample {
     std::uint64_t offset = 0;
@@ -96,6 +134,10 @@ struct Track {
     std::uint32_t defaultFlags = 0;
     std::vector<Sample> samples;
     bool cut = false;  // a sample reached past the end of the file: nothing after it counts
+    // The track's sample description (stsd) holds an entry: without one no player decodes it.
+    bool described = false;
+    // In a finished movie, the samples its index lists (checked against the table's bytes).
+    std::uint64_t indexed = 0;
 
     [[nodiscard]] std::uint64_t duration() const {
         std::uint64_t total = 0;
@@ -124,7 +166,12 @@ struct Layout {
     // Where the file's useful content ends: the start of a cut-off atom that is not media data, or
     // of a movie header left by an interrupted finish.
     std::uint64_t contentEnd = 0;
-    std::optional<Atom> openMdat;  // media data cut off by the end of the file
+    std::optional<Atom> openMdat;  // media data cut off by the end of the file, or sized "to the end"
+    // The payloads of the media data atoms, in file order: a sample counts only inside one.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> mediaData;  // [begin, end)
+    std::optional<Atom> appendedIndex;  // a whole second movie header: an interrupted finish's index
+    std::size_t sampleCount = 0;  // over all tracks, against kMaxSamples
+    bool tooManySamples = false;
 
     Track* track(std::uint32_t id) {
         for (Track& t : tracks) {
@@ -132,10 +179,19 @@ struct Layout {
         }
         return nullptr;
     }
+    // Samples a player can decode: those of tracks with a sample description.
     [[nodiscard]] std::uint64_t samples(std::uint32_t handler) const {
         std::uint64_t n = 0;
         for (const Track& t : tracks) {
-            if (t.handler == handler) n += t.samples.size();
+            if (t.handler == handler && t.described) n += t.samples.size() + t.indexed;
+        }
+        return n;
+    }
+    // Samples of tracks no player can decode (no sample description).
+    [[nodiscard]] std::uint64_t undecodable() const {
+        std::uint64_t n = 0;
+        for (const Track& t : tracks) {
+            if (!t.described) n += t.samples.size() + t.indexed;
         }
         return n;
     }
@@ -162,6 +218,10 @@ bool readMovieHeader(Layout& layout, std::string* failure) {
             continue;
         }
         if (child.type != kTrak) continue;
+        if (layout.tracks.size() == kMaxTracks) {
+            if (failure) *failure = "more tracks than a recording holds";
+            return false;
+        }
         const View trak = payload(moov, child);
         Track track;
         track.trak = whole(moov, child);
@@ -170,14 +230,22 @@ bool readMovieHeader(Layout& layout, std::string* failure) {
             track.timescale = static_cast<std::uint32_t>(timeField(*mdhd, 12, 20));
         }
         track.handler = mov::handlerOf(trak);
-        // In a finished movie the index holds the samples; inspect() counts them.
+        // A description table with at least one entry whose header lies inside it.
+        if (const auto stsd = mov::descend(trak, {kMdia, kMinf, kStbl, kStsd}); stsd && stsd->size() >= 16) {
+            track.described = read32(*stsd, 4) >= 1 && read32(*stsd, 8) >= 8 && read32(*stsd, 8) <= stsd->size() - 8;
+        }
+        // In a finished movie the index holds the samples; inspect() counts them. The count is only
+        // believed when the table (or, for samples of one size, the file) can hold that many.
         if (const auto stsz = mov::descend(trak, {kMdia, kMinf, kStbl, kStsz}); stsz && stsz->size() >= 12) {
-            track.samples.resize(read32(*stsz, 8));
+            const std::uint64_t oneSize = read32(*stsz, 4);
+            const std::uint64_t count = read32(*stsz, 8);
+            const bool fits = oneSize == 0 ? count <= (stsz->size() - 12) / 4 : count <= layout.fileSize / oneSize;
+            track.indexed = fits ? count : 0;
         }
         layout.tracks.push_back(std::move(track));
     }
     if (layout.fragmented) {
-        for (Track& track : layout.tracks) track.samples.clear();
+        for (Track& track : layout.tracks) track.indexed = 0;
         if (const auto mvex = mov::descend(moov, {kMvex})) {
             for (const Atom& child : children(*mvex)) {
                 if (child.type != kTrex) continue;
@@ -227,6 +295,7 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
         std::uint64_t position = base;
         for (const Atom& trunAtom : children(traf)) {
             if (trunAtom.type != kTrun) continue;
+            if (track->cut) break;
             const View trun = payload(traf, trunAtom);
             if (trun.size() < 8) continue;
             const bool signedOffsets = trun[0] == 1;
@@ -235,7 +304,13 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
             std::size_t p = 8;
             if ((runFlags & 0x1) != 0) {
                 if (trun.size() < p + 4) break;
-                position = base + static_cast<std::int64_t>(static_cast<std::int32_t>(read32(trun, p)));
+                const std::int64_t dataOffset = static_cast<std::int32_t>(read32(trun, p));
+                // An offset before the start of the file is damage: the track ends here.
+                if (dataOffset < 0 && static_cast<std::uint64_t>(-dataOffset) > base) {
+                    track->cut = true;
+                    break;
+                }
+                position = base + static_cast<std::uint64_t>(dataOffset);
                 p += 4;
             }
             std::optional<std::uint32_t> firstFlags;
@@ -247,7 +322,13 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
             const std::size_t perSample = 4 * (((runFlags & 0x100) != 0) + ((runFlags & 0x200) != 0) +
                                                ((runFlags & 0x400) != 0) + ((runFlags & 0x800) != 0));
             if (perSample > 0 && (trun.size() - p) / perSample < count) break;  // a damaged run
-            for (std::uint32_t i = 0; i < count; ++i) {
+            // Without sizes of their own, samples of no bytes at all are damage, not pictures: each
+            // would pass the check against the file's size.
+            if ((runFlags & 0x200) == 0 && size == 0) {
+                track->cut = true;
+                break;
+            }
+            for (std::uint32_t i = 0; i < count && !track->cut; ++i) {
                 Sample sample;
                 sample.duration = (runFlags & 0x100) != 0 ? read32(trun, p) : duration;
                 p += (runFlags & 0x100) != 0 ? 4 : 0;
@@ -265,15 +346,52 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
                 }
                 sample.sync = (thisFlags & 0x10000) == 0;
                 sample.offset = position;
-                position += sample.size;
-                if (track->cut || sample.offset + sample.size > layout.fileSize) {
+                if (position > layout.fileSize || sample.size > layout.fileSize - position) {
                     track->cut = true;
-                    continue;
+                    break;
                 }
+                position += sample.size;
+                if (layout.sampleCount == kMaxSamples) {
+                    layout.tooManySamples = true;
+                    track->cut = true;
+                    break;
+                }
+                ++layout.sampleCount;
                 track->samples.push_back(sample);
             }
         }
         nextBase = position;
+    }
+}
+
+// A sample counts only when its bytes lie inside one media data atom that comes before the end of
+// the file's useful content: one that points into a header, or past an atom cut off in the middle of
+// the file (whose tail finishing cuts away), is damage, and its track ends there.
+void keepSamplesInMediaData(Layout& layout) {
+    const auto& data = layout.mediaData;
+    const std::uint64_t usefulEnd = layout.openMdat ? layout.fileSize : layout.contentEnd;
+    for (Track& track : layout.tracks) {
+        std::size_t kept = 0;
+        for (const Sample& sample : track.samples) {
+            // The last media data atom starting at or before the sample.
+            auto next = std::upper_bound(data.begin(), data.end(), sample.offset,
+                                         [](std::uint64_t at, const auto& range) { return at < range.first; });
+            if (next == data.begin()) break;
+            const auto& [begin, end] = *std::prev(next);
+            const std::uint64_t limit = std::min(end, usefulEnd);
+            if (sample.offset < begin || sample.offset > limit || sample.size > limit - sample.offset) break;
+            ++kept;
+        }
+        if (kept < track.samples.size()) {
+            track.samples.resize(kept);
+            track.cut = true;
+        }
+    }
+    // Giving up a fragment never brings back samples dropped here.
+    for (Layout::Fragment& fragment : layout.fragments) {
+        for (std::size_t i = 0; i < fragment.samplesBefore.size() && i < layout.tracks.size(); ++i) {
+            fragment.samplesBefore[i] = std::min(fragment.samplesBefore[i], layout.tracks[i].samples.size());
+        }
     }
 }
 
@@ -289,27 +407,38 @@ std::optional<Layout> scan(int fd, std::string* failure) {
     layout.contentEnd = layout.fileSize;
     bool haveMovie = false;
     std::uint64_t offset = 0;
-    while (offset < layout.fileSize) {
+    std::uint64_t headerBytes = 0;
+    for (std::size_t atoms = 0; offset < layout.fileSize; ++atoms) {
+        if (atoms == kMaxTopLevelAtoms || headerBytes > kMaxHeaderBytesInAll) {
+            if (failure) *failure = "more atoms than a recording holds";
+            return std::nullopt;
+        }
         const std::uint64_t left = layout.fileSize - offset;
         std::array<std::uint8_t, 16> bytes{};
         const auto header = std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(16, left)));
         const auto read = left >= 8 && readAt(fd, offset, header) ? mov::readHeader(header, offset, layout.fileSize) : std::nullopt;
-        if (!read) {  // a cut-off header, or nonsense: nothing after it can be trusted
+        // A cut-off header, nonsense (a zero-filled tail has type 0), or any atom but media data that
+        // claims to reach to the end of the file: nothing from here on can be trusted, and an index
+        // appended after such an atom would be swallowed by it.
+        const bool toTheEnd = read && read->headerSize == 8 && read32(header, 0) == 0;
+        if (!read || !mov::plausibleType(read->type) || (toTheEnd && read->type != kMdat)) {
             layout.contentEnd = offset;
             break;
         }
         Atom atom = *read;
-        const bool whole = atom.size <= left;
+        const bool whole = atom.size <= left && !toTheEnd;
         if (atom.type == kMoov) {
             if (haveMovie || !whole) {
                 // A second header is one an interrupted finish appended; a cut-off one is nothing.
+                if (haveMovie && whole) layout.appendedIndex = atom;
                 layout.contentEnd = offset;
                 break;
             }
-            if (atom.size > 256ULL * 1024 * 1024) {
+            if (atom.size > kMaxHeaderBytes) {
                 if (failure) *failure = "movie header too large";
                 return std::nullopt;
             }
+            headerBytes += atom.size;
             layout.moov = atom;
             layout.moovBytes.resize(static_cast<std::size_t>(atom.size));
             if (!readAt(fd, offset, layout.moovBytes)) {
@@ -322,20 +451,32 @@ std::optional<Layout> scan(int fd, std::string* failure) {
             if (atom.type == kMdat) {
                 atom.size = left;
                 layout.openMdat = atom;
+                layout.mediaData.emplace_back(atom.payloadOffset(), layout.fileSize);
             } else {
                 layout.contentEnd = offset;
             }
             break;
+        } else if (atom.type == kMdat) {
+            layout.mediaData.emplace_back(atom.payloadOffset(), atom.end());
         } else if (atom.type == kMoof || atom.type == kMfra) {
-            layout.fragmentAtoms.push_back(atom);
-            if (atom.type == kMoof && haveMovie && layout.fragmented && atom.size <= 64ULL * 1024 * 1024) {
+            if (atom.type == kMoof && haveMovie && layout.fragmented) {
+                if (atom.size > kMaxHeaderBytes) {  // no muxer writes such a fragment header
+                    layout.contentEnd = offset;
+                    break;
+                }
+                headerBytes += atom.size;
                 Layout::Fragment fragment;
                 fragment.offset = atom.offset;
                 for (const Track& track : layout.tracks) fragment.samplesBefore.push_back(track.samples.size());
                 layout.fragments.push_back(std::move(fragment));
                 Bytes moof(static_cast<std::size_t>(atom.size));
                 if (readAt(fd, offset, moof)) readFragment(layout, atom, View(moof).subspan(atom.headerSize));
+                if (layout.tooManySamples) {
+                    if (failure) *failure = "more samples than a recording holds";
+                    return std::nullopt;
+                }
             }
+            layout.fragmentAtoms.push_back(atom);
         }
         offset += atom.size;
     }
@@ -343,6 +484,7 @@ std::optional<Layout> scan(int fd, std::string* failure) {
         if (failure) *failure = "no movie header";
         return std::nullopt;
     }
+    keepSamplesInMediaData(layout);
     return layout;
 }
 
@@ -483,33 +625,35 @@ Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
     for (const Atom& child : children(trakPayload)) {
         if (child.type == kEdts) continue;
         if (child.type == kTkhd) {
-            append(out, withDuration(whole(trakPayload, child), child.headerSize, 20, 28, movieDuration));
+            const Bytes tkhd = copyOf(trakPayload, child);
+            append(out, withDuration(tkhd, tkhd.size() - child.payloadSize(), 20, 28, movieDuration));
             continue;
         }
         if (child.type != kMdia) {
-            append(out, whole(trakPayload, child));
+            appendAtom(out, trakPayload, child);
             continue;
         }
         const View mdia = payload(trakPayload, child);
         Bytes mdiaOut;
         for (const Atom& part : children(mdia)) {
             if (part.type == kMdhd) {
-                append(mdiaOut, withDuration(whole(mdia, part), part.headerSize, 16, 24, mediaDuration));
+                const Bytes mdhd = copyOf(mdia, part);
+                append(mdiaOut, withDuration(mdhd, mdhd.size() - part.payloadSize(), 16, 24, mediaDuration));
             } else if (part.type == kMinf) {
                 const View minf = payload(mdia, part);
                 Bytes minfOut;
                 for (const Atom& item : children(minf)) {
                     if (item.type != kStbl) {
-                        append(minfOut, whole(minf, item));
+                        appendAtom(minfOut, minf, item);
                         continue;
                     }
                     const auto stsd = mov::findAtom(payload(minf, item), kStsd);
-                    const View stsdBytes = stsd ? whole(payload(minf, item), *stsd) : View();
+                    const Bytes stsdBytes = stsd ? copyOf(payload(minf, item), *stsd) : Bytes();
                     append(minfOut, sampleTable(track, stsdBytes));
                 }
                 append(mdiaOut, box(kMinf, minfOut));
             } else {
-                append(mdiaOut, whole(mdia, part));
+                appendAtom(mdiaOut, mdia, part);
             }
         }
         append(out, box(kMdia, mdiaOut));
@@ -528,16 +672,17 @@ Bytes finishedMovieHeader(const Layout& layout) {
     for (const Atom& child : children(moov)) {
         if (child.type == kMvex) continue;
         if (child.type == kMvhd) {
-            append(out, withDuration(whole(moov, child), child.headerSize, 16, 24, longest));
+            const Bytes mvhd = copyOf(moov, child);
+            append(out, withDuration(mvhd, mvhd.size() - child.payloadSize(), 16, 24, longest));
         } else if (child.type == kTrak) {
             const View trak = whole(moov, child);
             for (const Track& track : layout.tracks) {
-                if (track.trak.data() == trak.data() && !track.samples.empty()) {
+                if (track.trak.data() == trak.data() && track.described && !track.samples.empty()) {
                     append(out, finishedTrack(track, layout.movieTimescale));
                 }
             }
         } else {
-            append(out, whole(moov, child));
+            appendAtom(out, moov, child);
         }
     }
     return box(kMoov, out);
@@ -566,10 +711,50 @@ Error writeError(int code, const std::filesystem::path& file) {
     return fileError(std::error_code(code, std::generic_category()), file);
 }
 
-bool flipToFree(int fd, const Atom& atom) {
+bool flipToFree(FileWrites& writes, int fd, const Atom& atom) {
     std::array<std::uint8_t, 4> type{};
     mov::write32(type, 0, kFree);
-    return writeAt(fd, atom.offset + 4, type);
+    return writes.write(fd, atom.offset + 4, type);
+}
+
+// Reads an index appended at `at` (by finishing) back from the disk, as a player would meet it: a
+// finished movie header whose described tracks' chunks all lie before it. Nullopt when it is not.
+std::optional<Layout> appendedIndexAt(int fd, std::uint64_t at, std::uint64_t size) {
+    if (size > kMaxHeaderBytes) return std::nullopt;
+    Layout written;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    written.fileSize = static_cast<std::uint64_t>(info.st_size);
+    written.moovBytes.resize(static_cast<std::size_t>(size));
+    if (!readAt(fd, at, written.moovBytes)) return std::nullopt;
+    const auto header = mov::readHeader(written.moovBytes, 0, size);
+    if (!header || header->type != kMoov || header->size != size) return std::nullopt;
+    written.moov = *header;
+    if (!readMovieHeader(written, nullptr) || written.fragmented) return std::nullopt;
+    for (const Track& track : written.tracks) {
+        for (std::uint32_t type : {kStco, kCo64}) {
+            const auto table = mov::descend(track.trak.subspan(8), {kMdia, kMinf, kStbl, type});
+            if (!table || table->size() < 8) continue;
+            const std::uint64_t width = type == kCo64 ? 8 : 4;
+            const std::uint64_t count = read32(*table, 4);
+            if (count > (table->size() - 8) / width) return std::nullopt;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t chunk = width == 8 ? read64(*table, 8 + i * 8) : read32(*table, 8 + i * 4);
+                if (chunk >= at) return std::nullopt;  // media data lies before the index
+            }
+        }
+    }
+    return written;
+}
+
+// True when the index at `at` plays and lists at least every sample `expected` lists.
+bool indexPlays(int fd, std::uint64_t at, std::uint64_t size, const Layout& expected) {
+    const auto written = appendedIndexAt(fd, at, size);
+    if (!written) return false;
+    for (std::uint32_t handler : {kVide, kSoun}) {
+        if (written->samples(handler) < expected.samples(handler)) return false;
+    }
+    return written->samples(kVide) > 0;
 }
 
 }  // namespace
@@ -586,12 +771,22 @@ std::optional<MovieContents> inspect(const std::filesystem::path& file, std::str
     contents.finished = !layout->fragmented && layout->fragmentAtoms.empty();
     contents.fragmentsLeft = layout->fragmentAtoms.size();
     contents.videoSamples = layout->samples(kVide);
+    contents.undecodableSamples = layout->undecodable();
     contents.audioSamples = layout->samples(kSoun);
     contents.rotation = mov::videoRotation(layout->moovBytes);
     if (layout->fragmented) {
         for (const Track& track : layout->tracks) {
             if (track.timescale == 0) continue;
             contents.seconds = std::max(contents.seconds, static_cast<double>(track.duration()) / track.timescale);
+        }
+        // An interrupted finish's index counts when it lists more than the fragments left: finishing
+        // keeps it.
+        if (layout->appendedIndex) {
+            const auto index = appendedIndexAt(fd.get(), layout->appendedIndex->offset, layout->appendedIndex->size);
+            if (index && index->samples(kVide) > contents.videoSamples) {
+                contents.videoSamples = index->samples(kVide);
+                contents.audioSamples = std::max(contents.audioSamples, index->samples(kSoun));
+            }
         }
     } else if (layout->movieTimescale > 0) {
         const View moov = View(layout->moovBytes).subspan(layout->moov.headerSize);
@@ -639,31 +834,62 @@ bool announcesFragments(const std::filesystem::path& file) {
 
 namespace {
 
-// Everything finishing writes, up to (not including) the sync that makes it durable.
-OptionalError finishOpen(const FileDescriptor& fd, const std::filesystem::path& file) {
+Error noMovie(const std::filesystem::path& file, const std::string& why) {
+    return Error{kFileErrorDomain, 0, "“" + file.filename().string() + "” " + why, {}};
+}
+
+
+// Finishing writes in this order, each step on the disk before the next begins, so that a power cut
+// between any two writes leaves either the fragmented movie (which recovery finishes again) or the
+// finished one (whose leftover fragment headers recovery retires), never a mix that loses pictures:
+//  1. The tail after the last whole sample is cut off: a zero-filled or cut tail, a cut-off media
+//     data atom's partial sample (that atom's size then set to what it holds), or an index an
+//     interrupted finish appended. The first header still announces every fragment.
+//  2. The new index is appended and synced, then read back and checked: it plays, and it lists every
+//     sample the fragments list. When the check fails the index is cut away again (and the media data
+//     atom's size restored): the file is left a fragmented movie, as it was.
+//  3. The first header becomes free space (four bytes, one sector) and is synced: from here on a
+//     reader meets one header only, the new index, and sees a finished movie.
+//  4. Every fragment header becomes free space; finish() syncs that.
+// Steps 3 and 4, once the new index is on the disk and checked.
+OptionalError retireFragments(const FileDescriptor& fd, const std::filesystem::path& file, FileWrites& writes,
+                              const Layout& layout) {
+    // Step 3: the old header goes, alone, and is on the disk before any fragment header changes.
+    if (!flipToFree(writes, fd.get(), layout.moov) || !writes.sync(fd.get())) return writeError(errno, file);
+    // Step 4.
+    for (const Atom& atom : layout.fragmentAtoms) {
+        if (!flipToFree(writes, fd.get(), atom)) return writeError(errno, file);
+    }
+    return std::nullopt;
+}
+
+OptionalError finishOpen(const FileDescriptor& fd, const std::filesystem::path& file, FileWrites& writes) {
     std::string failure;
     auto scanned = scan(fd.get(), &failure);
-    if (!scanned) {
-        return Error{kFileErrorDomain, 0, "“" + file.filename().string() + "” holds no movie (" + failure + ").", {}};
-    }
+    if (!scanned) return noMovie(file, "holds no movie (" + failure + ").");
     Layout& layout = *scanned;
 
     if (!layout.fragmented) {
-        // Finished already; fragment headers left by an interrupted finish are turned into free space.
+        // Finished already (step 3 done); fragment headers left by an interrupted finish go (step 4).
         for (const Atom& atom : layout.fragmentAtoms) {
-            if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
+            if (!flipToFree(writes, fd.get(), atom)) return writeError(errno, file);
         }
         return std::nullopt;
     }
-    if (layout.samples(kVide) == 0) {
-        return Error{kFileErrorDomain, 0, "“" + file.filename().string() + "” holds no picture.", {}};
+    // An index appended by an interrupted finish that lists at least what the fragments still list
+    // is kept: only steps 3 and 4 were missing. (Files finished before these steps were ordered can
+    // hold fragment headers already retired next to a live first header.)
+    if (layout.appendedIndex && indexPlays(fd.get(), layout.appendedIndex->offset, layout.appendedIndex->size, layout)) {
+        return retireFragments(fd, file, writes, layout);
     }
+    if (layout.samples(kVide) == 0) return noMovie(file, "holds no picture.");
     fillMissingDurations(layout);
 
+    std::uint64_t end = 0;
     for (;;) {
-        // Where the index goes: right after the last whole sample of media data cut off by the end of
-        // the file (whose size is then set to what it holds), or where the useful content ends.
-        std::uint64_t end = layout.contentEnd;
+        // Step 1. Where the index goes: right after the last whole sample of media data cut off by
+        // the end of the file, or where the useful content ends.
+        end = layout.contentEnd;
         std::optional<std::pair<Atom, std::uint64_t>> resize;
         if (layout.openMdat) {
             const Atom& open = *layout.openMdat;
@@ -672,40 +898,49 @@ OptionalError finishOpen(const FileDescriptor& fd, const std::filesystem::path& 
             resize = std::pair{open, end - open.offset};
         }
         const Bytes moov = finishedMovieHeader(layout);
-        bool written = true;
         int error = 0;
-        if (end < layout.fileSize && ::ftruncate(fd.get(), static_cast<off_t>(end)) != 0) {
-            written = false;
-            error = errno;
-        }
+        bool written = end >= layout.fileSize || writes.truncate(fd.get(), end);
+        if (!written) error = errno;
+        std::array<std::uint8_t, 16> oldSize{};
+        std::span<std::uint8_t> sizeField;
         if (written && resize) {
             std::array<std::uint8_t, 8> size{};
-            if (resize->first.headerSize == 16) {
+            const Atom& open = resize->first;
+            if (open.headerSize == 16) {
+                sizeField = std::span(oldSize).subspan(8, 8);
                 mov::write64(size, 0, resize->second);
-                written = writeAt(fd.get(), resize->first.offset + 8, size);
+                written = readAt(fd.get(), open.offset + 8, sizeField) && writes.write(fd.get(), open.offset + 8, size);
             } else if (resize->second <= 0xffffffffULL) {
+                sizeField = std::span(oldSize).first(4);
                 mov::write32(size, 0, static_cast<std::uint32_t>(resize->second));
-                written = writeAt(fd.get(), resize->first.offset, std::span(size).first(4));
+                written = readAt(fd.get(), open.offset, sizeField) && writes.write(fd.get(), open.offset, std::span(size).first(4));
             }
             if (!written) error = errno;
         }
+        // Step 2.
         if (written) {
-            // The new index is on the disk before the old headers are retired: whatever a power cut
-            // leaves holds one header that plays.
-            written = writeAt(fd.get(), end, moov) && ::fsync(fd.get()) == 0;
+            written = writes.write(fd.get(), end, moov) && writes.sync(fd.get());
             if (!written) error = errno;
+        }
+        if (written && !indexPlays(fd.get(), end, moov.size(), layout)) {
+            (void)writes.truncate(fd.get(), end);
+            if (!sizeField.empty()) {
+                const std::uint64_t at = resize->first.headerSize == 16 ? resize->first.offset + 8 : resize->first.offset;
+                (void)writes.write(fd.get(), at, sizeField);
+            }
+            return noMovie(file, "could not be finished: the new index did not read back whole.");
         }
         if (written) break;
         const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
         // Out of space: give up the last fragment, which frees its data, and try again.
         if (!full || layout.fragments.size() <= 1) {
-            (void)::ftruncate(fd.get(), static_cast<off_t>(end));
+            (void)writes.truncate(fd.get(), end);
             return writeError(error, file);
         }
         const Layout::Fragment last = layout.fragments.back();
         layout.fragments.pop_back();
         for (std::size_t i = 0; i < layout.tracks.size() && i < last.samplesBefore.size(); ++i) {
-            layout.tracks[i].samples.resize(last.samplesBefore[i]);
+            layout.tracks[i].samples.resize(std::min(layout.tracks[i].samples.size(), last.samplesBefore[i]));
         }
         std::erase_if(layout.fragmentAtoms, [&](const Atom& atom) { return atom.offset >= last.offset; });
         layout.contentEnd = last.offset;
@@ -714,24 +949,31 @@ OptionalError finishOpen(const FileDescriptor& fd, const std::filesystem::path& 
         if (layout.samples(kVide) == 0) return writeError(error, file);
     }
 
-    // The new index is on disk: now the old header and the fragment headers become free space, the
-    // old header first so that a reader never meets two headers.
-    if (!flipToFree(fd.get(), layout.moov)) return writeError(errno, file);
-    for (const Atom& atom : layout.fragmentAtoms) {
-        if (!flipToFree(fd.get(), atom)) return writeError(errno, file);
-    }
-    return std::nullopt;
+    return retireFragments(fd, file, writes, layout);
 }
 
 }  // namespace
 
+bool FileWrites::write(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    return writeAt(fd, offset, bytes);
+}
+bool FileWrites::truncate(int fd, std::uint64_t size) {
+    return size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+bool FileWrites::sync(int fd) { return ::fsync(fd) == 0; }
+
 OptionalError finish(const std::filesystem::path& file) {
+    FileWrites writes;
+    return finish(file, writes);
+}
+
+OptionalError finish(const std::filesystem::path& file, FileWrites& writes) {
     const FileDescriptor fd = openRegularFile(file.c_str(), O_RDWR);
     if (!fd.valid()) return writeError(errno, file);
-    OptionalError result = finishOpen(fd, file);
-    // One sync for the whole finish, whether it succeeded or not: what the recording wrote reaches
-    // the disk either way.
-    if (::fsync(fd.get()) != 0 && !result) result = writeError(errno, file);
+    OptionalError result = finishOpen(fd, file, writes);
+    // A last sync whether finishing succeeded or not: what the recording wrote reaches the disk
+    // either way.
+    if (!writes.sync(fd.get()) && !result) result = writeError(errno, file);
     return result;
 }
 

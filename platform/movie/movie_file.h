@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/error.h"
@@ -24,6 +25,7 @@ struct MovieContents {
     bool finished = false;          // one ordinary index, no fragments left
     std::uint64_t videoSamples = 0; // samples whose data lies wholly inside the file
     std::uint64_t audioSamples = 0;
+    std::uint64_t undecodableSamples = 0;  // of tracks without a sample description
     double seconds = 0;             // the longest track's length
     std::uint64_t fragmentsLeft = 0;
     std::optional<int> rotation;    // the video track's clockwise display rotation, when it has a plain one
@@ -34,8 +36,10 @@ struct MovieContents {
     [[nodiscard]] bool playable() const { return videoSamples > 0; }
 };
 
-// Reads the whole file. Nullopt when it holds no movie header at all (empty, cut off before the first
-// header, or not a movie); `failure` then says why.
+// Reads the whole file, trusting none of its counts, sizes or offsets: whatever its bytes, reading
+// takes bounded memory and time (the bounds are in movie_file.cpp). Nullopt when it holds no movie
+// header at all (empty, cut off before the first header, not a movie, or past those bounds);
+// `failure` then says why.
 [[nodiscard]] std::optional<MovieContents> inspect(const std::filesystem::path& file, std::string* failure = nullptr);
 
 // True when the file's first header still announces fragments (a movie not finished yet). Reads only
@@ -45,8 +49,22 @@ struct MovieContents {
 // Finishes a fragmented movie in place; a finished one is left as it is. When the file system is
 // full, the last fragments are given up one by one until the index fits. The index and the headers
 // are carried over from the first header as they are (the video track's rotation included). The
-// file is synced to disk once before this returns, even when finishing fails, so callers need no
-// sync of their own. Fails when the file holds no picture or cannot be written.
+// new index is read back and checked before the fragmented layout is given up, and the writes are
+// made durable in an order that survives a power cut between any two of them (movie_file.cpp). The
+// file is synced to disk before this returns, even when finishing fails, so callers need no sync of
+// their own. Fails when the file holds no picture, cannot be written, or the check fails (the file
+// then stays a fragmented movie that plays as before).
 [[nodiscard]] OptionalError finish(const std::filesystem::path& file);
+
+// Every change finishing makes to the file goes through one of these, in order; the plain one makes
+// it. A test records them to rebuild what a power cut between any two leaves on the disk.
+class FileWrites {
+public:
+    virtual ~FileWrites() = default;
+    virtual bool write(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    virtual bool truncate(int fd, std::uint64_t size);
+    virtual bool sync(int fd);
+};
+[[nodiscard]] OptionalError finish(const std::filesystem::path& file, FileWrites& writes);
 
 }  // namespace velvane::platform::movie

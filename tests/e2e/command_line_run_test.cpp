@@ -178,7 +178,7 @@ TEST_F(CommandLineTest, ClipsNameFilesWithAnyBytesExactly) {
 }
 
 // `velvane clips` over a folder of special files: it ends (a pipe named x.mov once blocked it for
-// ever), lists only the regular files, and recovers the in-progress file that may hold video.
+// ever), lists only the regular files, and keeps aside the in-progress file that may hold video.
 TEST_F(CommandLineTest, ClipsListsOnlyRegularFilesAndNeverBlocks) {
     std::filesystem::create_directories(recordings());
     std::string problem;
@@ -199,7 +199,8 @@ TEST_F(CommandLineTest, ClipsListsOnlyRegularFilesAndNeverBlocks) {
         if (const auto clip = velvane::testsupport::listedAs(file)) expected[clip->first] = clip->second;
     }
     EXPECT_EQ(listed, expected) << json.out.toStdString();
-    EXPECT_TRUE(json.err.contains("Recovered a recording that was interrupted.")) << json.err.toStdString();
+    EXPECT_TRUE(json.err.contains(QString::fromUtf8("A damaged recording couldn’t be recovered: it was kept as “Sparse.damaged.mov”.")))
+        << json.err.toStdString();
 }
 
 // What the listings print is what the window shows and what the options take: every mode of

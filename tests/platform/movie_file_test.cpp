@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <span>
+#include <vector>
 
 #include "platform/movie/mov_atoms.h"
 #include "platform/movie/movie_file.h"
@@ -68,6 +73,24 @@ MovieBytes withSizeOf(const MovieBytes& bytes, const char* type, bool toTheEnd) 
     out.insert(out.end(), {0, 0, 0, 0});
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((size + 8) >> shift));
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), bytes.end());
+    return out;
+}
+
+void set32(MovieBytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (24 - 8 * b));
+}
+
+// A fragmented movie whose first fragment's run is replaced by `trun` (version, flags, fields): the
+// damaged fragment headers the reader meets first.
+MovieBytes withFirstRun(const FragmentedMovie& source, const MovieBytes& trun) {
+    using namespace velvane::testsupport::movie_bytes;
+    const std::size_t start = source.fragmentStarts[0];
+    MovieBytes moof = atom("moof", join({atom("mfhd", full(0, {1})),
+                                          atom("traf", join({atom("tfhd", full(0x020000, {1})), atom("trun", trun)}))}));
+    MovieBytes out(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(start));
+    out.insert(out.end(), moof.begin(), moof.end());
+    const MovieBytes data = atom("mdat", MovieBytes(200, 7));
+    out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
@@ -292,6 +315,246 @@ TEST_F(MovieFileTest, OnlyAnUnfinishedFirstHeaderAnnouncesFragments) {
     ASSERT_FALSE(movie::finish(path));
     EXPECT_FALSE(movie::announcesFragments(path));
     EXPECT_FALSE(movie::announcesFragments(file("missing.mov")));
+}
+
+// Files damaged in the ways a crash, a power cut or an attacker can leave them, built from their
+// descriptions. Reading each takes bounded time and memory (a child with 512 MiB of address space and
+// an alarm: a count believed would abort or hang it), finishing never reports success without a
+// picture, and what finishing leaves plays with every picture it had before.
+TEST_F(MovieFileTest, DamagedFilesAreReadInBoundedTimeAndMemoryAndNeverFinishedWorse) {
+    using namespace velvane::testsupport::movie_bytes;
+    const FragmentedMovie source = fragmentedMovie(2, 10, true);
+    const MovieBytes firstFragment(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentEnds[1]));
+
+    // A finished movie whose sample-size table claims 4,294,967,295 samples.
+    const fs::path reference = file("reference.mov");
+    writeMovie(reference, source.bytes, source.bytes.size());
+    ASSERT_FALSE(movie::finish(reference));
+    MovieBytes hugeCount = readMovie(reference);
+    const std::size_t index = findType(hugeCount, "moov", 40);
+    const std::size_t stsz = findType(hugeCount, "stsz", index);
+    ASSERT_NE(stsz, std::string::npos);
+    set32(hugeCount, stsz + 16, 0xffffffffu);
+    // The same claim in a 345-byte file of nothing else.
+    MovieBytes tinyHugeCount = join({atom("ftyp", full(fourccValue("qt  "), {0})),
+                                     atom("moov", join({atom("mvhd", MovieBytes(100, 0)),
+                                                        track(1, "vide", 30000)}))});
+    set32(tinyHugeCount, findType(tinyHugeCount, "stsz") + 16, 0xffffffffu);
+
+    MovieBytes zeroTail = firstFragment;
+    zeroTail.resize(zeroTail.size() + 8, 0);  // what a power cut leaves after the last fragment
+    MovieBytes openTail = firstFragment;
+    openTail.insert(openTail.end(), {0, 0, 0, 0, 'f', 'r', 'e', 'e', 1, 2, 3});  // "to the end of the file"
+    MovieBytes openEntry = source.bytes;  // a size-0 entry inside the track's tables
+    set32(openEntry, findType(openEntry, "stts"), 0);
+    MovieBytes renamedTable = source.bytes;  // no sample description any more
+    renamedTable[findType(renamedTable, "stbl") + 4] = 'x';
+    // Samples that lie after an atom cut off in the middle of the file.
+    MovieBytes afterCut(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentStarts[0]));
+    {
+        MovieBytes cutAtom = atom("udta", MovieBytes(16, 0));
+        set32(cutAtom, 0, 0x7fffffff);  // claims far more than the file holds
+        afterCut.insert(afterCut.end(), cutAtom.begin(), cutAtom.end());
+        afterCut.insert(afterCut.end(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentStarts[0]), source.bytes.end());
+    }
+
+    struct Case {
+        const char* name;
+        MovieBytes bytes;
+        bool playable;          // before finishing
+        std::uint64_t video;    // pictures a player can show, before and after finishing
+    };
+    const Case cases[] = {
+        {"finished index claiming 2^32-1 samples", hugeCount, false, 0},
+        {"345-byte file claiming 2^32-1 samples", tinyHugeCount, false, 0},
+        {"run of 2^32-1 samples without sizes, each of size 0",
+         withFirstRun(source, full(0x000001, {0xffffffffu, 8})), false, 0},
+        {"negative data offset", withFirstRun(source, full(0x000201, {1, 0x80000000u, 50})), false, 0},
+        {"zero-filled tail after the last fragment", zeroTail, true, 10},
+        {"atom sized to the end after the last fragment", openTail, true, 10},
+        {"size-0 entry inside a track's tables", openEntry, true, 20},
+        {"renamed sample table", renamedTable, false, 0},
+        {"samples after an atom cut off mid-file", afterCut, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file("damaged.mov");
+        writeMovie(path, c.bytes, c.bytes.size());
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const rlimit memory{512ULL << 20, 512ULL << 20};
+            ::setrlimit(RLIMIT_AS, &memory);
+            ::alarm(20);
+            const auto contents = movie::inspect(path);
+            const bool plays = contents && contents->playable();
+            const auto error = movie::finish(path);
+            const auto after = movie::inspect(path);
+            // 1: finishing said "ok" without a picture; 2: it lost pictures; 3: a finished file
+            // that says it is not.
+            const bool wasFragmented = contents && !contents->finished;
+            if (!error && wasFragmented && !(after && after->playable())) ::_exit(1);
+            if (plays && !(after && after->videoSamples >= contents->videoSamples)) ::_exit(2);
+            if (!error && wasFragmented && !(after && after->finished)) ::_exit(3);
+            ::_exit(plays ? 10 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "reading it crashed or hung (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+        ASSERT_GE(WEXITSTATUS(status), 10) << "finishing made it worse (" << WEXITSTATUS(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status) == 10, c.playable);
+
+        // Once more in this process, for the figures.
+        writeMovie(path, c.bytes, c.bytes.size());
+        const auto contents = movie::inspect(path);
+        EXPECT_EQ(contents ? contents->videoSamples : 0, c.video);
+        if (!c.playable) {
+            EXPECT_TRUE(!contents || contents->finished || movie::finish(path)) << "finishing a file without a picture fails";
+            continue;
+        }
+        ASSERT_FALSE(movie::finish(path));
+        const auto after = movie::inspect(path);
+        ASSERT_TRUE(after && after->finished);
+        EXPECT_EQ(after->videoSamples, c.video);
+        EXPECT_EQ(readMovie(path).size() > c.bytes.size() - 16, true) << "nothing but the tail was cut";
+    }
+}
+
+// Records every change finishing makes and rebuilds the file as a power cut leaves it: every change
+// before the last completed sync on the disk, any subset of those after it (pages of a large write
+// each on their own). Recovering any such file gives every picture back.
+class RecordingWrites : public movie::FileWrites {
+public:
+    struct Change {
+        enum Kind { write, truncate, sync } kind;
+        std::uint64_t offset = 0;  // or the new size
+        MovieBytes bytes;
+    };
+    bool write(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        // A page at a time: a power cut may keep some pages of one write and not others.
+        for (std::uint64_t at = offset; at < offset + bytes.size();) {
+            const std::uint64_t next = std::min<std::uint64_t>(offset + bytes.size(), (at / 4096 + 1) * 4096);
+            changes.push_back({Change::write, at, MovieBytes(bytes.begin() + static_cast<std::ptrdiff_t>(at - offset),
+                                                             bytes.begin() + static_cast<std::ptrdiff_t>(next - offset))});
+            at = next;
+        }
+        return FileWrites::write(fd, offset, bytes);
+    }
+    bool truncate(int fd, std::uint64_t size) override {
+        changes.push_back({Change::truncate, size, {}});
+        return FileWrites::truncate(fd, size);
+    }
+    bool sync(int fd) override {
+        changes.push_back({Change::sync, 0, {}});
+        return FileWrites::sync(fd);
+    }
+    std::vector<Change> changes;
+};
+
+void apply(MovieBytes& bytes, const RecordingWrites::Change& change) {
+    if (change.kind == RecordingWrites::Change::truncate) {
+        bytes.resize(change.offset);
+    } else if (change.kind == RecordingWrites::Change::write) {
+        if (bytes.size() < change.offset + change.bytes.size()) bytes.resize(change.offset + change.bytes.size(), 0);
+        std::copy(change.bytes.begin(), change.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(change.offset));
+    }
+}
+
+TEST_F(MovieFileTest, APowerCutBetweenAnyTwoWritesOfFinishingLosesNoPicture) {
+    const FragmentedMovie source = fragmentedMovie(3, 10, true);
+    struct Start {
+        const char* name;
+        MovieBytes bytes;
+    };
+    MovieBytes killed(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.fragmentEnds[4] + 60));
+    MovieBytes zeroTail = source.bytes;
+    zeroTail.resize(zeroTail.size() + 4096, 0);
+    const Start starts[] = {{"whole", source.bytes}, {"killed inside a fragment", killed}, {"zero-filled tail", zeroTail}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        const fs::path path = file("torn.mov");
+        writeMovie(path, start.bytes, start.bytes.size());
+        const auto before = movie::inspect(path);
+        ASSERT_TRUE(before && before->playable());
+        RecordingWrites writes;
+        ASSERT_FALSE(movie::finish(path, writes));
+        ASSERT_GE(std::count_if(writes.changes.begin(), writes.changes.end(),
+                                [](const auto& c) { return c.kind == RecordingWrites::Change::sync; }), 3)
+            << "each step is synced before the next";
+
+        // Every sync ends an epoch: a power cut keeps all earlier epochs and any subset of the
+        // changes of the one under way (all subsets up to 10 changes, else each alone and each
+        // prefix and suffix).
+        std::vector<std::vector<RecordingWrites::Change>> epochs(1);
+        for (const auto& change : writes.changes) {
+            if (change.kind == RecordingWrites::Change::sync) {
+                epochs.emplace_back();
+            } else {
+                epochs.back().push_back(change);
+            }
+        }
+        MovieBytes durable = start.bytes;
+        int states = 0;
+        for (const auto& epoch : epochs) {
+            std::vector<std::vector<bool>> subsets;
+            const std::size_t n = epoch.size();
+            if (n <= 10) {
+                for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+                    std::vector<bool> keep(n);
+                    for (std::size_t i = 0; i < n; ++i) keep[i] = (mask >> i) & 1u;
+                    subsets.push_back(keep);
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::vector<bool> one(n, false), prefix(n, false), suffix(n, false);
+                    one[i] = true;
+                    for (std::size_t j = 0; j < n; ++j) prefix[j] = j <= i, suffix[j] = j >= i;
+                    subsets.insert(subsets.end(), {one, prefix, suffix});
+                }
+            }
+            for (const auto& keep : subsets) {
+                MovieBytes torn = durable;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (keep[i]) apply(torn, epoch[i]);
+                }
+                writeMovie(path, torn, torn.size());
+                ++states;
+                // Recovery: finished again (or left as it is, when it is finished already).
+                ASSERT_FALSE(movie::finish(path)) << "state " << states;
+                const auto after = movie::inspect(path);
+                ASSERT_TRUE(after) << "state " << states;
+                EXPECT_TRUE(after->finished) << "state " << states;
+                EXPECT_EQ(after->videoSamples, before->videoSamples) << "state " << states;
+                EXPECT_EQ(after->audioSamples, before->audioSamples) << "state " << states;
+            }
+            for (const auto& change : epoch) apply(durable, change);
+        }
+        EXPECT_GT(states, 20);
+    }
+}
+
+// Files finished by an older Velvane could be torn the other way: the first header still live, the
+// fragment headers already free space, the complete index at the end. That index is kept.
+TEST_F(MovieFileTest, AnAppendedIndexIsKeptWhenTheFragmentHeadersAreGone) {
+    const FragmentedMovie source = fragmentedMovie(3, 10, true);
+    const fs::path reference = file("reference.mov");
+    writeMovie(reference, source.bytes, source.bytes.size());
+    ASSERT_FALSE(movie::finish(reference));
+    const MovieBytes finished = readMovie(reference);
+
+    MovieBytes torn = source.bytes;
+    for (std::size_t i = 1; i < source.fragmentStarts.size(); ++i) {  // all but the first fragment header
+        std::copy_n("free", 4, torn.begin() + static_cast<std::ptrdiff_t>(source.fragmentStarts[i] + 4));
+    }
+    torn.insert(torn.end(), finished.begin() + static_cast<std::ptrdiff_t>(source.bytes.size()), finished.end());
+    const fs::path path = file("torn.mov");
+    writeMovie(path, torn, torn.size());
+    EXPECT_EQ(movie::inspect(path)->videoSamples, 30u);
+    ASSERT_FALSE(movie::finish(path));
+    const auto after = movie::inspect(path);
+    ASSERT_TRUE(after && after->finished);
+    EXPECT_EQ(after->videoSamples, 30u);
+    EXPECT_NEAR(after->seconds, 1.0, 0.01);
 }
 
 }  // namespace

@@ -169,19 +169,24 @@ TEST_F(ClipStoreTest, ClipFolderAcceptsAnExistingFolderAndLeavesItAlone) {
     EXPECT_EQ(permissionBits(folder()), 0750U);
 }
 
-TEST_F(ClipStoreTest, ClipFolderReportsTheSystemsErrorWhenSomethingIsInTheWay) {
-    ASSERT_TRUE(fs::create_directories(documents()));
-    writeFile(folder(), 3);  // a file where the folder should be
+// A file where a folder should be, at any depth, is named as the file it is.
+TEST_F(ClipStoreTest, ClipFolderNamesTheFileInTheWay) {
+    const fs::path inTheWay[] = {folder(), documents()};
+    for (const fs::path& file : inTheWay) {
+        SCOPED_TRACE(file.string());
+        fs::remove_all(documents());
+        fs::create_directories(file.parent_path());
+        writeFile(file, 3);
 
-    const auto result = clipFolder(documents());
+        const auto result = clipFolder(documents());
 
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().domain, platform::kFileErrorDomain);
-    EXPECT_EQ(result.error().code, EEXIST);
-    EXPECT_NE(result.error().description.find("Recordings"), std::string::npos) << result.error().description;
-    EXPECT_NE(result.error().description.find(std::generic_category().message(EEXIST)), std::string::npos)
-        << result.error().description;
-    EXPECT_TRUE(clips(documents()).empty()) << "listing drops the error";
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().domain, platform::kFileErrorDomain);
+        EXPECT_EQ(result.error().code, ENOTDIR);
+        EXPECT_EQ(result.error().description,
+                  "The folder “Recordings” couldn’t be created: “" + file.string() + "” is a file, not a folder.");
+        EXPECT_TRUE(clips(documents()).empty()) << "listing drops the error";
+    }
 }
 
 TEST_F(ClipStoreTest, DatesAreBirthTimesNewestFirstWithTiesInListingOrder) {
@@ -285,12 +290,12 @@ TEST_F(ClipStoreTest, SpecialFilesAreNeitherListedNorOpenedNorFollowed) {
     if (child == 0) {
         ::alarm(60);
         const Recovery recovery = recoverInterrupted(documents());
-        ::_exit(recovery.recovered == 1 && recovery.removed == 0 && recovery.finished == 0 ? 0 : 1);
+        ::_exit(recovery.recovered == 0 && recovery.removed == 0 && recovery.finished == 0 && recovery.keptAside.size() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "recovery hung or crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "recovery did other than recover the sparse in-progress file";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "recovery did other than keep the sparse in-progress file aside";
 
     const std::vector<Clip> list = clips(documents());
     std::size_t expected = 0;
@@ -353,39 +358,52 @@ using testsupport::writeMovie;
 TEST_F(ClipStoreTest, RecoveryTurnsWhatPlaysIntoClipsAndRemovesWhatHoldsNothing) {
     makeFolder();
     const auto movie = fragmentedMovie(3, 10, true);
+    enum class Then { removed, recovered, keptAside };
     struct Case {
         const char* name;
         std::size_t length;   // bytes of the fragmented movie written; 0 writes nothing
         const char* garbage;  // instead, these bytes
-        bool kept;            // listed as a clip afterwards
+        Then then;
     };
     const Case cases[] = {
-        {"empty", 0, nullptr, false},
-        {"a file type atom only", 20, nullptr, false},
-        {"a movie header without a picture", movie.fragmentStarts[0] + 40, nullptr, false},
-        {"cut off inside its fourth fragment", movie.fragmentEnds[2] + 50, nullptr, true},
-        {"whole", movie.bytes.size(), nullptr, true},
-        {"not a movie, but data", 0, "\x01\x02 something written, maybe video", true},
+        {"empty", 0, nullptr, Then::removed},
+        {"a file type atom only", 20, nullptr, Then::removed},
+        {"a movie header without a picture", movie.fragmentStarts[0] + 40, nullptr, Then::removed},
+        {"cut off inside its fourth fragment", movie.fragmentEnds[2] + 50, nullptr, Then::recovered},
+        {"whole", movie.bytes.size(), nullptr, Then::recovered},
+        {"not a movie, but data", 0, "\x01\x02 something written, maybe video", Then::keptAside},
     };
     int expectedRecovered = 0;
+    int expectedRemoved = 0;
+    std::vector<std::string> expectedAside;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const fs::path file = folder() / ("CASE-" + std::to_string(i) + ".partial.mov");
+        const std::string id = "CASE-" + std::to_string(i);
+        const fs::path file = folder() / (id + ".partial.mov");
         if (cases[i].garbage != nullptr) {
             std::ofstream(file) << cases[i].garbage;
         } else {
             writeMovie(file, movie.bytes, cases[i].length);
         }
-        expectedRecovered += cases[i].kept ? 1 : 0;
+        expectedRecovered += cases[i].then == Then::recovered ? 1 : 0;
+        expectedRemoved += cases[i].then == Then::removed ? 1 : 0;
+        if (cases[i].then == Then::keptAside) expectedAside.push_back(id + ".damaged.mov");
     }
     const Recovery recovery = recoverInterrupted(documents());
     EXPECT_EQ(recovery.recovered, expectedRecovered);
-    EXPECT_EQ(recovery.removed, static_cast<int>(std::size(cases)) - expectedRecovered);
+    EXPECT_EQ(recovery.removed, expectedRemoved);
+    EXPECT_EQ(recovery.keptAside, expectedAside);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string id = "CASE-" + std::to_string(i);
         EXPECT_FALSE(present(folder() / (id + ".partial.mov")));
-        EXPECT_EQ(present(folder() / (id + ".mov")), cases[i].kept);
+        EXPECT_EQ(present(folder() / (id + ".mov")), cases[i].then == Then::recovered);
+        EXPECT_EQ(present(folder() / (id + ".damaged.mov")), cases[i].then == Then::keptAside);
     }
+    // The damaged file is kept byte for byte, and listed, so that the user can find and delete it.
+    std::ifstream aside(folder() / "CASE-5.damaged.mov");
+    std::string kept;
+    std::getline(aside, kept);
+    EXPECT_EQ(kept, "\x01\x02 something written, maybe video");
     // What plays is an ordinary movie now, with every whole sample.
     const auto whole = platform::movie::inspect(folder() / "CASE-4.mov");
     ASSERT_TRUE(whole);
@@ -396,11 +414,12 @@ TEST_F(ClipStoreTest, RecoveryTurnsWhatPlaysIntoClipsAndRemovesWhatHoldsNothing)
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->finished);
     EXPECT_EQ(cut->videoSamples, 20u);
-    EXPECT_EQ(clips(documents()).size(), static_cast<std::size_t>(expectedRecovered));
+    EXPECT_EQ(clips(documents()).size(), static_cast<std::size_t>(expectedRecovered) + expectedAside.size());
 
-    // Nothing is left to do the next time.
+    // Nothing is left to do the next time, and the damaged file is not reported again.
     const Recovery again = recoverInterrupted(documents());
     EXPECT_EQ(again.recovered + again.removed + again.finished, 0);
+    EXPECT_TRUE(again.keptAside.empty());
 }
 
 TEST_F(ClipStoreTest, RecoveryLeavesAFileBeingWrittenAlone) {

@@ -94,7 +94,8 @@ TEST_F(SetupFlowTest, TheListHoldsOnlyRegularFiles) {
         if (const auto clip = testsupport::listedAs(file)) expected[clip->first] = clip->second;
     }
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(state.message(), QString::fromUtf8("Recovered a recording that was interrupted."));
+    // The sparse in-progress file holds no movie: kept aside, and said so under its new name.
+    EXPECT_EQ(state.message(), QString::fromUtf8("A damaged recording couldn’t be recovered: it was kept as “Sparse.damaged.mov”."));
 }
 
 TEST_F(SetupFlowTest, PrepareWithAccessSelectsTheBackCameraAndPreviewsItsDefaultMode) {

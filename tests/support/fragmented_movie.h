@@ -68,7 +68,9 @@ inline MovieBytes track(std::uint32_t id, const char (&handler)[5], std::uint32_
     hdlr.insert(hdlr.end(), handler, handler + 4);
     hdlr.resize(hdlr.size() + 13, 0);
     const MovieBytes empty = full(0, {0});
-    const MovieBytes stbl = join({atom("stsd", full(0, {0})), atom("stts", empty), atom("stsc", empty),
+    // One sample description (its body left blank): a track without one is no track a player decodes.
+    const MovieBytes entry = handler[0] == 'v' ? atom("avc1", MovieBytes(78, 0)) : atom("mp4a", MovieBytes(28, 0));
+    const MovieBytes stbl = join({atom("stsd", join({full(0, {1}), entry})), atom("stts", empty), atom("stsc", empty),
                                   atom("stsz", full(0, {0, 0})), atom("stco", empty)});
     return atom("trak", join({atom("tkhd", tkhd),
                               atom("mdia", join({atom("mdhd", full(0, {0, 0, timescale, 0, 0x55c40000})),

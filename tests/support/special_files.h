@@ -3,7 +3,7 @@
 // A Recordings folder holding everything but ordinary movies: a pipe, a socket, folders, symbolic
 // links (dangling, to a device, to a file inside and one outside the folder), a file nobody may read,
 // and huge sparse files. Only regular files are clips; nothing here may block a reader, be followed,
-// or be changed, except the sparse in-progress file, which may hold video and so is recovered.
+// or be changed, except the sparse in-progress file, which may hold video and so is kept aside.
 // Header-only, plain POSIX: used by the store's tests, the command line's and the window's.
 
 #include <sys/socket.h>
@@ -94,8 +94,8 @@ inline std::vector<SpecialFile> makeSpecialFiles(const std::filesystem::path& fo
         {"Outside.partial.mov", "link to a file outside, in progress", false, 0, std::nullopt},
         {"Unreadable.mov", "file without read permission", true, 17, std::nullopt},
         {"Huge.mov", "huge sparse file", true, kSparseBytes, std::nullopt},
-        // Holds no movie but may hold video: kept, under its finished name.
-        {"Sparse.partial.mov", "huge sparse file in progress", false, 0, "Sparse.mov"},
+        // Holds no movie but may hold video: kept aside, under a name that says it is damaged.
+        {"Sparse.partial.mov", "huge sparse file in progress", false, 0, "Sparse.damaged.mov"},
     };
 }
 

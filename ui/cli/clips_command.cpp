@@ -30,9 +30,14 @@ std::optional<QDateTime> dateOf(const recordings::Clip& clip) {
 
 int runClipsCommand(const ClipsOptions& options) {
     const bool json = options.json;
+    // A folder that cannot be had is a failure, not an empty list.
+    if (const auto folder = engine::CaptureEngine::clipFolder(); !folder) {
+        QTextStream(stderr) << QString::fromStdString(folder.error().localizedDescription()) << Qt::endl;
+        return kExitFailure;
+    }
     // Recordings a crash left in progress become clips first, as when the window opens.
-    if (engine::CaptureEngine::recoverRecordings().recovered > 0) {
-        QTextStream(stderr) << state::recoveredMessage() << Qt::endl;
+    if (const QString notice = state::recoveryNotice(engine::CaptureEngine::recoverRecordings()); !notice.isEmpty()) {
+        QTextStream(stderr) << notice << Qt::endl;
     }
     const std::vector<recordings::Clip> clips = engine::CaptureEngine::clips();
     QTextStream out(stdout);
