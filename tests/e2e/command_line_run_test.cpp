@@ -17,6 +17,9 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
+#include "tests/support/fragmented_movie.h"
 #include "tests/support/special_files.h"
 
 namespace {
@@ -33,7 +36,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(home_.isValid()); }
 
     // Without any display: a window that started by mistake would fail (abort) or wait, not exit 2.
-    Outcome run(const QStringList& args, const QStringList& extra = {}) const {
+    // `unprivileged`: as the user nobody when the test runs as root (which would rename anywhere).
+    Outcome run(const QStringList& args, const QStringList& extra = {}, bool unprivileged = false) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELVANE_DISK_RESERVE_MB",
                                  "VELVANE_INFO_JSON", "VELVANE_DEBUG_FINISH_DELAY_MS"}) {
@@ -45,6 +49,11 @@ protected:
         for (const QString& pair : extra) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
         QProcess process;
         process.setProcessEnvironment(env);
+        if (unprivileged && ::geteuid() == 0) {
+            process.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+            });
+        }
         process.start(VELVANE_BINARY, args);
         Outcome result;
         if (!process.waitForStarted(10000)) {
@@ -238,6 +247,52 @@ TEST_F(CommandLineTest, ListingsSpeakAsTheWindowAndTheOptions) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains("kB")) << text.toStdString();
+}
+
+// A data folder that is a file is named as such by both commands, and neither reports success.
+TEST_F(CommandLineTest, ADataFolderThatIsAFileIsNamedAndFails) {
+    const QString file = home_.path() + "/afile";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString expected = QString::fromUtf8("The folder “Recordings” couldn’t be created: “%1” is a file, not a folder.").arg(file);
+    for (const QStringList& args : {QStringList{"clips"}, QStringList{"clips", "--json"}, QStringList{"record", "--duration", "1"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome outcome = run(args, {"XDG_DATA_HOME=" + file});
+        EXPECT_FALSE(outcome.crashed);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(expected)) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+    }
+}
+
+// A folder Velvane can read but not rename in: the interrupted recording is left exactly as it is
+// (not finished in place to be found again at every start), and each start says why.
+TEST_F(CommandLineTest, AFolderWithoutRenamingLeavesInterruptedRecordingsAloneAndSaysSo) {
+    std::filesystem::create_directories(recordings());
+    const auto movie = velvane::testsupport::fragmentedMovie(2, 10, false);
+    const auto partial = recordings() / "ABC.partial.mov";
+    velvane::testsupport::writeMovie(partial, movie.bytes, movie.bytes.size());
+    if (::geteuid() == 0) {  // the whole home becomes nobody's, as if it were theirs
+        const std::filesystem::path home = home_.path().toStdString();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::permissions(recordings(), std::filesystem::perms(0500));
+    for (int start = 0; start < 2; ++start) {
+        const Outcome outcome = run({"clips"}, {}, true);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.trimmed(),
+                  QString::fromUtf8("An interrupted recording couldn’t be recovered: files in the folder “Recordings” can’t be renamed."));
+        EXPECT_EQ(velvane::testsupport::readMovie(partial), movie.bytes) << "untouched";
+    }
+    std::filesystem::permissions(recordings(), std::filesystem::perms(0700));
+    const Outcome later = run({"clips"}, {}, true);
+    EXPECT_TRUE(later.err.contains("Recovered a recording that was interrupted.")) << later.err.toStdString();
 }
 
 // Real cameras only, and none on the machine (no video device, no PipeWire to ask): the command says

@@ -43,6 +43,9 @@ struct Gate {
 
 }  // namespace
 
+// How often what a recording wrote is forced to the disk.
+constexpr std::chrono::milliseconds kDataSyncInterval{1000};
+
 struct RecordingBranch::Core {
     Core(Listener& l, StorageReserve r, std::filesystem::path f, int turn)
         : listener(l), reserve(r), folder(std::move(f)), rotation(turn) {}
@@ -69,6 +72,9 @@ struct RecordingBranch::Core {
     // splitter's thread that names the next file), and read by the owner once the bin has stopped.
     std::filesystem::path file;
     FileDescriptor lock{-1};
+    // Forces the file written now to the disk every second, on a thread of its own: a power cut
+    // costs at most about a second of the recording.
+    std::unique_ptr<PeriodicDataSync> dataSync;
     // A recording in parts. The splitter, and, touched only by the thread that pushes encoded
     // pictures into it, the video's segment and the running time the current part began at.
     std::optional<std::chrono::nanoseconds> partDuration;
@@ -362,6 +368,7 @@ gchar* nameNextPart(GstElement*, guint fragment, GstSample*, gpointer data) {
     }
     FileDescriptor finished = std::exchange(core->lock, std::move(lock).value());
     core->file = next;
+    if (core->dataSync) core->dataSync->follow(core->lock.get());
     core->listener.branchDidFinishPart(previous, std::move(finished), next);
     return g_strdup(next.c_str());
 }
@@ -423,6 +430,8 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     core->partDuration = format.partDuration;
     core->file = file;
     core->lock = std::move(lock).value();
+    core->dataSync = std::make_unique<PeriodicDataSync>(kDataSyncInterval);
+    core->dataSync->follow(core->lock.get());
     gst_segment_init(&core->partSegment, GST_FORMAT_UNDEFINED);
     core->bin = ElementRef::sink(asElement(g_object_new(recordingBinType(), "name", "recording", nullptr)));
     GstBin* bin = GST_BIN(core->bin.get());

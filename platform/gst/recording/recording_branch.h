@@ -45,6 +45,7 @@
 
 #include "platform/error.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/periodic_data_sync.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/recording/recording_plan.h"
 
