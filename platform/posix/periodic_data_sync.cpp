@@ -1,6 +1,7 @@
 #include "platform/posix/periodic_data_sync.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,7 @@ void syncOnce(int fd, std::atomic<std::uint64_t>& syncs) {
 
 PeriodicDataSync::PeriodicDataSync(std::chrono::milliseconds interval) : shared_(std::make_shared<Shared>()) {
     std::thread([shared = shared_, interval] {
+        ::pthread_setname_np(::pthread_self(), "data sync");  // as traces and top show it
         std::unique_lock lock(shared->mutex);
         for (;;) {
             shared->changed.wait_for(lock, interval, [&] { return shared->stopping || shared->previous >= 0; });

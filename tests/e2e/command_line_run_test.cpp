@@ -258,7 +258,7 @@ TEST_F(CommandLineTest, ADataFolderThatIsAFileIsNamedAndFails) {
         f.write("x");
     }
     const QString expected = QString::fromUtf8("The folder “Recordings” couldn’t be created: “%1” is a file, not a folder.").arg(file);
-    for (const QStringList& args : {QStringList{"clips"}, QStringList{"clips", "--json"}, QStringList{"record", "--duration", "1"}}) {
+    for (const QStringList& args : {QStringList{"clips"}, QStringList{"clips", "--json"}, QStringList{"record", "--seconds", "1"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Outcome outcome = run(args, {"XDG_DATA_HOME=" + file});
         EXPECT_FALSE(outcome.crashed);
