@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,10 +76,13 @@ ClipDate toClipDate(const struct statx_timestamp& stamp) {
 // The entry's creation date and size, or nothing when its attributes cannot be read or it is not a
 // regular file. Only a movie can be a clip: a folder, a pipe, a socket or a device is none, and a
 // symbolic link is not followed (it could lead to a device or outside the folder) nor listed.
-std::optional<Clip> readClip(const fs::path& entry) {
+// `folder` is the open folder the entry is in (its name is looked up there alone, not the whole path
+// again: that is most of a listing's cost), or AT_FDCWD.
+std::optional<Clip> readClip(int folder, const fs::path& entry) {
     struct statx info {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    if (::statx(AT_FDCWD, entry.c_str(), flags, STATX_TYPE | STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
+    const fs::path name = folder == AT_FDCWD ? entry : entry.filename();
+    if (::statx(folder, name.c_str(), flags, STATX_TYPE | STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
     if ((info.stx_mask & STATX_TYPE) == 0 || !S_ISREG(info.stx_mode)) return std::nullopt;
     Clip clip;
     clip.url = entry;
@@ -178,11 +182,13 @@ std::vector<Clip> clips(const fs::path& documents) {
     std::error_code ec;
     fs::directory_iterator entry(folder.value(), ec);
     if (ec) return {};
+    const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int at = opened.valid() ? opened.get() : AT_FDCWD;
     for (; entry != fs::directory_iterator(); entry.increment(ec)) {
         const fs::path& path = entry->path();
         // Names are compared as bytes: a name that is not UTF-8 is a name like any other.
         if (!isFinishedClipName(path.filename().native())) continue;
-        if (auto clip = readClip(path)) result.push_back(std::move(*clip));
+        if (auto clip = readClip(at, path)) result.push_back(std::move(*clip));
     }
     // A listing that fails part-way has failed: nothing rather than an arbitrary part.
     if (ec) return {};
@@ -268,10 +274,43 @@ bool isKeptAsideName(std::string_view name) {
 }
 
 Outcome finishClip(const fs::path& entry) {
-    if (!platform::movie::announcesFragments(entry)) return Outcome::leftAlone;
+    if (!platform::movie::announcesFragments(entry)) {
+        // Nothing to finish (finished elsewhere, or no movie at all): the file is not read again.
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode) && platform::movie::hasUnfinishedMark(info.st_mode)) {
+            (void)::chmod(entry.c_str(), (info.st_mode & 07777) & ~platform::movie::kUnfinishedMark);
+        }
+        return Outcome::leftAlone;
+    }
     const auto lock = lockEntry(entry);
     if (!lock || platform::movie::finish(entry)) return Outcome::leftAlone;
     return Outcome::finished;
+}
+
+// A clip finishing left unfinished carries the mark (movie_file.h); only such a clip is opened.
+bool markedUnfinished(int folder, const fs::path& entry) {
+    struct stat info {};
+    const fs::path name = folder == AT_FDCWD ? entry : entry.filename();
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           platform::movie::hasUnfinishedMark(info.st_mode);
+}
+
+// A folder whose every clip that may need finishing carries the mark. Clips saved by a Velvane
+// before the mark existed do not: the first start reads every clip once (finishing those that
+// need it, which marks any it cannot finish) and then notes this on the folder, as an extended
+// attribute. Where the file system keeps none, every start reads every clip, as before.
+constexpr const char* kMarksAttribute = "user.velvane.unfinished-marked";
+
+bool clipsCarryMarks(const fs::path& folder) {
+    std::array<char, 4> value{};
+    return ::getxattr(folder.c_str(), kMarksAttribute, value.data(), value.size()) == 1 && value[0] == '1';
+}
+
+void noteClipsCarryMarks(const fs::path& folder) {
+    if (::setxattr(folder.c_str(), kMarksAttribute, "1", 1, 0) != 0) return;
+    // On the disk before the next start trusts it.
+    const platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) (void)::fsync(fd.get());
 }
 
 }  // namespace
@@ -290,19 +329,27 @@ Recovery recoverInterrupted(const fs::path& documents) {
     const bool anyInProgress = std::any_of(entries.begin(), entries.end(),
                                            [](const fs::path& entry) { return isInProgressName(entry.filename().native()); });
     if (anyInProgress && ::access(folder.value().c_str(), W_OK | X_OK) != 0) recovery.folderUnchangeable = true;
+    const bool trustMarks = clipsCarryMarks(folder.value());
+    const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int at = opened.valid() ? opened.get() : AT_FDCWD;
+    bool everyClipRead = true;  // none was being written by another Velvane, none unreadable
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().native();
         Outcome outcome = Outcome::leftAlone;
         if (isInProgressName(name)) {
             if (!recovery.folderUnchangeable) outcome = recoverInProgress(entry);
-        } else if (isFinishedClipName(name) && !isKeptAsideName(name)) {
+        } else if (isFinishedClipName(name) && !isKeptAsideName(name) && (!trustMarks || markedUnfinished(at, entry))) {
             outcome = finishClip(entry);
+            if (outcome == Outcome::leftAlone && platform::movie::announcesFragments(entry) && !markedUnfinished(at, entry)) {
+                everyClipRead = false;
+            }
         }
         if (outcome == Outcome::keptAside) recovery.keptAside.push_back(damagedURL(entry).filename().native());
         recovery.recovered += outcome == Outcome::recovered ? 1 : 0;
         recovery.removed += outcome == Outcome::removed ? 1 : 0;
         recovery.finished += outcome == Outcome::finished ? 1 : 0;
     }
+    if (!trustMarks && everyClipRead && !ec) noteClipsCarryMarks(folder.value());
     return recovery;
 }
 

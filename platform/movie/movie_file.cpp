@@ -971,6 +971,14 @@ OptionalError finish(const std::filesystem::path& file, FileWrites& writes) {
     const FileDescriptor fd = openRegularFile(file.c_str(), O_RDWR);
     if (!fd.valid()) return writeError(errno, file);
     OptionalError result = finishOpen(fd, file, writes);
+    // The mark goes on (or off) before the last sync, so that it is on the disk before the caller
+    // gives the file its finished name.
+    const bool unfinished = result.has_value() && announcesFragments(file);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && hasUnfinishedMark(info.st_mode) != unfinished) {
+        const mode_t mode = unfinished ? (info.st_mode | kUnfinishedMark) : (info.st_mode & ~kUnfinishedMark);
+        if (::fchmod(fd.get(), mode & 07777) != 0 && !result) result = writeError(errno, file);
+    }
     // A last sync whether finishing succeeded or not: what the recording wrote reaches the disk
     // either way.
     if (!writes.sync(fd.get()) && !result) result = writeError(errno, file);

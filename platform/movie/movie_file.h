@@ -10,6 +10,8 @@
 // Plain C++ on POSIX files (atoms read with mov_atoms.h); safe to run again on a file whose finishing
 // was itself interrupted.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,6 +57,14 @@ struct MovieContents {
 // their own. Fails when the file holds no picture, cannot be written, or the check fails (the file
 // then stays a fragmented movie that plays as before).
 [[nodiscard]] OptionalError finish(const std::filesystem::path& file);
+
+// The mark of a movie that finishing left unfinished (a full disk): the owner's execute bit, which
+// no movie Velvane writes has otherwise. finish() sets it when it fails on a movie that still
+// announces fragments and clears it when it succeeds, before its last sync, so a file carries it
+// from before it is called saved until it is finished. A store reads it with the stat of its
+// listing, without opening the file.
+inline constexpr mode_t kUnfinishedMark = S_IXUSR;
+[[nodiscard]] inline bool hasUnfinishedMark(mode_t mode) { return (mode & kUnfinishedMark) != 0; }
 
 // Every change finishing makes to the file goes through one of these, in order; the plain one makes
 // it. A test records them to rebuild what a power cut between any two leaves on the disk.

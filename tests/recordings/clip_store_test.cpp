@@ -734,4 +734,56 @@ TEST(DocumentsDirectory, FollowsXdgDataHomeAndFallsBackToTheDefault) {
 }
 
 }  // namespace
+// A start opens only the clips finishing left unfinished: they carry the mark (finish() sets it when
+// it fails and clears it when it succeeds). The first start over a folder from before the mark reads
+// every clip once, then notes on the folder that its clips carry marks.
+class FailingWrites : public platform::movie::FileWrites {
+public:
+    bool write(int, std::uint64_t, std::span<const std::uint8_t>) override {
+        errno = EIO;
+        return false;
+    }
+};
+
+bool marked(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && platform::movie::hasUnfinishedMark(info.st_mode);
+}
+
+TEST_F(ClipStoreTest, AStartOpensOnlyClipsMarkedUnfinished) {
+    makeFolder();
+    const auto movie = fragmentedMovie(2, 10, true);
+    // Saved by a Velvane from before the mark: unfinished, unmarked. The first start finishes it.
+    writeMovie(folder() / "OLD.mov", movie.bytes, movie.bytes.size());
+    EXPECT_EQ(recoverInterrupted(documents()).finished, 1);
+    EXPECT_TRUE(platform::movie::inspect(folder() / "OLD.mov")->finished);
+
+    // Finishing that fails marks the file; one that succeeds takes the mark away.
+    const fs::path failed = folder() / "FAILED.mov";
+    writeMovie(failed, movie.bytes, movie.bytes.size());
+    ::chmod(failed.c_str(), 0600);  // as recordings are made
+    FailingWrites failing;
+    ASSERT_TRUE(platform::movie::finish(failed, failing));
+    EXPECT_TRUE(marked(failed));
+    EXPECT_EQ(permissionBits(failed), 0700U) << "the mark is the owner's execute bit alone";
+    // Unfinished and unmarked, as no Velvane saves a clip now: proof that unmarked clips go unread.
+    const fs::path unmarked = folder() / "UNMARKED.mov";
+    writeMovie(unmarked, movie.bytes, movie.bytes.size());
+    // Marked, yet finished (finished by something else since).
+    const fs::path stale = folder() / "STALE.mov";
+    writeMovie(stale, movie.bytes, movie.bytes.size());
+    ASSERT_FALSE(platform::movie::finish(stale));
+    ::chmod(stale.c_str(), 0700);
+
+    const Recovery recovery = recoverInterrupted(documents());
+    EXPECT_EQ(recovery.finished, 1);
+    EXPECT_TRUE(platform::movie::inspect(failed)->finished);
+    EXPECT_FALSE(marked(failed));
+    EXPECT_FALSE(platform::movie::inspect(unmarked)->finished) << "an unmarked clip was opened";
+    EXPECT_FALSE(marked(stale));
+    EXPECT_EQ(permissionBits(stale), 0600U);
+    EXPECT_EQ(permissionBits(failed), 0600U);
+    EXPECT_EQ(clips(documents()).size(), 4U);
+}
+
 }  // namespace velvane::recordings
