@@ -1,5 +1,7 @@
 #include "engine/capture_engine.h"
 
+#include "recordings/clip_cache.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -397,10 +399,13 @@ int CaptureEngine::keepPart(const std::filesystem::path& clip) {
         const KeptPart oldest = keptParts_.front();
         keptParts_.erase(keptParts_.begin());
         total -= oldest.bytes;
+        const auto cacheKey = recordings::clipCacheKey(oldest.clip);
         if (auto error = platform_.fileManager().removeItem(oldest.clip)) {
             trace("storage cap: " + oldest.clip.filename().string() + " could not be deleted: " + describe(error));
             continue;
         }
+        // What the recordings list remembered of the part goes with it.
+        if (cacheKey) recordings::forgetCachedClip(recordings::clipCacheFolder(), *cacheKey);
         ++removed;
         std::erase(outcome_.clips, oldest.clip);
         trace("storage cap: deleted " + oldest.clip.filename().string());

@@ -47,12 +47,20 @@ public:
         root_ = pattern;
         if (const char* previous = ::getenv("XDG_DATA_HOME")) previous_ = previous;
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        // The clip cache too: nothing a test does reaches the user's own.
+        if (const char* previous = ::getenv("XDG_CACHE_HOME")) previousCache_ = previous;
+        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     }
     ~TemporaryDataHome() {
         if (previous_) {
             ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
         } else {
             ::unsetenv("XDG_DATA_HOME");
+        }
+        if (previousCache_) {
+            ::setenv("XDG_CACHE_HOME", previousCache_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -66,6 +74,7 @@ public:
 private:
     std::filesystem::path root_;
     std::optional<std::string> previous_;
+    std::optional<std::string> previousCache_;
 };
 
 // The back camera offers 720p up to 120, 1080p up to 60 and 4K at up to 30 frames per second; the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "recordings/clip_cache.h"
 #include "platform/posix/file_manager.h"
 
 namespace velvane::engine::test {
@@ -431,6 +432,13 @@ TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestPa
     std::vector<fs::path> partFiles;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        // What the list remembered of the kept parts: it goes with the parts the cap deletes.
+        for (const std::string& kept : clipsKept) {
+            if (const auto key = recordings::clipCacheKey(home.recordings() / kept)) {
+                ASSERT_TRUE(recordings::writeCacheFile(recordings::infoPath(recordings::clipCacheFolder(), *key),
+                                                       recordings::encodeClipInfo({60, false})));
+            }
+        }
         const fs::path file = output().recordings().front().file;
         ASSERT_TRUE(output().deliverPart(step.error, step.bytes));
         drain();
@@ -445,6 +453,13 @@ TEST_F(RecordingTest, PartsBecomeClipsAndTheCapDeletesOnlyThisRecordingsOldestPa
         EXPECT_EQ(own, step.ownClips);
         EXPECT_TRUE(fs::exists(home.recordings() / "OTHER.mov"));
         EXPECT_TRUE(fs::exists(output().recordings().front().file)) << "the part in progress";
+        std::size_t cached = 0;
+        std::error_code ec;
+        for (fs::directory_iterator entry(recordings::clipCacheFolder(), ec); !ec && entry != fs::directory_iterator();
+             entry.increment(ec)) {
+            ++cached;
+        }
+        EXPECT_LE(cached, step.ownClips) << "no cache entry outlives its part";
     }
     EXPECT_EQ(output().stopRecordingCalls(), 0) << "a failed part does not stop the recording";
     EXPECT_TRUE(fs::exists(home.recordings() / clipsKept.back())) << "the newest part stays, however large";

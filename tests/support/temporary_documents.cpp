@@ -13,6 +13,9 @@ TemporaryDocuments::TemporaryDocuments() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
     dataHome_ = pattern;
     ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    // The clip cache too: nothing a test does reaches the user's own.
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) previousCache_ = old;
+    ::setenv("XDG_CACHE_HOME", (dataHome_ / "cache").c_str(), 1);
 }
 
 TemporaryDocuments::~TemporaryDocuments() {
@@ -20,6 +23,11 @@ TemporaryDocuments::~TemporaryDocuments() {
         ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
     } else {
         ::unsetenv("XDG_DATA_HOME");
+    }
+    if (previousCache_) {
+        ::setenv("XDG_CACHE_HOME", previousCache_->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
     }
     std::error_code ignored;
     std::filesystem::remove_all(dataHome_, ignored);

@@ -28,6 +28,7 @@ public:
 private:
     std::filesystem::path dataHome_;
     std::optional<std::string> previous_;
+    std::optional<std::string> previousCache_;
 };
 
 }  // namespace velvane::testsupport
