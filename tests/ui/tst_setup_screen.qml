@@ -200,6 +200,42 @@ ScreenTestCase {
         verify(!findChild(microphone, "focusRing").visible, "no ring after a click")
     }
 
+    // At a phone's size and in a desktop window, everything the setup screen offers is
+    // inside the window without scrolling, the status line with "Recording saved." included; a
+    // desktop window puts the preview beside the controls and makes it larger than a phone's.
+    function test_everythingFitsTheWindow_data() {
+        return [ { tag: "phone", width: 390, height: 844, wide: false },
+                 { tag: "desktop", width: 1280, height: 800, wide: true } ]
+    }
+
+    function test_everythingFitsTheWindow(data) {
+        makeView()
+        view.width = data.width
+        view.height = data.height
+        startRecording()
+        verify(harness.deliverFinish())
+        tryVerify(() => item("setupScroll").visible, 2000)
+        compare(item("message").text, "Recording saved.")
+        const screen = item("setupScreen")
+        compare(screen.wide, data.wide)
+        waitForItemPolished(item("setupLayout"))
+        for (const name of ["title", "optionsButton", "recordingsButton", "preview", "settingsCard", "recordButton",
+                            "hint", "message", "privacySupportButton"]) {
+            const part = item(name)
+            const box = part.mapToItem(view, 0, 0, part.width, part.height)
+            verify(box.y >= 0 && box.y + box.height <= data.height + 0.5,
+                   name + " inside the window's height: " + box.y + " + " + box.height + " of " + data.height)
+            verify(box.x >= 0 && box.x + box.width <= data.width + 0.5, name + " inside the window's width")
+        }
+        const preview = item("preview")
+        if (data.wide) {
+            const card = item("settingsCard")
+            verify(preview.mapToItem(view, preview.width, 0).x <= card.mapToItem(view, 0, 0).x,
+                   "side by side: preview to " + preview.mapToItem(view, preview.width, 0).x + ", card from " + card.mapToItem(view, 0, 0).x)
+            verify(preview.width > 540, "larger than on a phone: " + preview.width)
+        }
+    }
+
     function test_microphoneSwitchIsBoundBothWays() {
         makeView()
         const toggle = item("microphoneSwitch")

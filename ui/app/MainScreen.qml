@@ -120,6 +120,7 @@ Item {
             SetupScreen {
                 objectName: "setupScreen"
                 width: setupScroll.availableWidth
+                availableHeight: setupScroll.availableHeight
                 recorder: view.recorder
                 previewShown: !view.captureVisible && !view.sheetShown
                 onLibraryRequested: view.showLibrary = true

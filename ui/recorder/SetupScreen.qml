@@ -7,6 +7,8 @@ import Velvane.Recorder
 // Where the user prepares a recording: title, Options, Recordings, the live preview, the settings
 // card, Record, the hint, the status line and Privacy & Support. It keeps no state: everything is
 // read from the recorder, and each action is a call on it or a request to open one of the sheets.
+// In a wide window (a desktop) the preview takes the left and the controls a phone-wide column on
+// the right, so that the whole screen, the status line included, fits the window's height.
 Item {
     id: screen
 
@@ -22,6 +24,11 @@ Item {
     readonly property bool starting: recorder.phase === RecorderState.Starting
     readonly property bool hasSelection: recorder.selection !== undefined && recorder.selection !== null
 
+    // The height of the window the screen is shown in.
+    property real availableHeight: height
+    readonly property bool wide: width >= Theme.wideLayoutWidth
+    readonly property real sideWidth: Theme.phoneWidth - 2 * Theme.screenMargin
+
     implicitHeight: column.implicitHeight + 2 * Theme.screenMargin
     implicitWidth: Theme.phoneWidth
 
@@ -32,15 +39,21 @@ Item {
         defaultLogLevel: LoggingCategory.Warning
     }
 
-    ColumnLayout {
+    // Narrow: one column, top to bottom. Wide: the title row across, then the preview on the left
+    // and, filling the cells beside it one under the other, the controls.
+    GridLayout {
         id: column
+        objectName: "setupLayout"
         // Centred, with the screen margin on every side.
-        width: Math.min(screen.width - 2 * Theme.screenMargin, Theme.contentMaxWidth)
+        width: Math.min(screen.width - 2 * Theme.screenMargin, screen.wide ? Theme.wideContentMaxWidth : Theme.contentMaxWidth)
         x: (screen.width - width) / 2
         y: Theme.screenMargin
-        spacing: Theme.sectionSpacing
+        columns: screen.wide ? 2 : 1
+        columnSpacing: Theme.screenMargin
+        rowSpacing: Theme.sectionSpacing
 
         RowLayout {
+            Layout.columnSpan: column.columns
             Layout.fillWidth: true
             spacing: Theme.controlSpacing
 
@@ -79,15 +92,22 @@ Item {
 
         PreviewArea {
             objectName: "preview"
+            Layout.rowSpan: screen.wide ? 6 : 1
             Layout.fillWidth: true
-            Layout.preferredHeight: width * 3 / 4
+            Layout.alignment: Qt.AlignTop
+            // Wide: 4 : 3 within the height under the title row.
+            Layout.preferredHeight: screen.wide
+                                    ? Math.max(0, Math.min(width * 3 / 4, screen.availableHeight - 2 * Theme.screenMargin
+                                                                          - column.rowSpacing - 44))
+                                    : width * 3 / 4
             recorder: screen.recorder
             previewShown: screen.previewShown
         }
 
         Loader {
             objectName: "settingsCardSlot"
-            Layout.fillWidth: true
+            Layout.fillWidth: !screen.wide
+            Layout.preferredWidth: screen.wide ? screen.sideWidth : -1
             active: screen.hasSelection
             visible: active
             sourceComponent: SettingsCard {
@@ -98,7 +118,8 @@ Item {
 
         ActionButton {
             objectName: "recordButton"
-            Layout.fillWidth: true
+            Layout.fillWidth: !screen.wide
+            Layout.preferredWidth: screen.wide ? screen.sideWidth : -1
             text: screen.starting ? qsTr("Starting…") : qsTr("Record")
             icon.source: Theme.icon("media-record")
             tint: Theme.red
@@ -119,7 +140,8 @@ Item {
 
         Label {
             objectName: "hint"
-            Layout.fillWidth: true
+            Layout.fillWidth: !screen.wide
+            Layout.preferredWidth: screen.wide ? screen.sideWidth : -1
             text: qsTr("Double-tap the recording screen to show or hide Stop.")
             font.pixelSize: Theme.footnoteSize
             color: Theme.secondaryText
@@ -129,7 +151,8 @@ Item {
 
         Label {
             objectName: "message"
-            Layout.fillWidth: true
+            Layout.fillWidth: !screen.wide
+            Layout.preferredWidth: screen.wide ? screen.sideWidth : -1
             visible: text !== ""
             text: screen.recorder.message
             textFormat: Text.PlainText
@@ -141,7 +164,7 @@ Item {
 
         TextLinkButton {
             objectName: "privacySupportButton"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
             text: qsTr("Privacy & Support")
             icon.source: Theme.icon("preferences-system-privacy")
             font.pixelSize: Theme.footnoteSize
@@ -151,6 +174,12 @@ Item {
                 screen.recorder.suspendCameraForSheet()
                 screen.privacySupportRequested()
             }
+        }
+    
+        // Wide: what the preview's height leaves under the controls, so that they stay together.
+        Item {
+            Layout.fillHeight: true
+            visible: screen.wide
         }
     }
 }

@@ -53,6 +53,9 @@ QtObject {
     // Screen widths.
     readonly property int phoneWidth: 390       // a phone's screen: a screen's natural width
     readonly property int contentMaxWidth: 540  // a screen's content on a wider window, centred
+    // From this width on, a screen lays its parts out side by side (a desktop window).
+    readonly property int wideLayoutWidth: 860
+    readonly property int wideContentMaxWidth: 1200
 
     // The ring around the control the keyboard is on.
     readonly property color focusRing: accent
