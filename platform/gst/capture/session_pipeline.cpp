@@ -94,7 +94,8 @@ bool SessionPipeline::close(std::chrono::milliseconds limit) {
         done->complete();
     });
     if (done->waitFor(limit)) return true;
-    g_warning("The capture pipeline is still busy after %lld ms; it is left to end on its own",
+    // For the debug log: a camera that stopped answering is the user's to hear of as a failure.
+    g_debug("The capture pipeline is still busy after %lld ms; it is left to end on its own",
               static_cast<long long>(limit.count()));
     return false;
 }

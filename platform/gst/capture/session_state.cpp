@@ -68,7 +68,8 @@ bool CaptureSessionState::awaitStart(std::chrono::milliseconds pictureLimit, std
             ok = !startError_;
         }
         if (!ok) {
-            g_warning("The capture session did not start: %s",
+            // The caller reports the failure to the user; the reason goes to the debug log.
+            g_debug("The capture session did not start: %s",
                       startError_ ? startError_->c_str() : "no frames from the camera");
             step(SessionEvent::startFailed);
         } else {
@@ -137,7 +138,7 @@ void CaptureSessionState::expectSoundLocked() {
 void CaptureSessionState::awaitSound(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!wake_.wait_for(lock, limit, [&] { return gotSound_; })) {
-        g_warning("The microphone delivered no sound within %lld ms", static_cast<long long>(limit.count()));
+        g_debug("The microphone delivered no sound within %lld ms", static_cast<long long>(limit.count()));
     }
 }
 
@@ -222,7 +223,8 @@ void CaptureSessionState::fail(const std::string& reason, const std::string& for
         failed = onFailed_;
         failedRun = run_;
     }
-    g_warning("Capture session interrupted: %s", reason.c_str());
+    // The owner tells the user (interruption() has it in words for them); this is for the debug log.
+    g_debug("Capture session interrupted: %s", reason.c_str());
     for (const auto& handler : handlers) handler();
     if (failed) failed(failedRun);
 }
