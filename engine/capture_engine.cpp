@@ -147,6 +147,10 @@ recordings::Recovery CaptureEngine::recoverRecordings() {
     return recordings::recoverInterrupted(recordings::documentsDirectory());
 }
 
+recordings::RecoveredClips CaptureEngine::recoverAndListClips() {
+    return recordings::recoverAndListClips(recordings::documentsDirectory());
+}
+
 void CaptureEngine::recoverRecordings(std::function<void(recordings::Recovery)> completion) {
     queue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
         const recordings::Recovery recovery = recoverRecordings();

@@ -113,6 +113,9 @@ public:
     // Turns recordings left in progress by a crash into clips (see recordings::recoverInterrupted);
     // run once, before the store is first read.
     static recordings::Recovery recoverRecordings();
+    // Both of the above in one: recoverRecordings(), then clips(), the folder listed once when
+    // nothing was left to recover.
+    static recordings::RecoveredClips recoverAndListClips();
     // The same on the capture queue, ahead of any camera work queued after it, so that the window
     // never waits on the files it reads; `completion` runs on the main queue.
     void recoverRecordings(std::function<void(recordings::Recovery)> completion);

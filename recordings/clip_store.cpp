@@ -78,12 +78,15 @@ ClipDate toClipDate(const struct statx_timestamp& stamp) {
 // symbolic link is not followed (it could lead to a device or outside the folder) nor listed.
 // `folder` is the open folder the entry is in (its name is looked up there alone, not the whole path
 // again: that is most of a listing's cost), or AT_FDCWD.
-std::optional<Clip> readClip(int folder, const fs::path& entry) {
+// `mode`, when given, receives the entry's mode where the file system reported it, from the same lookup.
+std::optional<Clip> readClip(int folder, const fs::path& entry, std::optional<mode_t>* mode = nullptr) {
     struct statx info {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
     const fs::path name = folder == AT_FDCWD ? entry : entry.filename();
-    if (::statx(folder, name.c_str(), flags, STATX_TYPE | STATX_BTIME | STATX_SIZE, &info) != 0) return std::nullopt;
+    const unsigned wanted = STATX_TYPE | STATX_BTIME | STATX_SIZE | (mode != nullptr ? STATX_MODE : 0U);
+    if (::statx(folder, name.c_str(), flags, wanted, &info) != 0) return std::nullopt;
     if ((info.stx_mask & STATX_TYPE) == 0 || !S_ISREG(info.stx_mode)) return std::nullopt;
+    if (mode != nullptr && (info.stx_mask & STATX_MODE) != 0) *mode = static_cast<mode_t>(info.stx_mode);
     Clip clip;
     clip.url = entry;
     if ((info.stx_mask & STATX_BTIME) != 0) clip.date = toClipDate(info.stx_btime);
@@ -315,31 +318,45 @@ void noteClipsCarryMarks(const fs::path& folder) {
 
 }  // namespace
 
-Recovery recoverInterrupted(const fs::path& documents) {
+namespace {
+
+// A folder entry; `mode` is its mode when the listing's own lookup saw it already.
+struct FolderEntry {
+    fs::path path;
+    std::optional<mode_t> mode;
+};
+
+// The unfinished mark from the mode the listing saw, or from a lookup of its own.
+bool markedUnfinished(int folder, const FolderEntry& entry) {
+    if (entry.mode) return platform::movie::hasUnfinishedMark(*entry.mode);
+    return markedUnfinished(folder, entry.path);
+}
+
+// The recovery of recoverInterrupted() over entries already listed (`listed`: the listing did not
+// fail part-way). `touched` tells whether any entry was opened, moved or changed.
+Recovery recoverEntries(const fs::path& folder, int at, const std::vector<FolderEntry>& entries, bool listed,
+                        bool& touched) {
     Recovery recovery;
-    auto folder = clipFolder(documents);
-    if (!folder) return recovery;
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
-        entries.push_back(entry->path());
-    }
+    touched = false;
     // Recovery ends in a rename: where the folder forbids it, nothing is touched (not even finished
     // in place, to be found again at every start) and the caller says so once.
-    const bool anyInProgress = std::any_of(entries.begin(), entries.end(),
-                                           [](const fs::path& entry) { return isInProgressName(entry.filename().native()); });
-    if (anyInProgress && ::access(folder.value().c_str(), W_OK | X_OK) != 0) recovery.folderUnchangeable = true;
-    const bool trustMarks = clipsCarryMarks(folder.value());
-    const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int at = opened.valid() ? opened.get() : AT_FDCWD;
+    const bool anyInProgress = std::any_of(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+        return isInProgressName(entry.path.filename().native());
+    });
+    if (anyInProgress && ::access(folder.c_str(), W_OK | X_OK) != 0) recovery.folderUnchangeable = true;
+    const bool trustMarks = clipsCarryMarks(folder);
     bool everyClipRead = true;  // none was being written by another Velvane, none unreadable
-    for (const fs::path& entry : entries) {
+    for (const FolderEntry& listedEntry : entries) {
+        const fs::path& entry = listedEntry.path;
         const std::string name = entry.filename().native();
         Outcome outcome = Outcome::leftAlone;
         if (isInProgressName(name)) {
             if (!recovery.folderUnchangeable) outcome = recoverInProgress(entry);
-        } else if (isFinishedClipName(name) && !isKeptAsideName(name) && (!trustMarks || markedUnfinished(at, entry))) {
+            touched = true;
+        } else if (isFinishedClipName(name) && !isKeptAsideName(name) && (!trustMarks || markedUnfinished(at, listedEntry))) {
+            touched = true;
             outcome = finishClip(entry);
+            // Looked up again: finishing changed the mode.
             if (outcome == Outcome::leftAlone && platform::movie::announcesFragments(entry) && !markedUnfinished(at, entry)) {
                 everyClipRead = false;
             }
@@ -349,8 +366,52 @@ Recovery recoverInterrupted(const fs::path& documents) {
         recovery.removed += outcome == Outcome::removed ? 1 : 0;
         recovery.finished += outcome == Outcome::finished ? 1 : 0;
     }
-    if (!trustMarks && everyClipRead && !ec) noteClipsCarryMarks(folder.value());
+    if (!trustMarks && everyClipRead && listed) noteClipsCarryMarks(folder);
     return recovery;
+}
+
+}  // namespace
+
+Recovery recoverInterrupted(const fs::path& documents) {
+    auto folder = clipFolder(documents);
+    if (!folder) return {};
+    std::vector<FolderEntry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        entries.push_back({entry->path(), std::nullopt});
+    }
+    const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool touched = false;
+    return recoverEntries(folder.value(), opened.valid() ? opened.get() : AT_FDCWD, entries, !ec, touched);
+}
+
+RecoveredClips recoverAndListClips(const fs::path& documents) {
+    auto folder = clipFolder(documents);
+    if (!folder) return {};
+    // One pass over the folder: each finished clip is looked up once, for the listing and its mark.
+    std::vector<FolderEntry> entries;
+    std::vector<Clip> listed;
+    const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int at = opened.valid() ? opened.get() : AT_FDCWD;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        FolderEntry scanned{entry->path(), std::nullopt};
+        if (isFinishedClipName(scanned.path.filename().native())) {
+            if (auto clip = readClip(at, scanned.path, &scanned.mode)) listed.push_back(std::move(*clip));
+        }
+        entries.push_back(std::move(scanned));
+    }
+    RecoveredClips result;
+    bool touched = false;
+    result.recovery = recoverEntries(folder.value(), at, entries, !ec, touched);
+    if (touched || ec) {
+        // Recovery renamed or changed clips (or the listing failed part-way): listed afresh.
+        result.clips = clips(documents);
+    } else {
+        sortNewestFirst(listed);
+        result.clips = std::move(listed);
+    }
+    return result;
 }
 
 std::string newUUIDString() {

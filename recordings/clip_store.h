@@ -53,6 +53,15 @@ struct Recovery {
 // and no later start reads it again. Clips whose finishing failed (a full disk) are finished as well.
 [[nodiscard]] Recovery recoverInterrupted(const std::filesystem::path& documents);
 
+// What recoverAndListClips() did and found.
+struct RecoveredClips {
+    Recovery recovery;
+    std::vector<Clip> clips;
+};
+
+// recoverInterrupted(), then clips(), with the folder listed once where recovery has nothing to do.
+[[nodiscard]] RecoveredClips recoverAndListClips(const std::filesystem::path& documents);
+
 // Removes the clip's file (a symbolic link itself, not its target).
 [[nodiscard]] platform::OptionalError deleteClip(const Clip& clip);
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -784,6 +785,73 @@ TEST_F(ClipStoreTest, AStartOpensOnlyClipsMarkedUnfinished) {
     EXPECT_EQ(permissionBits(stale), 0600U);
     EXPECT_EQ(permissionBits(failed), 0600U);
     EXPECT_EQ(clips(documents()).size(), 4U);
+}
+
+}  // namespace velvane::recordings
+
+namespace velvane::recordings {
+
+// Recovery and listing in one pass must list what recovery leaves, never what the folder held before.
+TEST(RecoverAndListClips, ListsTheFolderAsRecoveryLeftIt) {
+    const auto movie = fragmentedMovie(2, 10, true);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> make;
+        int recovered;
+        int finished;
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const fs::path&) {}, 0, 0},
+        {"finished clips only",
+         [&](const fs::path& folder) {
+             writeMovie(folder / "A.mov", movie.bytes, movie.bytes.size());
+             ASSERT_FALSE(platform::movie::finish(folder / "A.mov"));
+             writeFile(folder / "B.mov", 300);
+             writeFile(folder / "notes.txt", 10);
+         },
+         0, 0},
+        {"a recording left in progress",
+         [&](const fs::path& folder) {
+             writeFile(folder / "A.mov", 300);
+             writeMovie(folder / "LEFT.partial.mov", movie.bytes, movie.bytes.size());
+         },
+         1, 0},
+        {"a clip marked unfinished",
+         [&](const fs::path& folder) {
+             writeFile(folder / "A.mov", 300);
+             const fs::path failed = folder / "FAILED.mov";
+             writeMovie(failed, movie.bytes, movie.bytes.size());
+             ::chmod(failed.c_str(), 0700);
+         },
+         0, 1},
+        {"damaged data left in progress",
+         [&](const fs::path& folder) { std::ofstream(folder / "BAD.partial.mov") << "\x01\x02 not a movie"; }, 0, 0},
+    };
+    for (const bool markedFolder : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (markedFolder ? ", folder trusted" : ", folder from before the mark"));
+            TempFolder temp;
+            const fs::path documents = temp.path() / "Documents";
+            const fs::path folder = documents / "Recordings";
+            ASSERT_TRUE(clipFolder(documents).ok());
+            // A first start on the empty folder notes that its clips carry the mark.
+            if (markedFolder) (void)recoverInterrupted(documents);
+            c.make(folder);
+            const RecoveredClips found = recoverAndListClips(documents);
+            EXPECT_EQ(found.recovery.recovered, c.recovered);
+            EXPECT_EQ(found.recovery.finished, c.finished);
+            const std::vector<Clip> after = clips(documents);
+            ASSERT_EQ(names(found.clips), names(after));
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                EXPECT_EQ(found.clips[i].bytes, after[i].bytes) << after[i].url;
+                EXPECT_EQ(found.clips[i].date, after[i].date) << after[i].url;
+            }
+            // Nothing left to do: a second call lists the same without recovering anything.
+            const RecoveredClips again = recoverAndListClips(documents);
+            EXPECT_EQ(again.recovery.recovered + again.recovery.finished + again.recovery.removed, 0);
+            EXPECT_EQ(names(again.clips), names(after));
+        }
+    }
 }
 
 }  // namespace velvane::recordings

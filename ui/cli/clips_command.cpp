@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTextStream>
 #include <chrono>
+#include <ctime>
 
 #include "engine/capture_engine.h"
 #include "state/recorder_state.h"
@@ -26,6 +27,19 @@ std::optional<QDateTime> dateOf(const recordings::Clip& clip) {
     return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
 }
 
+// The date on the local wall clock, as QDateTime::toLocalTime() has it (the C library's conversion),
+// held as a plain date and time to be formatted. That looks the system's time zone up once, not
+// once for every clip (toLocalTime() does, to notice a change of zone while it runs).
+QDateTime wallClock(const QDateTime& utc) {
+    const qint64 milliseconds = utc.toMSecsSinceEpoch();
+    const qint64 remainder = ((milliseconds % 1000) + 1000) % 1000;
+    const std::time_t seconds = static_cast<std::time_t>((milliseconds - remainder) / 1000);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return utc.toLocalTime();
+    return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                     QTime(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(remainder)), Qt::UTC);
+}
+
 }  // namespace
 
 int runClipsCommand(const ClipsOptions& options) {
@@ -36,10 +50,11 @@ int runClipsCommand(const ClipsOptions& options) {
         return kExitFailure;
     }
     // Recordings a crash left in progress become clips first, as when the window opens.
-    if (const QString notice = state::recoveryNotice(engine::CaptureEngine::recoverRecordings()); !notice.isEmpty()) {
+    recordings::RecoveredClips found = engine::CaptureEngine::recoverAndListClips();
+    if (const QString notice = state::recoveryNotice(found.recovery); !notice.isEmpty()) {
         QTextStream(stderr) << notice << Qt::endl;
     }
-    const std::vector<recordings::Clip> clips = engine::CaptureEngine::clips();
+    const std::vector<recordings::Clip> clips = std::move(found.clips);
     QTextStream out(stdout);
     if (json) {
         QJsonArray list;
@@ -56,9 +71,10 @@ int runClipsCommand(const ClipsOptions& options) {
         return 0;
     }
     const QLocale locale = QLocale::system();
+    ::tzset();
     for (const auto& clip : clips) {
         const auto date = dateOf(clip);
-        out << (date ? locale.toString(date->toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—"))
+        out << (date ? locale.toString(wallClock(*date), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—"))
             << "  " << recordings::sizeText(static_cast<qint64>(clip.bytes), locale).rightJustified(9) << "  "
             << printableName(clip.url.native()) << "\n";
     }
