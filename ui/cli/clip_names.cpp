@@ -54,29 +54,40 @@ bool isUtf8(std::string_view bytes) {
 
 QString printableName(std::string_view bytes) {
     QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    // Printable text is taken over in runs, one conversion for each rather than for each character.
+    std::size_t run = 0;  // where the printable text not yet taken over starts
+    const auto takeRun = [&](std::size_t end) {
+        if (end > run) out += QString::fromUtf8(bytes.data() + run, static_cast<qsizetype>(end - run));
+    };
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
         const std::size_t length = sequenceAt(bytes, i, c);
+        if (length != 0 && c != U'\\' && !isControl(c)) {
+            i += length;
+            continue;
+        }
+        takeRun(i);
         if (length == 0) {
             out += hexByte(static_cast<std::uint8_t>(bytes[i]));
             i += 1;
-            continue;
-        }
-        if (c == U'\\') {
-            out += QStringLiteral("\\\\");
-        } else if (c == U'\n') {
-            out += QStringLiteral("\\n");
-        } else if (c == U'\t') {
-            out += QStringLiteral("\\t");
-        } else if (c == U'\r') {
-            out += QStringLiteral("\\r");
-        } else if (isControl(c)) {
-            for (std::size_t k = 0; k < length; ++k) out += hexByte(static_cast<std::uint8_t>(bytes[i + k]));
         } else {
-            out += QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(length));
+            if (c == U'\\') {
+                out += QStringLiteral("\\\\");
+            } else if (c == U'\n') {
+                out += QStringLiteral("\\n");
+            } else if (c == U'\t') {
+                out += QStringLiteral("\\t");
+            } else if (c == U'\r') {
+                out += QStringLiteral("\\r");
+            } else {
+                for (std::size_t k = 0; k < length; ++k) out += hexByte(static_cast<std::uint8_t>(bytes[i + k]));
+            }
+            i += length;
         }
-        i += length;
+        run = i;
     }
+    takeRun(bytes.size());
     return out;
 }
 
