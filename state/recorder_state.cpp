@@ -348,10 +348,11 @@ void RecorderState::chooseMode(const QVariant& mode) {
 
 // MARK: setup flow
 
-void RecorderState::prepare(std::function<void()> done) {
+void RecorderState::prepare(std::function<void()> done, std::function<void()> settled) {
     if (phase_ != Phase::Ready || configuring_) {
         qCDebug(recordingLog) << "prepare() refused: phase" << describe(phase_) << "configuring" << configuring_;
         if (done) done();
+        if (settled) settled();
         return;
     }
 
@@ -362,27 +363,30 @@ void RecorderState::prepare(std::function<void()> done) {
         // The guards are not checked again after the answer: a second prepare() made while the
         // prompt is open also ends in a camera selection.
         QPointer<RecorderState> self(this);
-        d_->services.camera.requestAccess(postingToMain<bool>(d_->mainQueue, [self, done](bool granted) {
-            if (RecorderState* state = self.data()) {
+        d_->services.camera.requestAccess(postingToMain<bool>(d_->mainQueue, [self, done, settled](bool granted) {
+            RecorderState* state = self.data();
+            if (state != nullptr) {
                 if (granted) {
-                    state->selectCamera(state->position_);
+                    state->selectCamera(state->position_, settled);
                 } else {
                     state->launchRecording_ = LaunchRecording::none;
                     state->assignMessage(cameraAccessMessage());
                 }
             }
             if (done) done();
+            if (state != nullptr && !granted && settled) settled();
         }));
         return;
     }
     case platform::AuthorizationStatus::authorized:
         // Back from the background, a selected mode is applied again; the camera is chosen only once.
         if (selection_) {
-            choose(*selection_);
+            choose(*selection_, std::move(settled));
         } else {
-            selectCamera(position_);
+            selectCamera(position_, std::move(settled));
         }
-        break;
+        if (done) done();
+        return;
     case platform::AuthorizationStatus::restricted:
     case platform::AuthorizationStatus::denied:
         launchRecording_ = LaunchRecording::none;
@@ -390,24 +394,28 @@ void RecorderState::prepare(std::function<void()> done) {
         break;
     }
     if (done) done();
+    if (settled) settled();
 }
 
-void RecorderState::selectCamera(platform::CameraPosition position) {
+void RecorderState::selectCamera(platform::CameraPosition position, std::function<void()> settled) {
     qCDebug(recordingLog) << "engine.selectCamera" << toQml(position);
     assignConfiguring(true);
     QPointer<RecorderState> self(this);
-    engine_->selectCamera(position, [self, position](platform::Result<std::vector<engine::VideoMode>> result) {
-        if (self) self->cameraSelected(position, std::move(result));
+    engine_->selectCamera(position, [self, position, settled = std::move(settled)](
+                                        platform::Result<std::vector<engine::VideoMode>> result) {
+        if (self) self->cameraSelected(position, std::move(result), settled);
     });
 }
 
 void RecorderState::cameraSelected(platform::CameraPosition position,
-                                   platform::Result<std::vector<engine::VideoMode>> result) {
+                                   platform::Result<std::vector<engine::VideoMode>> result,
+                                   const std::function<void()>& settled) {
     if (!result.ok()) {
         // The camera in use stays as it was: position, modes, selection and previewReady kept.
         launchRecording_ = LaunchRecording::none;
         assignConfiguring(false);
         assignMessage(describe(result.error()));
+        if (settled) settled();
         return;
     }
     assignPosition(position);
@@ -415,26 +423,30 @@ void RecorderState::cameraSelected(platform::CameraPosition position,
     // A new camera always starts at its own default mode, even when it offers the old selection.
     assignSelection(defaultMode(modes_));
     if (selection_ && phase_ == Phase::Ready) {
-        choose(*selection_);
+        choose(*selection_, settled);
     } else {
         // No mode to preview, or a recording began meanwhile (choose() would refuse it): the
         // selection is over either way, and the controls must not stay disabled.
         launchRecording_ = LaunchRecording::none;
         assignConfiguring(false);
+        if (settled) settled();
     }
 }
 
-void RecorderState::choose(engine::VideoMode mode) {
+void RecorderState::choose(engine::VideoMode mode, std::function<void()> settled) {
     if (phase_ != Phase::Ready) {
         qCDebug(recordingLog).noquote() << "choose" << describe(mode) << "refused: phase" << describe(phase_);
+        if (settled) settled();
         return;
     }
     qCDebug(recordingLog).noquote() << "engine.preview" << describe(mode);
     assignSelection(mode);
     assignConfiguring(true);
     QPointer<RecorderState> self(this);
-    engine_->preview(mode, [self](platform::OptionalError error) {
-        if (self) self->previewFinished(error);
+    engine_->preview(mode, [self, settled = std::move(settled)](platform::OptionalError error) {
+        if (!self) return;
+        self->previewFinished(error);
+        if (settled) settled();
     });
 }
 

@@ -102,9 +102,14 @@ public:
     // It always runs exactly once, on the main thread: at once when the operation returns at a guard,
     // later when it waits for a prompt, and also when the state is destroyed during that wait
     // (record() then reports false and nothing is started).
-    void prepare(std::function<void()> done = {});
-    void selectCamera(platform::CameraPosition position);
-    void choose(engine::VideoMode mode);
+    //
+    // `settled` (optional) runs once everything the operation started is over and its results are
+    // in place (position, modes, selection, previewReady, message; configuring back to false):
+    // at once when it is refused, later when it waits for the engine or a prompt; not at all when
+    // the state goes first. Whoever waits for a step waits for this, never for a notification.
+    void prepare(std::function<void()> done = {}, std::function<void()> settled = {});
+    void selectCamera(platform::CameraPosition position, std::function<void()> settled = {});
+    void choose(engine::VideoMode mode, std::function<void()> settled = {});
     // `finished` (optional) runs once the recording that record() started is over, with what it
     // left, after the state has taken in the outcome (phase, message, clip list); never for a
     // record() that reported false.
@@ -162,7 +167,8 @@ private:
     void assignPartNumber(int number);
 
     // Continuations, all on the main thread.
-    void cameraSelected(platform::CameraPosition position, platform::Result<std::vector<engine::VideoMode>> result);
+    void cameraSelected(platform::CameraPosition position, platform::Result<std::vector<engine::VideoMode>> result,
+                        const std::function<void()>& settled);
     void previewFinished(const platform::OptionalError& error);
     void declineMicrophone();
     void startRecording(engine::VideoMode mode, const std::function<void(bool)>& done);

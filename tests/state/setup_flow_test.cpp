@@ -287,6 +287,86 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultModeCase{"NoneForAnEmptyList", {}, std::nullopt}),
     [](const ::testing::TestParamInfo<DefaultModeCase>& param) { return param.param.name; });
 
+// Whoever waits for a step (the command line) waits for its completion: it comes once, after every
+// result of the step is in place, whichever way the step ends.
+using Settled = std::function<void()>;
+
+struct SettledCase {
+    const char* name;
+    std::function<void(testsupport::SimRecorder&)> arrange;  // before the state is made
+    std::function<void(testsupport::SimRecorder&, state::RecorderState&, Settled)> step;
+    std::optional<VideoMode> selection;
+    bool previewReady;
+    QString message;
+};
+
+class SettledTest : public RecorderTest, public ::testing::WithParamInterface<SettledCase> {};
+
+TEST_P(SettledTest, AnswersOnceWithTheStepsResultsInPlace) {
+    const SettledCase& c = GetParam();
+    world.addStandardCameras();
+    if (c.arrange) c.arrange(world);
+    auto& state = world.makeState();
+    int calls = 0;
+    bool configuring = true;
+    bool previewReady = !c.previewReady;
+    std::optional<VideoMode> selection;
+    QString message;
+    c.step(world, state, [&] {
+        ++calls;
+        configuring = state.configuring();
+        previewReady = state.previewReady();
+        selection = state.selection();
+        message = state.message();
+    });
+    drain();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(configuring);
+    EXPECT_EQ(previewReady, c.previewReady);
+    EXPECT_EQ(selection, c.selection);
+    EXPECT_EQ(message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SettledTest,
+    ::testing::Values(
+        SettledCase{"PrepareSelectsAndPreviews", {},
+                    [](testsupport::SimRecorder&, state::RecorderState& s, Settled f) { s.prepare({}, f); }, k1080p30, true, QString()},
+        SettledCase{"PrepareWithAccessRefused",
+                    [](testsupport::SimRecorder& w) { w.fakes.camera.status = AuthorizationStatus::denied; },
+                    [](testsupport::SimRecorder&, state::RecorderState& s, Settled f) { s.prepare({}, f); }, std::nullopt, false,
+                    kCameraAccessText},
+        SettledCase{"PrepareDeclinedAtThePrompt",
+                    [](testsupport::SimRecorder& w) { w.fakes.camera.status = AuthorizationStatus::notDetermined; },
+                    [](testsupport::SimRecorder& w, state::RecorderState& s, Settled f) {
+                        s.prepare({}, f);
+                        w.fakes.camera.answer(false);
+                    },
+                    std::nullopt, false, kCameraAccessText},
+        SettledCase{"PrepareGrantedAtThePrompt",
+                    [](testsupport::SimRecorder& w) { w.fakes.camera.status = AuthorizationStatus::notDetermined; },
+                    [](testsupport::SimRecorder& w, state::RecorderState& s, Settled f) {
+                        s.prepare({}, f);
+                        w.fakes.camera.answer(true);
+                    },
+                    k1080p30, true, QString()},
+        SettledCase{"SelectACameraThatIsNotThere",
+                    [](testsupport::SimRecorder& w) { w.platform.removeCamera(CameraPosition::front); },
+                    [](testsupport::SimRecorder& w, state::RecorderState& s, Settled f) {
+                        s.prepare();
+                        w.drain();
+                        s.selectCamera(CameraPosition::front, f);
+                    },
+                    k1080p30, true, kUnavailableText},
+        SettledCase{"ChooseAnotherMode", {},
+                    [](testsupport::SimRecorder& w, state::RecorderState& s, Settled f) {
+                        s.prepare();
+                        w.drain();
+                        s.choose(k720p60, f);
+                    },
+                    k720p60, true, QString()}),
+    [](const ::testing::TestParamInfo<SettledCase>& param) { return std::string(param.param.name); });
+
 TEST_F(SetupFlowTest, SelectionFromTheEngineUsesTheDefaultModeRule) {
     // 1280 × 720 at 24 and 60, 1920 × 1080 at 60: no 30 anywhere.
     world.platform.addCamera(CameraPosition::back,

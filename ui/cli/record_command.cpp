@@ -45,8 +45,8 @@ constexpr std::chrono::milliseconds kDrainBound{10000};
 
 QString modeText(const engine::VideoMode& mode) { return QString::fromStdString(mode.text()); }
 
-// One run of the command. Main thread. Each step waits for the recorder state to settle (its
-// `configuring` back to false, or its phase back to ready) before the next.
+// One run of the command. Main thread. Each step waits for the recorder state's completion of the
+// one before (a preview step settled, the recording's outcome), never for the order of notifications.
 class RecordRun {
 public:
     explicit RecordRun(RecordOptions options)
@@ -56,7 +56,6 @@ public:
         services_.camera().setRemoteHandler(
             [this](platform::FileDescriptor remote) { platform_.devices().useCameraRemote(std::move(remote)); });
         services_.camera().setVirtualCameraOnly(platform_.devices().source() == platform::gst::CameraSource::virtualOnly);
-        QObject::connect(&state_, &RecorderState::configuringChanged, &context_, [this] { configuringChanged(); });
         QObject::connect(&state_, &RecorderState::phaseChanged, &context_, [this] { phaseChanged(); });
     }
 
@@ -68,27 +67,16 @@ public:
 
     void begin() {
         step_ = Step::preparing;
-        state_.prepare([this] {
-            // Refused access: prepare is over without configuring anything.
-            if (!state_.configuring()) configuringChanged();
-        });
+        state_.prepare({}, [this] { settled(); });
     }
 
 private:
     enum class Step { idle, preparing, selecting, choosing, starting, recording, saving, describing, done };
 
-    void configuringChanged() {
-        if (state_.configuring()) return;
-        // `configuring` drops before the step's other results (previewReady, message) are assigned:
-        // look at them once the state has finished the step.
-        QMetaObject::invokeMethod(&context_, [this] {
-            if (state_.configuring()) return;
-            if (step_ == Step::preparing || step_ == Step::selecting || step_ == Step::choosing) settled();
-        }, Qt::QueuedConnection);
-    }
-
-    // The preview step in progress has finished: go on, or give up with the state's message.
+    // The preview step in progress has finished, its results in place: go on, or give up with the
+    // state's message.
     void settled() {
+        if (step_ != Step::preparing && step_ != Step::selecting && step_ != Step::choosing) return;
         // Without camera access nothing may be selected; the state says why.
         if (services_.camera().authorizationStatus() != platform::AuthorizationStatus::authorized) {
             // In a sandbox, a portal that never answered is not a refusal: say what is missing.
@@ -100,7 +88,7 @@ private:
         }
         if (options_.camera != state_.position() && step_ != Step::selecting) {
             step_ = Step::selecting;  // as the setup screen's camera menu does
-            return state_.selectCamera(options_.camera);
+            return state_.selectCamera(options_.camera, [this] { settled(); });
         }
         if (options_.camera != state_.position() || !state_.previewReady()) {
             return fail(messageOr(QStringLiteral("The camera isn’t ready.")));
@@ -115,7 +103,7 @@ private:
                                 .arg(modeText(*options_.mode), offered.join(QStringLiteral(", "))));
             }
             step_ = Step::choosing;  // as the setup screen's pickers do
-            return state_.choose(*options_.mode);
+            return state_.choose(*options_.mode, [this] { settled(); });
         }
         startRecording();
     }
