@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/completion.h"
+#include "platform/handover.h"
 
 namespace velvane::platform::gst {
 
@@ -19,6 +20,7 @@ struct IdleWork {
 };
 
 GstPadProbeReturn onIdle(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    takeOver(data);  // handed over through GStreamer's pad lock, which the thread sanitizer cannot see
     auto& work = **static_cast<std::shared_ptr<IdleWork>*>(data);
     if (work.link) {
         work.linked = gst_pad_link(pad, work.peer.get()) == GST_PAD_LINK_OK;
@@ -30,8 +32,12 @@ GstPadProbeReturn onIdle(GstPad* pad, GstPadProbeInfo*, gpointer data) {
 }
 
 bool whenIdle(GstPad* pad, const std::shared_ptr<IdleWork>& work, std::chrono::milliseconds limit) {
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, onIdle, new std::shared_ptr<IdleWork>(work),
-                      [](gpointer data) { delete static_cast<std::shared_ptr<IdleWork>*>(data); });
+    gpointer data = new std::shared_ptr<IdleWork>(work);
+    handOver(data);  // the probe may run on a streaming thread
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, onIdle, data, [](gpointer owned) {
+        takeOver(owned);
+        delete static_cast<std::shared_ptr<IdleWork>*>(owned);
+    });
     if (work->done.waitFor(limit)) return true;
     g_warning("A pad of the capture pipeline stayed busy for %lld ms", static_cast<long long>(limit.count()));
     return false;
