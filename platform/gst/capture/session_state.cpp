@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/gst/bus_observer.h"
 #include "platform/gst/capture/gst_device.h"
@@ -235,13 +239,20 @@ bool CaptureSessionState::uses(const GstCaptureDevice& device) const {
 }
 
 std::optional<std::string> CaptureSessionState::unpluggedCamera() const {
-    std::lock_guard lock(mutex_);
-    for (const GstCaptureDevice* device : devicesInUse_) {
-        if (device->mediaType() != MediaType::video) continue;
-        // A V4L2 camera's node is gone once its driver let go of it, before udev tells the monitor.
-        const std::string id = device->uniqueID();
-        const bool nodeGone = id.rfind("/dev/", 0) == 0 && ::access(id.c_str(), F_OK) != 0 && errno == ENOENT;
-        if (!device->isConnected() || nodeGone) return device->localizedName();
+    const auto gone = [](const std::string& id) {
+        return id.rfind("/dev/", 0) == 0 && ::access(id.c_str(), F_OK) != 0 && errno == ENOENT;
+    };
+    // A camera pulled out fails its stream a moment before its V4L2 node goes, and before the device
+    // monitor hears of it (udev, PipeWire): give both that moment, on the failing stream's thread.
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::lock_guard lock(mutex_);
+            for (const GstCaptureDevice* device : devicesInUse_) {
+                if (device->mediaType() != MediaType::video) continue;
+                if (!device->isConnected() || gone(device->uniqueID())) return device->localizedName();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
 }
