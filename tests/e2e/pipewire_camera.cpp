@@ -34,7 +34,19 @@
 // encoder that reads a pipe (ffmpeg -f rawvideo).
 //
 // With --microphone it publishes an Audio/Source instead, as PipeWire's ALSA nodes do for a
-// microphone: a 440 Hz tone, 48 kHz, two channels, 16-bit, paced by the graph.
+// microphone: a 440 Hz tone, 48 kHz, two channels, 16-bit. Like a sound card it drives its own
+// cycles, one every --quantum frames (1024 unless told), and a buffer holds the samples that exist
+// when it is handed over: its last sample was taken just before (none are made up ahead of time,
+// none go missing when the graph's cycle is longer or shorter than the quantum).
+//
+//   pipewire_camera --clapperboard --name NAME [--formats LIST] [--quantum FRAMES]
+//
+// publishes both a camera (NAME) and a microphone (NAME + " Microphone") from one process and one
+// clock, as a clapperboard in front of a phone: the pictures are black but for one white picture
+// at every whole second, and the sound is silence but for a 20 ms 1 kHz beep that starts at every
+// whole second, on the same time line (the camera's ticks and the microphone's samples both count
+// from one moment). Where a recording shows the beep's onset against the white picture is how far
+// its sound and its picture are out of step.
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -71,6 +83,7 @@ long frameIntervalNs(const Mode& mode) { return 1000000000L / static_cast<long>(
 
 struct Node {
     pw_main_loop* loop = nullptr;
+    const std::uint64_t* epochNs = nullptr;  // --clapperboard: the moment both time lines count from
     pw_stream* stream = nullptr;
     spa_source* timer = nullptr;
     std::vector<Mode> modes;
@@ -94,11 +107,21 @@ struct Node {
 constexpr std::uint32_t kSoundRate = 48000;
 constexpr std::uint32_t kSoundChannels = 2;
 
+// The beep: 20 ms at 1 kHz from every whole second on.
+constexpr std::uint32_t kBeepFrames = kSoundRate / 50;
+constexpr double kBeepHz = 1000;
+constexpr double kToneHz = 440;
+
 struct Microphone {
     pw_main_loop* loop = nullptr;
     pw_stream* stream = nullptr;
+    spa_source* timer = nullptr;
     bool announced = false;
-    double phase = 0;
+    std::uint32_t quantum = 1024;
+    const std::uint64_t* epochNs = nullptr;  // --clapperboard; else its samples count from its start
+    std::uint64_t startNs = 0;
+    std::uint64_t sent = 0;     // samples handed over (the next one's index on the time line)
+    bool started = false;
 };
 
 bool parseModes(const char* text, std::vector<Mode>& modes) {
@@ -256,8 +279,27 @@ void paintBar(const Mode& m, std::uint64_t sequence, std::uint8_t* data, std::ui
     }
 }
 
+// Black, or white for the picture taken at a whole second of the clapperboard's time line.
+void paintFlash(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
+    const Mode& m = node.current;
+    const auto interval = static_cast<std::uint64_t>(frameIntervalNs(m));
+    const std::uint64_t index = (node.tickNs - *node.epochNs + interval / 2) / interval;
+    const std::uint8_t luma = index % m.fps == 0 ? 235 : 16;
+    if (m.format == SPA_VIDEO_FORMAT_YUY2) {
+        for (std::uint32_t y = 0; y < m.height; ++y) {
+            std::uint8_t* row = data + static_cast<std::size_t>(y) * rowStride;
+            for (std::uint32_t x = 0; x < m.width; ++x) row[2 * x] = luma, row[2 * x + 1] = 128;
+        }
+        return;
+    }
+    std::memset(data, luma, static_cast<std::size_t>(m.width) * m.height);
+    std::memset(data + static_cast<std::size_t>(m.width) * m.height, 128, static_cast<std::size_t>(m.width) * m.height / 2);
+}
+
 void paint(const Node& node, std::uint8_t* data, std::uint32_t rowStride) {
-    if (node.painter) {
+    if (node.epochNs != nullptr) {
+        paintFlash(node, data, rowStride);
+    } else if (node.painter) {
         node.painter->paint(node.sequence, data);
     } else {
         paintBar(node.current, node.sequence, data, rowStride);
@@ -383,9 +425,18 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     }
     pw_stream_update_params(node->stream, params.data(), static_cast<std::uint32_t>(params.size()));
 
+    timespec interval{0, frameIntervalNs(node->current)};
+    if (node->epochNs != nullptr) {
+        // Ticks on the clapperboard's grid: a whole number of frame intervals after its moment.
+        const auto step = static_cast<std::uint64_t>(frameIntervalNs(node->current));
+        const std::uint64_t now = monotonicNs();
+        node->dueNs = *node->epochNs + (now > *node->epochNs ? (now - *node->epochNs) / step + 1 : 0) * step;
+        timespec at{static_cast<time_t>(node->dueNs / 1000000000ULL), static_cast<long>(node->dueNs % 1000000000ULL)};
+        pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &at, &interval, true);
+        return;
+    }
     timespec first{0, 1};
     node->dueNs = monotonicNs();
-    timespec interval{0, frameIntervalNs(node->current)};
     pw_loop_update_timer(pw_main_loop_get_loop(node->loop), node->timer, &first, &interval, false);
 }
 
@@ -441,6 +492,21 @@ void onSignal(void* data, int) {
     pw_main_loop_quit(static_cast<Owner*>(data)->loop);
 }
 
+// The sample at `index` on the microphone's time line.
+std::int16_t soundSample(const Microphone& mic, std::uint64_t index) {
+    if (mic.epochNs != nullptr) {
+        const std::uint64_t inSecond = index % kSoundRate;
+        if (inSecond >= kBeepFrames) return 0;
+        return static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * kBeepHz * static_cast<double>(inSecond) / kSoundRate));
+    }
+    return static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * kToneHz * static_cast<double>(index % kSoundRate) / kSoundRate));
+}
+
+// Samples taken from the start of the time line up to `now`.
+std::uint64_t samplesBy(const Microphone& mic, std::uint64_t now) {
+    return now <= mic.startNs ? 0 : (now - mic.startNs) * kSoundRate / 1000000000ULL;
+}
+
 void onSoundProcess(void* data) {
     auto* mic = static_cast<Microphone*>(data);
     pw_buffer* buffer = pw_stream_dequeue_buffer(mic->stream);
@@ -451,20 +517,28 @@ void onSoundProcess(void* data) {
         return;
     }
     constexpr std::uint32_t frameBytes = kSoundChannels * sizeof(std::int16_t);
-    std::uint32_t frames = plane.maxsize / frameBytes;
-    if (buffer->requested != 0 && buffer->requested < frames) frames = static_cast<std::uint32_t>(buffer->requested);
+    const std::uint64_t taken = samplesBy(*mic, monotonicNs());
+    if (!mic->started) {
+        // The first buffer holds the last quantum's samples; nothing from before the stream ran.
+        mic->started = true;
+        mic->sent = taken > mic->quantum ? taken - mic->quantum : 0;
+    }
+    // What a buffer cannot hold waits for the next one: no sample is lost or made twice.
+    const std::uint64_t frames = std::min<std::uint64_t>(taken - std::min(taken, mic->sent), plane.maxsize / frameBytes);
     auto* samples = static_cast<std::int16_t*>(plane.data);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<std::int16_t>(6000 * std::sin(mic->phase));
-        mic->phase += 2 * M_PI * 440 / kSoundRate;
-        if (mic->phase > 2 * M_PI) mic->phase -= 2 * M_PI;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const std::int16_t value = soundSample(*mic, mic->sent + i);
         for (std::uint32_t c = 0; c < kSoundChannels; ++c) samples[i * kSoundChannels + c] = value;
     }
+    mic->sent += frames;
     plane.chunk->offset = 0;
     plane.chunk->stride = static_cast<std::int32_t>(frameBytes);
-    plane.chunk->size = frames * frameBytes;
+    plane.chunk->size = static_cast<std::uint32_t>(frames * frameBytes);
     pw_stream_queue_buffer(mic->stream, buffer);
 }
+
+// A sound card's interrupt: one cycle each quantum.
+void onSoundTimer(void* data, std::uint64_t) { pw_stream_trigger_process(static_cast<Microphone*>(data)->stream); }
 
 const pw_stream_events kSoundEvents = [] {
     pw_stream_events events{};
@@ -474,15 +548,12 @@ const pw_stream_events kSoundEvents = [] {
     return events;
 }();
 
-int runMicrophone(const char* name) {
-    Microphone mic;
-    mic.loop = pw_main_loop_new(nullptr);
-    pw_loop* loop = pw_main_loop_get_loop(mic.loop);
-    pw_loop_add_signal(loop, SIGINT, onSignal<Microphone>, &mic);
-    pw_loop_add_signal(loop, SIGTERM, onSignal<Microphone>, &mic);
+// Publishes the microphone on `loop`; its cycles begin at once, on the time line's grid.
+bool connectMicrophone(Microphone& mic, pw_loop* loop, const char* name) {
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_MEDIA_TYPE, "Audio",
                                              PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_DESCRIPTION, name,
                                              PW_KEY_NODE_NAME, name, nullptr);
+    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", mic.quantum, kSoundRate);
     mic.stream = pw_stream_new_simple(loop, name, props, &kSoundEvents, &mic);
 
     std::uint8_t storage[1024];
@@ -494,11 +565,30 @@ int runMicrophone(const char* name) {
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(mic.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         std::fprintf(stderr, "pipewire_camera: cannot connect to PipeWire\n");
-        return 1;
+        return false;
     }
+    mic.startNs = mic.epochNs != nullptr ? *mic.epochNs : monotonicNs();
+    const std::uint64_t period = static_cast<std::uint64_t>(mic.quantum) * 1000000000ULL / kSoundRate;
+    const std::uint64_t now = monotonicNs();
+    const std::uint64_t first = mic.startNs + ((now - mic.startNs) / period + 1) * period;
+    mic.timer = pw_loop_add_timer(loop, onSoundTimer, &mic);
+    timespec at{static_cast<time_t>(first / 1000000000ULL), static_cast<long>(first % 1000000000ULL)};
+    timespec interval{static_cast<time_t>(period / 1000000000ULL), static_cast<long>(period % 1000000000ULL)};
+    pw_loop_update_timer(loop, mic.timer, &at, &interval, true);
+    return true;
+}
+
+int runMicrophone(const char* name, std::uint32_t quantum) {
+    Microphone mic;
+    mic.quantum = quantum;
+    mic.loop = pw_main_loop_new(nullptr);
+    pw_loop* loop = pw_main_loop_get_loop(mic.loop);
+    pw_loop_add_signal(loop, SIGINT, onSignal<Microphone>, &mic);
+    pw_loop_add_signal(loop, SIGTERM, onSignal<Microphone>, &mic);
+    if (!connectMicrophone(mic, loop, name)) return 1;
     pw_main_loop_run(mic.loop);
     pw_stream_destroy(mic.stream);
     pw_main_loop_destroy(mic.loop);
@@ -533,7 +623,8 @@ int usage() {
                  "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
                  "                       [--memory fd|mapped] [--stamp] [--misses FILE]\n"
                  "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
-                 "       pipewire_camera --microphone --name NAME\n");
+                 "       pipewire_camera --microphone --name NAME [--quantum FRAMES]\n"
+                 "       pipewire_camera --clapperboard --name NAME [--formats LIST] [--quantum FRAMES]\n");
     return 2;
 }
 
@@ -547,10 +638,16 @@ int main(int argc, char** argv) {
     const char* formats = "YUY2:640x480@30";
     const char* raw = nullptr;
     bool microphone = false;
+    bool clapperboard = false;
+    long quantum = 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--microphone") {
             microphone = true;
+            continue;
+        }
+        if (arg == "--clapperboard") {
+            clapperboard = true;
             continue;
         }
         if (arg == "--scene") {
@@ -573,6 +670,9 @@ int main(int argc, char** argv) {
             raw = value;
         } else if (arg == "--misses") {
             node.missesPath = value;
+        } else if (arg == "--quantum") {
+            quantum = std::strtol(value, nullptr, 10);
+            if (quantum < 32 || quantum > 8192) return usage();
         } else if (arg == "--frames") {
             node.frameLimit = std::strtol(value, nullptr, 10);
         } else if (arg == "--memory" && (std::strcmp(value, "fd") == 0 || std::strcmp(value, "mapped") == 0)) {
@@ -590,7 +690,7 @@ int main(int argc, char** argv) {
     }
     if (name == nullptr) return usage();
     if (microphone) {
-        const int status = runMicrophone(name);
+        const int status = runMicrophone(name, static_cast<std::uint32_t>(quantum));
         pw_deinit();
         return status;
     }
@@ -608,6 +708,17 @@ int main(int argc, char** argv) {
                                              PW_KEY_NODE_DESCRIPTION, name, PW_KEY_NODE_NAME, name, nullptr);
     if (location != nullptr) pw_properties_set(props, "api.libcamera.location", location);
     node.stream = pw_stream_new_simple(loop, name, props, &kEvents, &node);
+    // The clapperboard's microphone, on the same loop and time line as its camera.
+    const std::uint64_t epoch = monotonicNs();
+    Microphone mic;
+    const std::string micName = std::string(name) + " Microphone";
+    if (clapperboard) {
+        node.epochNs = &epoch;
+        mic.epochNs = &epoch;
+        mic.loop = node.loop;
+        mic.quantum = static_cast<std::uint32_t>(quantum);
+        if (!connectMicrophone(mic, loop, micName.c_str())) return 1;
+    }
 
     std::vector<std::uint8_t> storage(4096);
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage.data(), static_cast<std::uint32_t>(storage.size()));
@@ -622,6 +733,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     pw_main_loop_run(node.loop);
+    if (mic.stream != nullptr) pw_stream_destroy(mic.stream);
     pw_stream_destroy(node.stream);
     pw_main_loop_destroy(node.loop);
     pw_deinit();
