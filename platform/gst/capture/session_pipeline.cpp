@@ -1,6 +1,12 @@
 #include "platform/gst/capture/session_pipeline.h"
 
+#include <gst/audio/audio.h>
+
 #include <algorithm>
+#include <optional>
+
+#include "platform/handover.h"
+#include "platform/movie/sound_timing.h"
 
 #include "platform/gst/gst_debug.h"
 
@@ -16,6 +22,86 @@ GstPadProbeReturn onVideoFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
 GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer data) {
     CaptureSessionState::ofProbeData(data).soundArrived();
     return GST_PAD_PROBE_OK;
+}
+
+// Capture times for a microphone's sound. A source that stamps nothing itself gets the moment each
+// buffer reaches us (the base source's do-timestamp): that is when the buffer's last sample had
+// been taken, and a little later. Such a stamp is told from a device's own capture time by its
+// age: taken just now, while a device's stamp of the first sample is at least a buffer old. Only
+// the microphone's streaming thread runs it.
+struct SoundStamper {
+    GstElement* source = nullptr;  // the microphone's source element; the pipeline holds it
+    std::uint32_t rate = 0;
+    std::uint32_t frameBytes = 0;
+    std::optional<ArrivalStamps> stamps;
+};
+
+// What the source reports as its latency (the pipeline's latency query), when it is live and
+// sensible; else none.
+std::int64_t reportedLatency(GstElement* source) {
+    constexpr GstClockTime kMostBelievable = GST_SECOND / 5;
+    Ref<GstQuery> query = Ref<GstQuery>::adopt(gst_query_new_latency());
+    if (!gst_element_query(source, query.get())) return 0;
+    gboolean live = FALSE;
+    GstClockTime least = 0;
+    gst_query_parse_latency(query.get(), &live, &least, nullptr);
+    if (!live || !GST_CLOCK_TIME_IS_VALID(least) || least > kMostBelievable) return 0;
+    return static_cast<std::int64_t>(least);
+}
+
+GstPadProbeReturn stampSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    takeOver(data);
+    auto* stamper = static_cast<SoundStamper*>(data);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            GstAudioInfo audio;
+            if (caps != nullptr && gst_audio_info_from_caps(&audio, caps) && GST_AUDIO_INFO_RATE(&audio) > 0 &&
+                GST_AUDIO_INFO_BPF(&audio) > 0) {
+                stamper->rate = static_cast<std::uint32_t>(GST_AUDIO_INFO_RATE(&audio));
+                stamper->frameBytes = static_cast<std::uint32_t>(GST_AUDIO_INFO_BPF(&audio));
+                stamper->stamps.reset();
+            }
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP || GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            stamper->stamps.reset();
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr || stamper->rate == 0 || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+    const Ref<GstClock> clock = Ref<GstClock>::adopt(gst_element_get_clock(stamper->source));
+    if (!clock) return GST_PAD_PROBE_OK;
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    const GstClockTime base = gst_element_get_base_time(stamper->source);
+    if (now < base) return GST_PAD_PROBE_OK;
+    const auto arrival = static_cast<std::int64_t>(now - base);
+    const std::uint64_t frames = gst_buffer_get_size(buffer) / stamper->frameBytes;
+    const std::int64_t length = ArrivalStamps::length(frames, stamper->rate);
+    const auto stamp = static_cast<std::int64_t>(GST_BUFFER_PTS(buffer));
+    if (frames == 0 || arrival - stamp >= length / 2) return GST_PAD_PROBE_OK;  // the device's own time
+    if (!stamper->stamps) stamper->stamps.emplace(stamper->rate, reportedLatency(stamper->source));
+    const std::int64_t taken = stamper->stamps->captureTime(arrival, frames);
+    if (taken < 0) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(taken);
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(length);
+    return GST_PAD_PROBE_OK;
+}
+
+// Only for sources asked to stamp what comes without a time (device sources; the virtual
+// microphone stamps its own sound).
+void stampCaptureTimes(GstElement* source) {
+    if (!GST_IS_BASE_SRC(source) || !gst_base_src_get_do_timestamp(GST_BASE_SRC(source))) return;
+    const PadRef out = PadRef::adopt(gst_element_get_static_pad(source, "src"));
+    if (!out) return;
+    auto* stamper = new SoundStamper{source, 0, 0, std::nullopt};
+    handOver(stamper);
+    gst_pad_add_probe(out.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      stampSound, stamper, [](gpointer data) { delete static_cast<SoundStamper*>(data); });
 }
 
 // Drops requests to renegotiate on their way to a source.
@@ -200,6 +286,7 @@ bool SessionPipeline::buildAudio(const std::shared_ptr<GstCaptureDevice>& device
     ElementRef sink = drain();
     if (!bin || !tee || !sink) return false;
     keepSourceFormat(chain[1].get());
+    stampCaptureTimes(chain[0].get());
     g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
     state_->expectSound();
     const PadRef teeSink = staticPad(tee.get(), "sink");
