@@ -126,9 +126,25 @@ if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
     fail "with sound: mean level '$level' dB, want the test tone (about -18 dB)"
 fi
 
+# Whether a movie's sound is whole: its AAC frames (1,024 samples each) follow one another without a
+# gap and together last as long as its pictures, to within two frames. Prints what it found.
+sound_whole() {  # file
+  ffprobe -v error -select_streams a:0 -show_entries packet=pts_time -of csv=p=0 "$1" >"$work/packets.txt" || return 1
+  python3 - "$work/packets.txt" "$(probe "$1" v:0 duration)" <<'EOF'
+import sys
+times = [float(line.split(",")[0]) for line in open(sys.argv[1]) if line.strip()]
+frame = 1024 / 48000
+gaps = sum(1 for a, b in zip(times, times[1:]) if b - a > 1.5 * frame)
+sound = len(times) * frame
+print(f"{len(times)} AAC frames ({sound:.2f} s of sound for {float(sys.argv[2]):.2f} s of pictures), {gaps} gaps")
+sys.exit(0 if gaps == 0 and abs(sound - float(sys.argv[2])) <= 2 * frame + 0.05 else 1)
+EOF
+}
+
 # In parts, from the PipeWire camera and microphone: five seconds in parts of two, each part a movie
-# of its own with its sound; the first two hold two seconds of pictures each, and the three together
-# the five seconds (to within the one picture --seconds allows).
+# of its own with all its sound; the first two hold two seconds of pictures each, and the three
+# together the five seconds (to within the one picture --seconds allows). The microphone hands its
+# sound over as PipeWire's ALSA nodes do (no capture times, a cycle every 1,024 samples).
 record parts --camera rear --mode 640x480@30 --seconds 5 --sound --split 2s
 if ((rc != 0)); then fail "record in parts: exit $rc: $err"; else
   mapfile -t part_files < <(sed -n '1~2p' <<<"$out")
@@ -139,6 +155,10 @@ if ((rc != 0)); then fail "record in parts: exit $rc: $err"; else
     counts+=("${count%%,*}")
     frames=$((frames + ${count%%,*}))
     [[ $(probe "$file" a:0 codec_name) == aac ]] || fail "in parts: $file has no sound"
+    # The last part may hold a single picture: its sound is too short to judge.
+    if ((${count%%,*} > 15)); then
+      found=$(sound_whole "$file") && pass "in parts: sound whole, $found" || fail "in parts: sound of $file not whole: $found"
+    fi
   done
   ((${#part_files[@]} == 3 && counts[0] == 60 && counts[1] == 60 && frames >= 149 && frames <= 151)) &&
     pass "in parts: ${#part_files[@]} parts of ${counts[*]} pictures, 5 s at 30 fps" ||

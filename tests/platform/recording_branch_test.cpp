@@ -506,15 +506,20 @@ TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture
         std::int32_t rateDenominator;
         bool sound;
         std::chrono::milliseconds length;  // stopped in the middle of a part
+        velvane::testing::TestMicrophone microphone{};
     };
     const Case cases[] = {
         {"30 fps with sound", 30, 1, true, 3600ms},
         {"29.97 fps silent", 30000, 1001, false, 2500ms},
+        // Sound as a PipeWire node without capture times delivers it: stamped on arrival, in the
+        // graph's small and large quanta.
+        {"a1 arrival-stamped 256-frame sound", 30, 1, true, 3600ms, {256, true}},
+        {"a2 arrival-stamped 1024-frame sound", 30, 1, true, 3600ms, {1024, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string rate = std::to_string(c.rateNumerator) + "/" + std::to_string(c.rateDenominator);
-        TestSession session(320, 240, rate.c_str(), c.sound);
+        TestSession session(320, 240, rate.c_str(), c.sound, "ball", c.microphone);
         ASSERT_EQ(session.failure(), "");
         const std::string prefix = std::string(c.name).substr(0, 2) + "-";
         const auto first = file(prefix + "part1.partial.mov");

@@ -82,17 +82,32 @@ private:
     gulong probe_ = 0;
 };
 
+// The microphone of a test session. By default a test tone stamped with the time each sample was
+// taken, in buffers of 20 ms, that waits for its consumer. `arrivalStamped`: as a PipeWire node
+// without capture times reaches its consumer: the sound goes on whether or not it is taken (a
+// consumer that holds the source's thread up loses what the graph's few buffers cannot keep), and
+// each buffer carries only the moment it was taken, with no duration and no sample offsets.
+struct TestMicrophone {
+    int framesPerBuffer = 960;
+    bool arrivalStamped = false;
+};
+
 class TestSession {
 public:
     // `pattern` is videotestsrc's: "ball" compresses to almost nothing, "snow" fills the bit rate.
-    TestSession(int width, int height, const std::string& rate, bool audio, const std::string& pattern = "ball") {
+    TestSession(int width, int height, const std::string& rate, bool audio, const std::string& pattern = "ball",
+                TestMicrophone microphone = {}) {
         gst_init(nullptr, nullptr);
         std::string description =
             "videotestsrc is-live=true pattern=" + pattern + " ! video/x-raw,format=I420,width=" + std::to_string(width) +
             ",height=" + std::to_string(height) + ",framerate=" + rate +
             " ! tee name=vt allow-not-linked=true ! queue leaky=downstream max-size-buffers=3 ! fakesink name=preview sync=true";
         if (audio) {
-            description += " audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=48000,channels=2 ! "
+            description += " audiotestsrc name=microphone is-live=true wave=sine samplesperbuffer=" +
+                           std::to_string(microphone.framesPerBuffer) + " ! audio/x-raw,rate=48000,channels=2 ! " +
+                           (microphone.arrivalStamped
+                                ? "queue name=graph leaky=downstream max-size-buffers=4 max-size-bytes=0 max-size-time=0 ! "
+                                : "") +
                            "tee name=at allow-not-linked=true ! queue leaky=downstream ! fakesink sync=true";
         }
         GError* raw = nullptr;
@@ -105,6 +120,11 @@ public:
         const auto preview = platform::gst::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "preview"));
         const auto pad = platform::gst::PadRef::adopt(gst_element_get_static_pad(preview.get(), "sink"));
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TestSession::countPreview, this, nullptr);
+        if (audio && microphone.arrivalStamped) {
+            const auto graph = platform::gst::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "graph"));
+            const auto out = platform::gst::PadRef::adopt(gst_element_get_static_pad(graph.get(), "src"));
+            gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, &TestSession::stampOnArrival, graph.get(), nullptr);
+        }
         gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
         gst_element_get_state(pipeline_.get(), nullptr, nullptr, 5 * GST_SECOND);
     }
@@ -170,6 +190,20 @@ private:
         std::lock_guard lock(mutex_);
         busErrors_.emplace_back(error ? error->message : "?");
         return true;
+    }
+    // The clock's running time when the consumer's thread takes a buffer: the stamp a source without
+    // capture times gives it.
+    static GstPadProbeReturn stampOnArrival(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* source = static_cast<GstElement*>(data);
+        const auto clock = platform::gst::Ref<GstClock>::adopt(gst_element_get_clock(source));
+        if (!clock) return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        const GstClockTime now = gst_clock_get_time(clock.get()) - gst_element_get_base_time(source);
+        GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = now;
+        GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+        return GST_PAD_PROBE_OK;
     }
     static GstPadProbeReturn countPreview(GstPad*, GstPadProbeInfo*, gpointer data) {
         velvane::platform::takeOver(data);

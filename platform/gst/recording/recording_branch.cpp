@@ -1,5 +1,6 @@
 #include "platform/gst/recording/recording_branch.h"
 
+#include <gst/audio/audio.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -22,11 +23,19 @@
 #include "platform/posix/file_manager.h"
 #include "platform/handover.h"
 #include "platform/movie/mov_atoms.h"
+#include "platform/movie/sound_timing.h"
 
 namespace velvane::platform::gst {
 
 // ---------------------------------------------------------------------------------------------
 // Shared state
+
+namespace {
+
+// The session's microphones deliver 48 kHz (its capsfilter), which the sound's encoder keeps.
+constexpr int kSoundRate = 48000;
+
+}  // namespace
 
 namespace {
 
@@ -39,6 +48,10 @@ struct Gate {
     // The stream's time segment, to turn timestamps into running time. Only the thread that
     // streams into this gate touches it (events and buffers of one pad are serialised).
     GstSegment segment{};
+    // The sound's format, and whether its first sample has been let in (same thread).
+    GstAudioInfo sound{};
+    bool soundKnown = false;
+    bool soundBegun = false;
 };
 
 }  // namespace
@@ -68,6 +81,11 @@ struct RecordingBranch::Core {
     std::optional<std::chrono::nanoseconds> maxDuration;
     std::atomic<GstClockTime> endTime{GST_CLOCK_TIME_NONE};
     std::atomic<bool> limitReached{false};
+    // The running time of the first picture let in: the sound begins there too (both tracks of a
+    // movie, and of each of its parts, start at the same moment, so nothing in the file has to say
+    // where each begins), and the sound's encoder's priming before it.
+    std::atomic<GstClockTime> firstPicture{GST_CLOCK_TIME_NONE};
+    GstClockTime priming = 0;
     // The file written now and its lock: set in create(), then changed only where a part ends (the
     // splitter's thread that names the next file), and read by the owner once the bin has stopped.
     std::filesystem::path file;
@@ -206,6 +224,72 @@ bool pastLimit(Gate* gate, GstBuffer* buffer) {
     return time >= end;
 }
 
+// The running time of a buffer's start in its gate's segment, or none.
+GstClockTime runningTime(const Gate* gate, const GstBuffer* buffer) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || gate->segment.format != GST_FORMAT_TIME) return GST_CLOCK_TIME_NONE;
+    return gst_segment_to_running_time(&gate->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+}
+
+// Notes the first picture's time; sound waits for it.
+void notePicture(Gate* gate, const GstBuffer* buffer) {
+    if (gate->core->firstPicture.load() != GST_CLOCK_TIME_NONE) return;
+    const GstClockTime time = runningTime(gate, buffer);
+    GstClockTime none = GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(time)) gate->core->firstPicture.compare_exchange_strong(none, time);
+}
+
+// Until the first sample is let in: the sound begins one encoder priming after the first picture
+// (the encoder's output is moved back by as much: see unprime). Sound from before is dropped, a
+// buffer that straddles the start is cut, and sound that only comes later is preceded by silence
+// (up to two seconds; a microphone that needs longer starts its track late). Returns the buffer
+// to let in, or null; `silence` receives what goes before it.
+GstBuffer* beginSound(Gate* gate, GstBuffer* buffer, GstBuffer** silence) {
+    *silence = nullptr;
+    const GstClockTime picture = gate->core->firstPicture.load();
+    const GstClockTime time = runningTime(gate, buffer);
+    const GstAudioInfo& info = gate->sound;
+    if (picture == GST_CLOCK_TIME_NONE || !GST_CLOCK_TIME_IS_VALID(time) || !gate->soundKnown) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    const auto rate = static_cast<std::uint32_t>(GST_AUDIO_INFO_RATE(&info));
+    const auto frameBytes = static_cast<gsize>(GST_AUDIO_INFO_BPF(&info));
+    const std::uint64_t frames = gst_buffer_get_size(buffer) / frameBytes;
+    const auto start = static_cast<std::int64_t>(picture + gate->core->priming);
+    const SoundStart cut = soundStart(start, static_cast<std::int64_t>(time), frames, rate);
+    if (cut.drop) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    if (cut.skipFrames > 0) {
+        const gsize skip = cut.skipFrames * frameBytes;
+        GstBuffer* rest = gst_buffer_copy_region(buffer, GST_BUFFER_COPY_ALL, skip, gst_buffer_get_size(buffer) - skip);
+        GST_BUFFER_PTS(rest) = GST_BUFFER_PTS(buffer) + static_cast<GstClockTime>(ArrivalStamps::length(cut.skipFrames, rate));
+        GST_BUFFER_DTS(rest) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(rest) = static_cast<GstClockTime>(ArrivalStamps::length(frames - cut.skipFrames, rate));
+        gst_buffer_unref(buffer);
+        buffer = rest;
+    }
+    const std::uint64_t kMostSilence = 2ULL * rate;
+    const auto silenceLength = static_cast<GstClockTime>(ArrivalStamps::length(cut.silenceFrames, rate));
+    if (cut.silenceFrames > 0 && cut.silenceFrames <= kMostSilence && GST_BUFFER_PTS(buffer) >= silenceLength) {
+        const gsize size = cut.silenceFrames * frameBytes;
+        GstBuffer* quiet = gst_buffer_new_allocate(nullptr, size, nullptr);
+        GstMapInfo map;
+        if (quiet != nullptr && gst_buffer_map(quiet, &map, GST_MAP_WRITE)) {
+            gst_audio_format_info_fill_silence(info.finfo, map.data, map.size);
+            gst_buffer_unmap(quiet, &map);
+            GST_BUFFER_PTS(quiet) = GST_BUFFER_PTS(buffer) - silenceLength;
+            GST_BUFFER_DURATION(quiet) = silenceLength;
+            *silence = quiet;
+        } else if (quiet != nullptr) {
+            gst_buffer_unref(quiet);
+        }
+    }
+    gate->soundBegun = true;
+    return buffer;
+}
+
 GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     Gate* gate = gateOf(pad);
     if (gate->shut) {
@@ -217,6 +301,20 @@ GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
         closeAtLimit(gate);
         return GST_FLOW_OK;
     }
+    if (gate->video) {
+        notePicture(gate, buffer);
+    } else if (!gate->soundBegun) {
+        GstBuffer* silence = nullptr;
+        buffer = beginSound(gate, buffer, &silence);
+        if (buffer == nullptr) return GST_FLOW_OK;
+        if (silence != nullptr) {
+            const GstFlowReturn result = shield(gate, gst_proxy_pad_chain_default(pad, parent, silence));
+            if (gate->shut) {
+                gst_buffer_unref(buffer);
+                return result;
+            }
+        }
+    }
     return shield(gate, gst_proxy_pad_chain_default(pad, parent, buffer));
 }
 
@@ -226,8 +324,9 @@ GstFlowReturn gateChainList(GstPad* pad, GstObject* parent, GstBufferList* list)
         gst_buffer_list_unref(list);
         return GST_FLOW_OK;
     }
-    if (gate->core->maxDuration) {
-        // Each buffer is held against the end time on its own.
+    if (gate->core->maxDuration || gate->core->firstPicture.load() == GST_CLOCK_TIME_NONE ||
+        (!gate->video && !gate->soundBegun)) {
+        // Each buffer is held against the end time, or the start, on its own.
         const guint length = gst_buffer_list_length(list);
         for (guint i = 0; i < length && !gate->shut; ++i) {
             gateChain(pad, parent, gst_buffer_ref(gst_buffer_list_get(list, i)));
@@ -243,7 +342,14 @@ gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         gst_event_unref(event);
         return TRUE;
     }
-    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &gateOf(pad)->segment);
+    Gate* gate = gateOf(pad);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &gate->segment);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && !gate->video) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        gate->soundKnown = caps != nullptr && gst_audio_info_from_caps(&gate->sound, caps) &&
+                           GST_AUDIO_INFO_RATE(&gate->sound) > 0 && GST_AUDIO_INFO_BPF(&gate->sound) > 0;
+    }
     gst_pad_event_default(pad, parent, event);
     return TRUE;
 }
@@ -270,6 +376,27 @@ GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
         if (free && *free < core->reserve.bytes && !core->lowOnSpace.exchange(true)) {
             core->listener.branchIsLowOnSpace();
         }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The sound's encoder hands out its first frame, the priming, stamped with its first sample's
+// time, and every later frame likewise one frame late: each frame decodes into the sound of the
+// one before it. Moved back by the priming, every frame is stamped with when its sound was taken
+// (and the first, all priming, comes just before the first sample), so players that know nothing
+// of priming still play the sound with its pictures.
+GstPadProbeReturn unprime(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const auto* core = coreOf(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr || core->priming == 0 || !GST_BUFFER_PTS_IS_VALID(buffer) ||
+        GST_BUFFER_PTS(buffer) < core->priming) {
+        return GST_PAD_PROBE_OK;
+    }
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GST_BUFFER_PTS(buffer) -= core->priming;
+    if (GST_BUFFER_DTS_IS_VALID(buffer)) {
+        GST_BUFFER_DTS(buffer) = GST_BUFFER_DTS(buffer) >= core->priming ? GST_BUFFER_DTS(buffer) - core->priming : 0;
     }
     return GST_PAD_PROBE_OK;
 }
@@ -535,6 +662,8 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
         if (!writerPad || gst_pad_link(out.get(), writerPad.get()) != GST_PAD_LINK_OK) {
             return Error{kCaptureErrorDomain, 0, "The movie writer refused the sound.", {}};
         }
+        core->priming = gst_util_uint64_scale_int(plan.value().audioPrimingFrames, GST_SECOND, kSoundRate);
+        gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, unprime, core.get(), nullptr);
         addGate(audio.value().first, "audio");
     }
     handOver(core.get());  // to the streaming threads that run its probes and handlers

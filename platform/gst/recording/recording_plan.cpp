@@ -121,7 +121,18 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     if (format.audio) {
         const auto aac = chooseAudioEncoder();
         if (!aac) return Error{kCaptureErrorDomain, 0, "No AAC audio encoder is installed.", {}};
+        // FFmpeg's AAC encoder puts one frame (1,024 samples) of priming before the sound.
+        if (aac->factory == "avenc_aac") plan.audioPrimingFrames = 1024;
         plan.audio = {
+            // The microphone's thread only hands its sound over. In parts, the splitter holds each
+            // stream that is not the picture at its input until the pictures of the same moment
+            // (a whole group up to the next key frame) have reached it; held there, a PipeWire
+            // source misses the graph's cycles and its sound is lost (two thirds of it in tests).
+            // Raw sound is small: the time the muxer holds for a stalled disk, and a second more
+            // for the encoder and the splitter's wait, is 2 MB. Beyond that the newest sound goes.
+            {"queue",
+             {{"max-size-buffers", "0"}, {"max-size-bytes", "0"},
+              {"max-size-time", std::to_string(kEncodedQueuedNs + 1'000'000'000)}, {"leaky", "upstream"}}},
             {"audioconvert", {}},
             {"audioresample", {}},
             *aac,

@@ -48,6 +48,7 @@ struct ElementSpec {
 struct BranchPlan {
     std::vector<ElementSpec> video;  // queue ... parser, into the muxer
     std::vector<ElementSpec> audio;  // empty without sound
+    std::uint32_t audioPrimingFrames = 0;  // what the sound's encoder puts before the first sample
     ElementSpec muxer;
     ElementSpec sink;                // location filled in
 };
