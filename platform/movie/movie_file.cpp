@@ -138,6 +138,10 @@ struct Track {
     bool described = false;
     // In a finished movie, the samples its index lists (checked against the table's bytes).
     std::uint64_t indexed = 0;
+    // Where the track's first sample stands on the movie's time line (its first fragment's decode
+    // time, in the track's timescale): a track that begins after another keeps that lead.
+    std::uint64_t start = 0;
+    bool startKnown = false;
 
     [[nodiscard]] std::uint64_t duration() const {
         std::uint64_t total = 0;
@@ -292,6 +296,16 @@ void readFragment(Layout& layout, const Atom& atom, View moof) {
         const std::uint32_t size = field32(0x10, track->defaultSize);
         const std::uint32_t sampleFlags = field32(0x20, track->defaultFlags);
 
+        if (!track->startKnown && track->samples.empty()) {
+            if (const auto tfdtAtom = mov::findAtom(traf, fourcc("tfdt"))) {
+                const View tfdt = payload(traf, *tfdtAtom);
+                const bool wide = !tfdt.empty() && tfdt[0] == 1;
+                if (tfdt.size() >= (wide ? 12u : 8u)) {
+                    track->start = wide ? read64(tfdt, 4) : read32(tfdt, 4);
+                    track->startKnown = true;
+                }
+            }
+        }
         std::uint64_t position = base;
         for (const Atom& trunAtom : children(traf)) {
             if (trunAtom.type != kTrun) continue;
@@ -612,12 +626,36 @@ Bytes sampleTable(const Track& track, View stsd) {
     return box(kStbl, stbl);
 }
 
+// How long a track waits, in the movie's timescale, before its first sample: its lead on the time
+// line of the fragments. Believed up to ten seconds (the muxer starts every track within a few
+// frames of the first); anything more is taken for damage and the track starts with the movie.
+std::uint64_t leadOf(const Track& track, std::uint32_t movieTimescale) {
+    if (track.timescale == 0 || track.start == 0 || track.start > 10ULL * track.timescale) return 0;
+    return track.start * movieTimescale / track.timescale;
+}
+
+// An edit list that waits `lead` (movie timescale) and then plays the whole media from its start.
+Bytes leadEdits(std::uint64_t lead, std::uint64_t movieDuration) {
+    Bytes elst;
+    put32(elst, 0);  // version 0, no flags
+    put32(elst, 2);
+    put32(elst, static_cast<std::uint32_t>(lead));
+    put32(elst, 0xffffffffu);  // media time -1: an empty edit
+    put32(elst, 0x00010000u);  // rate 1.0
+    put32(elst, static_cast<std::uint32_t>(std::min<std::uint64_t>(movieDuration, 0xffffffffu)));
+    put32(elst, 0);
+    put32(elst, 0x00010000u);
+    return box(kEdts, box(fourcc("elst"), elst));
+}
+
 // The trak of a finished movie: the first header's, with durations and a complete sample table. Its
-// edit list goes: it was written for the fragments' timing.
+// edit list goes: it was written for the fragments' timing. A track that began after the others
+// gets one that keeps its lead.
 Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
     const std::uint64_t mediaDuration = track.duration();
     const std::uint64_t movieDuration =
         track.timescale == 0 ? 0 : mediaDuration * movieTimescale / track.timescale;
+    const std::uint64_t lead = leadOf(track, movieTimescale);
     const View trak = track.trak;
     const std::size_t trakHeader = read32(trak, 0) == 1 ? 16 : 8;
     const View trakPayload = trak.subspan(trakHeader);
@@ -626,7 +664,8 @@ Bytes finishedTrack(const Track& track, std::uint32_t movieTimescale) {
         if (child.type == kEdts) continue;
         if (child.type == kTkhd) {
             const Bytes tkhd = copyOf(trakPayload, child);
-            append(out, withDuration(tkhd, tkhd.size() - child.payloadSize(), 20, 28, movieDuration));
+            append(out, withDuration(tkhd, tkhd.size() - child.payloadSize(), 20, 28, lead + movieDuration));
+            if (lead > 0) append(out, leadEdits(lead, movieDuration));
             continue;
         }
         if (child.type != kMdia) {
@@ -666,7 +705,8 @@ Bytes finishedMovieHeader(const Layout& layout) {
     std::uint64_t longest = 0;
     for (const Track& track : layout.tracks) {
         if (track.samples.empty() || track.timescale == 0) continue;
-        longest = std::max(longest, track.duration() * layout.movieTimescale / track.timescale);
+        longest = std::max(longest, leadOf(track, layout.movieTimescale) +
+                                        track.duration() * layout.movieTimescale / track.timescale);
     }
     Bytes out;
     for (const Atom& child : children(moov)) {

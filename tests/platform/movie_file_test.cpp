@@ -558,3 +558,49 @@ TEST_F(MovieFileTest, AnAppendedIndexIsKeptWhenTheFragmentHeadersAreGone) {
 }
 
 }  // namespace
+
+// A track that begins after the other (its first fragment's decode time is past zero) keeps its
+// lead through finishing, as an empty edit before its samples; one that begins with the movie gets
+// no edit list, and a lead no muxer writes (hours) is taken for damage and ignored.
+TEST_F(MovieFileTest, FinishingKeepsWhereATrackBegins) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> audioStart;  // 48 kHz ticks
+        std::uint32_t lead;                       // movie ticks (1000 per second) in the edit list; 0: none
+    };
+    const Case cases[] = {
+        {"no decode time", std::nullopt, 0},
+        {"begins with the pictures", 0, 0},
+        {"begins 50 ms later", 2400, 50},
+        {"begins 500 ms later, ending after the pictures", 24000, 500},
+        {"a lead of six hours", 48000ULL * 3600 * 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FragmentedMovie source = fragmentedMovie(2, 15, true, c.audioStart);
+        const fs::path path = file("lead.mov");
+        writeMovie(path, source.bytes, source.bytes.size());
+        ASSERT_FALSE(movie::finish(path));
+        const MovieBytes finished = readMovie(path);
+        const std::size_t index = findType(finished, "moov", 40);
+        ASSERT_NE(index, std::string::npos);
+        const std::size_t soundTrack = findType(finished, "trak", findType(finished, "trak", index) + 8);
+        ASSERT_NE(soundTrack, std::string::npos);
+        const std::size_t edits = findType(finished, "elst", index);
+        if (c.lead == 0) {
+            EXPECT_EQ(edits, std::string::npos);
+            continue;
+        }
+        ASSERT_NE(edits, std::string::npos);
+        EXPECT_GT(edits, soundTrack) << "only the sound's track waits";
+        ASSERT_EQ(get32(finished, edits + 12), 2u);
+        EXPECT_EQ(get32(finished, edits + 16), c.lead);
+        EXPECT_EQ(get32(finished, edits + 20), 0xffffffffu) << "an empty edit";
+        EXPECT_EQ(get32(finished, edits + 28), 30u * 1024 * 1000 / 48000) << "then all of the sound, from its start";
+        EXPECT_EQ(get32(finished, edits + 32), 0u);
+        // The movie lasts as long as its longer track, the sound's lead counted (a second of pictures).
+        const std::size_t mvhd = findType(finished, "mvhd", index);
+        EXPECT_EQ(get32(finished, mvhd + 24), std::max(1000u, c.lead + 30u * 1024 * 1000 / 48000));
+        fs::remove(path);
+    }
+}

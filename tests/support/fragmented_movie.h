@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,10 @@ inline MovieBytes sampleBytes(std::uint32_t track, std::uint32_t number) {
 
 // `fragments` video fragments of `perFragment` samples (30 per second, the first of each a key
 // frame), each followed, when `audio`, by a sound fragment of as many samples (1024 ticks at 48 kHz).
-inline FragmentedMovie fragmentedMovie(std::uint32_t fragments, std::uint32_t perFragment, bool audio) {
+// With `audioStart`, the sound's fragments carry their decode time (tfdt), the first that many
+// ticks after the pictures' start, as the muxer writes a track that begins later than another.
+inline FragmentedMovie fragmentedMovie(std::uint32_t fragments, std::uint32_t perFragment, bool audio,
+                                       std::optional<std::uint64_t> audioStart = std::nullopt) {
     using namespace movie_bytes;
     FragmentedMovie movie;
     MovieBytes tracks = track(1, "vide", 30000);
@@ -105,7 +109,8 @@ inline FragmentedMovie fragmentedMovie(std::uint32_t fragments, std::uint32_t pe
                                            }()),
                                            tracks, atom("mvex", mvex)}))});
     std::uint32_t sequence = 1;
-    auto addFragment = [&](std::uint32_t trackId, std::uint32_t first, std::uint32_t duration, bool keyFirst) {
+    auto addFragment = [&](std::uint32_t trackId, std::uint32_t first, std::uint32_t duration, bool keyFirst,
+                           std::optional<std::uint64_t> decodeTime = std::nullopt) {
         MovieBytes data;
         MovieBytes trun = full(0x000701, {perFragment, 0});  // offset, then duration, size, flags per sample
         for (std::uint32_t i = 0; i < perFragment; ++i) {
@@ -115,7 +120,14 @@ inline FragmentedMovie fragmentedMovie(std::uint32_t fragments, std::uint32_t pe
             put32(trun, (keyFirst && i == 0) || trackId != 1 ? 0x02000000u : 0x01010000u);
             data.insert(data.end(), sample.begin(), sample.end());
         }
-        MovieBytes traf = join({atom("tfhd", full(0x020000, {trackId})), atom("trun", trun)});
+        MovieBytes traf = atom("tfhd", full(0x020000, {trackId}));
+        if (decodeTime) {
+            MovieBytes tfdt = full(0x01000000, {});
+            put32(tfdt, static_cast<std::uint32_t>(*decodeTime >> 32));
+            put32(tfdt, static_cast<std::uint32_t>(*decodeTime));
+            traf = join({traf, atom("tfdt", tfdt)});
+        }
+        traf = join({traf, atom("trun", trun)});
         MovieBytes moof = atom("moof", join({atom("mfhd", full(0, {sequence++})), atom("traf", traf)}));
         // The data offset counts from the moof's start to the first sample, past the mdat header.
         const std::uint32_t dataOffset = static_cast<std::uint32_t>(moof.size() + 8);
@@ -129,7 +141,9 @@ inline FragmentedMovie fragmentedMovie(std::uint32_t fragments, std::uint32_t pe
         addFragment(1, f * perFragment, 1000, true);
         movie.videoSamples += perFragment;
         if (audio) {
-            addFragment(2, f * perFragment, 1024, false);
+            std::optional<std::uint64_t> decodeTime;
+            if (audioStart) decodeTime = *audioStart + std::uint64_t{f} * perFragment * 1024;
+            addFragment(2, f * perFragment, 1024, false, decodeTime);
             movie.audioSamples += perFragment;
         }
     }
