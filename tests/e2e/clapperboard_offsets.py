@@ -42,23 +42,31 @@ def white_pictures(movie):
 
 
 def beep_onsets(movie):
-    first = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "frame=pts_time",
-                 "-read_intervals", "%+#1", "-of", "csv=p=0", movie]).decode().split()
-    if not first:
-        return []
-    start = float(first[0].rstrip(","))
-    pcm = run(["ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:a:0", "-ac", "1", "-ar", str(RATE),
-               "-f", "s16le", "-"])
+    # Each decoded frame plays from its own presentation time: sample j of a frame at pts plays at
+    # pts + j / RATE (ffmpeg writes the frames' samples back to back, in the same order).
+    frames = []
+    out = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "frame=pts_time,nb_samples",
+               "-of", "csv=p=0", movie]).decode()
+    for line in out.splitlines():
+        fields = line.split(",")
+        if len(fields) >= 2 and fields[0] and fields[1]:
+            frames.append((float(fields[0]), int(fields[1])))
+    pcm = run(["ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"])
     samples = memoryview(pcm).cast("h")
-    onsets, quiet = [], QUIET  # the movie may begin with the beep: its start is no onset
-    quiet = 0
-    for i, value in enumerate(samples):
-        if abs(value) >= THRESHOLD:
-            if quiet >= QUIET:
-                onsets.append(start + i / RATE)
-            quiet = 0
-        else:
-            quiet += 1
+    onsets = []
+    quiet = 0  # the movie may begin inside a beep: its start is no onset
+    index = 0
+    for pts, count in frames:
+        for j in range(count):
+            if index >= len(samples):
+                return onsets
+            if abs(samples[index]) >= THRESHOLD:
+                if quiet >= QUIET:
+                    onsets.append(pts + j / RATE)
+                quiet = 0
+            else:
+                quiet += 1
+            index += 1
     return onsets
 
 

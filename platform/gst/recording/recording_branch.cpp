@@ -14,6 +14,7 @@
 #include <cstring>
 #include <span>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -99,6 +100,12 @@ struct RecordingBranch::Core {
     GstElement* splitter = nullptr;  // owned by the bin
     GstSegment partSegment{};
     GstClockTime partStart = GST_CLOCK_TIME_NONE;
+    // Where each part begins, for its sound (see alignPartSound): the parts' first pictures as the
+    // splitter takes them in, and as the muxer gets them. Written by the threads that push pictures
+    // into the splitter and into the muxer, read by the one that pushes sound into the muxer.
+    std::mutex partsMutex;
+    std::vector<GstClockTime> partCuts;
+    std::vector<GstClockTime> partPictures;
 
     void shutAll() {
         for (auto& gate : gates) gate->shut = true;
@@ -464,6 +471,8 @@ GstPadProbeReturn splitAtKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer data
     if (!GST_CLOCK_TIME_IS_VALID(time)) return GST_PAD_PROBE_OK;
     if (core->partStart == GST_CLOCK_TIME_NONE) {
         core->partStart = time;
+        std::lock_guard lock(core->partsMutex);
+        core->partCuts.push_back(time);
         return GST_PAD_PROBE_OK;
     }
     const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
@@ -471,8 +480,80 @@ GstPadProbeReturn splitAtKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer data
         // The pictures before this one close the part; this one opens the next.
         g_signal_emit_by_name(core->splitter, "split-after");
         core->partStart = time;
+        std::lock_guard lock(core->partsMutex);
+        core->partCuts.push_back(time);
     }
     return GST_PAD_PROBE_OK;
+}
+
+// What one of the muxer's inputs has seen (only its streaming thread).
+struct MuxerInput {
+    RecordingBranch::Core* core = nullptr;
+    bool video = false;
+    GstSegment segment{};
+    bool partOpens = false;    // sound: a segment came, so the next buffer is a part's first
+};
+
+// The muxer, in parts, starts each track of a part at that track's own first buffer: a part whose
+// sound began half an AAC frame after its first picture played its sound that much early. The
+// first sound buffer of each later part (the first after the segment the splitter sends as it
+// opens a part) is stamped with the part's first picture's time instead (the muxer takes each
+// sample's length from the next one's time, so only that frame moves); the first part's sound
+// begins with its picture already. The parts' first pictures are known where the splitter takes
+// them in; the muxer sees the same times moved by what the first picture shows.
+GstPadProbeReturn alignPartSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    takeOver(data);
+    auto* input = static_cast<MuxerInput*>(data);
+    RecordingBranch::Core* core = input->core;
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &input->segment);
+            input->partOpens = true;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const bool opens = std::exchange(input->partOpens, false);
+    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || input->segment.format != GST_FORMAT_TIME) {
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime time = gst_segment_to_running_time(&input->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(time)) return GST_PAD_PROBE_OK;
+    std::lock_guard lock(core->partsMutex);
+    if (input->video) {
+        if (core->partPictures.empty()) core->partPictures.push_back(time);
+        return GST_PAD_PROBE_OK;
+    }
+    if (!opens || core->partPictures.empty() || core->partCuts.size() < 2) return GST_PAD_PROBE_OK;
+    // The cut nearest to the buffer, within an AAC frame or so: anything further is not where a
+    // part's sound begins (and the first part's is where it should be).
+    constexpr GstClockTime kNearest = 30 * GST_MSECOND;
+    GstClockTime cut = GST_CLOCK_TIME_NONE;
+    for (std::size_t k = 1; k < core->partCuts.size(); ++k) {
+        if (core->partCuts[k] < core->partCuts[0]) continue;
+        const GstClockTime candidate = core->partPictures[0] + (core->partCuts[k] - core->partCuts[0]);
+        const GstClockTime distance = candidate > time ? candidate - time : time - candidate;
+        if (distance <= kNearest) cut = candidate;
+    }
+    if (cut == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+    const guint64 position = gst_segment_position_from_running_time(&input->segment, GST_FORMAT_TIME, cut);
+    if (position == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GST_BUFFER_PTS(buffer) = position;
+    if (GST_BUFFER_DTS_IS_VALID(buffer)) GST_BUFFER_DTS(buffer) = position;
+    return GST_PAD_PROBE_OK;
+}
+
+void watchMuxerInput(GstElement* muxer, const char* name, RecordingBranch::Core* core, bool video) {
+    const PadRef pad = PadRef::adopt(gst_element_get_static_pad(muxer, name));
+    if (!pad) return;
+    auto* input = new MuxerInput{core, video, {}, 1};
+    gst_segment_init(&input->segment, GST_FORMAT_UNDEFINED);
+    handOver(input);
+    gst_pad_add_probe(pad.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      alignPartSound, input, [](gpointer p) { delete static_cast<MuxerInput*>(p); });
 }
 
 // The splitter asks where each part goes, on its writing thread: the first part into the file
@@ -663,6 +744,10 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
             return Error{kCaptureErrorDomain, 0, "The movie writer refused the sound.", {}};
         }
         core->priming = gst_util_uint64_scale_int(plan.value().audioPrimingFrames, GST_SECOND, kSoundRate);
+        if (format.partDuration) {
+            watchMuxerInput(muxer.value().get(), "video_0", core.get(), true);
+            watchMuxerInput(muxer.value().get(), "audio_0", core.get(), false);
+        }
         gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, unprime, core.get(), nullptr);
         addGate(audio.value().first, "audio");
     }
