@@ -9,9 +9,9 @@ namespace {
 constexpr std::int64_t kSecond = 1'000'000'000;
 __extension__ typedef unsigned __int128 Wide;
 
-// Frames that last `ns` (rounded to the nearest frame); ns >= 0.
-std::uint64_t framesIn(std::int64_t ns, std::uint32_t rate) {
-    const auto wide = static_cast<Wide>(ns) * rate + kSecond / 2;
+// Frames that last `ns` (ns >= 0), rounded up or down to a whole frame.
+std::uint64_t framesIn(std::int64_t ns, std::uint32_t rate, bool up) {
+    const auto wide = static_cast<Wide>(ns) * rate + (up ? kSecond - 1 : 0);
     return static_cast<std::uint64_t>(wide / kSecond);
 }
 
@@ -68,11 +68,13 @@ std::int64_t ArrivalStamps::captureTime(std::int64_t arrivalNs, std::uint64_t fr
 
 SoundStart soundStart(std::int64_t startNs, std::int64_t bufferNs, std::uint64_t frames, std::uint32_t rate) {
     SoundStart result;
+    // Rounded so that the sound never begins before the start (a muxer may drop what does): the
+    // silence down, what is cut off up.
     if (bufferNs >= startNs) {
-        result.silenceFrames = framesIn(bufferNs - startNs, rate);
+        result.silenceFrames = framesIn(bufferNs - startNs, rate, false);
         return result;
     }
-    const std::uint64_t early = framesIn(startNs - bufferNs, rate);
+    const std::uint64_t early = framesIn(startNs - bufferNs, rate, true);
     if (early >= frames) {
         result.drop = true;
     } else {

@@ -43,6 +43,7 @@ private:
 // What to do with a buffer of sound so that the recording's sound begins exactly at `startNs`:
 // drop it whole (it ends before), take it without its first `skipFrames` (it straddles the start),
 // or put `silenceFrames` of silence before it (it begins after the start: the sound came late).
+// The sound then begins at the start or less than a sample after it, never before.
 struct SoundStart {
     bool drop = false;
     std::uint64_t skipFrames = 0;

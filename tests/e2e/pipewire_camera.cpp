@@ -509,17 +509,23 @@ std::uint64_t samplesBy(const Microphone& mic, std::uint64_t now) {
 
 void onSoundProcess(void* data) {
     auto* mic = static_cast<Microphone*>(data);
+    constexpr std::uint32_t frameBytes = kSoundChannels * sizeof(std::int16_t);
+    const std::uint64_t taken = samplesBy(*mic, monotonicNs());
     pw_buffer* buffer = pw_stream_dequeue_buffer(mic->stream);
-    if (buffer == nullptr) return;
+    if (buffer == nullptr) {
+        // Nobody takes the sound (no consumer yet, or all buffers held): like a sound card's
+        // overrun, what was taken meanwhile is gone, and the next buffer starts with the present.
+        if (mic->started) mic->sent = taken;
+        return;
+    }
     spa_data& plane = buffer->buffer->datas[0];
     if (plane.data == nullptr) {
         pw_stream_queue_buffer(mic->stream, buffer);
         return;
     }
-    constexpr std::uint32_t frameBytes = kSoundChannels * sizeof(std::int16_t);
-    const std::uint64_t taken = samplesBy(*mic, monotonicNs());
-    if (!mic->started) {
-        // The first buffer holds the last quantum's samples; nothing from before the stream ran.
+    if (!mic->started || taken > mic->sent + 4ULL * mic->quantum) {
+        // The first buffer holds the last quantum's samples; nothing from before the stream ran
+        // (nor, after cycles that did not come for a while, from before they stopped).
         mic->started = true;
         mic->sent = taken > mic->quantum ? taken - mic->quantum : 0;
     }

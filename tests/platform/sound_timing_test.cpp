@@ -119,7 +119,11 @@ TEST(SoundStart, CutsOrPadsTheFirstBufferToTheStart) {
         {"straddles the start", start - 5 * kMs, 960, false, 240, 0},
         {"begins at the start", start, 960, false, 0, 0},
         {"begins after the start", start + 10 * kMs, 960, false, 0, 480},
-        {"half a sample early rounds to none", start - 10'000, 960, false, 0, 0},
+        // Never a fraction of a sample before the start: a muxer may drop a frame that begins
+        // before the pictures, and the track would then begin a whole AAC frame late.
+        {"a fraction of a sample early loses that sample", start - 10'000, 960, false, 1, 0},
+        {"a fraction of a sample late gets no silence", start + 10'000, 960, false, 0, 0},
+        {"a sample and a half late gets one of silence", start + 31'250, 960, false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

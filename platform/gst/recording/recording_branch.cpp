@@ -272,6 +272,11 @@ GstBuffer* beginSound(Gate* gate, GstBuffer* buffer, GstBuffer** silence) {
         const gsize skip = cut.skipFrames * frameBytes;
         GstBuffer* rest = gst_buffer_copy_region(buffer, GST_BUFFER_COPY_ALL, skip, gst_buffer_get_size(buffer) - skip);
         GST_BUFFER_PTS(rest) = GST_BUFFER_PTS(buffer) + static_cast<GstClockTime>(ArrivalStamps::length(cut.skipFrames, rate));
+        // Lengths are whole nanoseconds, rounded down: never a nanosecond before the start.
+        const GstClockTime restTime = runningTime(gate, rest);
+        if (GST_CLOCK_TIME_IS_VALID(restTime) && restTime < static_cast<GstClockTime>(start)) {
+            GST_BUFFER_PTS(rest) += static_cast<GstClockTime>(start) - restTime;
+        }
         GST_BUFFER_DTS(rest) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(rest) = static_cast<GstClockTime>(ArrivalStamps::length(frames - cut.skipFrames, rate));
         gst_buffer_unref(buffer);

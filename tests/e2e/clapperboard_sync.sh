@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Sound in step with the picture, measured as a person would judge a recording: the test camera's
+# clapperboard (one process publishing a PipeWire camera and microphone on one time line, a white
+# picture and a 20 ms beep at every whole second) recorded by `velvane record`, in one movie, in
+# parts, and killed and recovered; each beep's onset against its white picture in the finished
+# movie's presentation times (clapperboard_offsets.py). Every recording must keep its sound within
+# 10 ms of its picture on average and 20 ms at worst.
+#
+#   clapperboard_sync.sh VELVANE PIPEWIRE_CAMERA
+#
+# Exit 77 (skipped) only when PipeWire cannot run here at all.
+set -euo pipefail
+
+velvane=$1
+camera_tool=$2
+here=$(dirname "$(realpath "$0")")
+skip() { echo "SKIP: $*"; exit 77; }
+for tool in pipewire wireplumber dbus-daemon ffmpeg ffprobe python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+source "$here/private_session.sh"
+private_session velvane-clapperboard
+
+wait_for() {  # seconds command...
+  local limit=$1 waited=0
+  shift
+  until "$@" >/dev/null 2>&1; do
+    sleep 0.2
+    waited=$((waited + 1))
+    ((waited < limit * 5)) || return 1
+  done
+}
+dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || skip "no session bus"
+pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire does not start here"
+wireplumber >"$work/wireplumber.log" 2>&1 &
+pids+=($!)
+"$camera_tool" --clapperboard --name "Clapperboard" --location back --formats "YUY2:1280x720@30" \
+  >"$work/clapperboard.out" 2>"$work/clapperboard.err" &
+pids+=($!)
+wait_for 10 grep -q '^ready' "$work/clapperboard.out" || skip "the clapperboard cannot join PipeWire"
+wait_for 15 bash -c "'$velvane' cameras --json | grep -q Clapperboard" || skip "the clapperboard camera is not listed"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# judge LABEL MOVIE MIN_PAIRS: the movie's offsets within bounds, with enough pairs to judge.
+judge() {
+  local summary line
+  summary=$(python3 "$here/clapperboard_offsets.py" "$2" --json) || { fail "$1: cannot measure $2"; return; }
+  if line=$(python3 - "$summary" "$3" <<'PY'
+import json, sys
+r = json.loads(sys.argv[1])
+ok = r["pairs"] >= int(sys.argv[2]) and abs(r.get("mean_ms", 1e9)) <= 10 and abs(r.get("worst_ms", 1e9)) <= 20
+print(f"{r['pairs']} pairs, mean {r.get('mean_ms', 0):+.2f} ms, worst {r.get('worst_ms', 0):+.2f} ms")
+sys.exit(0 if ok else 1)
+PY
+  ); then
+    echo "ok: $1: $line"
+  else
+    fail "$1: $line"
+  fi
+}
+
+record() {  # name args...; sets rc, out
+  local name=$1
+  shift
+  rc=0
+  timeout -s KILL 90 "$velvane" record --camera rear --mode 1280x720@30 --sound "$@" \
+    >"$work/$name.out" 2>"$work/$name.err" || rc=$?
+  out=$(cat "$work/$name.out")
+}
+
+record whole --seconds 8
+if ((rc != 0)); then fail "one movie: exit $rc: $(cat "$work/whole.err")"; else judge "one movie" "$(head -n 1 <<<"$out")" 6; fi
+
+record parts --seconds 12 --split 4s
+if ((rc != 0)); then fail "in parts: exit $rc: $(cat "$work/parts.err")"; else
+  mapfile -t parts < <(sed -n '1~2p' <<<"$out")
+  ((${#parts[@]} >= 3)) || fail "in parts: ${#parts[@]} parts"
+  for ((i = 0; i < 3 && i < ${#parts[@]}; i++)); do judge "part $((i + 1))" "${parts[i]}" 3; done
+fi
+
+# Killed 6 s in; the next start recovers the movie.
+"$velvane" record --camera rear --mode 1280x720@30 --sound --seconds 30 >"$work/killed.out" 2>"$work/killed.err" &
+killed=$!
+if wait_for 30 grep -q 'Recording ' "$work/killed.err"; then
+  sleep 6
+  kill -KILL "$killed"
+  wait "$killed" 2>/dev/null || true
+  timeout 60 "$velvane" clips --json >"$work/clips.json" 2>"$work/clips.err" || true
+  recovered=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[0]["path"] if d else "")' "$work/clips.json" 2>/dev/null || true)
+  if grep -q 'Recovered' "$work/clips.err" && [[ -f $recovered ]]; then judge "recovered after kill -9" "$recovered" 4
+  else fail "kill -9: nothing recovered: $(cat "$work/clips.err")"; fi
+else
+  kill -KILL "$killed" 2>/dev/null || true
+  fail "kill -9: the recording never started: $(cat "$work/killed.err")"
+fi
+
+if ((failures > 0)); then
+  echo "--- clapperboard"; tail -5 "$work/clapperboard.err"
+  exit 1
+fi
+echo "sound in step with the picture everywhere"
