@@ -86,6 +86,7 @@ struct RecordingBranch::Core {
     // movie, and of each of its parts, start at the same moment, so nothing in the file has to say
     // where each begins), and the sound's encoder's priming before it.
     std::atomic<GstClockTime> firstPicture{GST_CLOCK_TIME_NONE};
+    GstClockTime pictureDuration = 0;  // one frame at the format's rate
     GstClockTime priming = 0;
     // The file written now and its lock: set in create(), then changed only where a part ends (the
     // splitter's thread that names the next file), and read by the owner once the bin has stopped.
@@ -228,6 +229,8 @@ bool pastLimit(Gate* gate, GstBuffer* buffer) {
         end = time + static_cast<GstClockTime>(core->maxDuration->count());
         core->endTime = end;
     }
+    // The last picture starts before the end and lasts a frame: its sound goes with it.
+    if (!gate->video) end += core->pictureDuration;
     return time >= end;
 }
 
@@ -640,6 +643,9 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
 
     auto core = std::make_unique<Core>(listener, reserve, file.parent_path(), format.rotation);
     core->maxDuration = format.maxDuration;
+    if (format.rateNumerator > 0 && format.rateDenominator > 0) {
+        core->pictureDuration = gst_util_uint64_scale_int(GST_SECOND, format.rateDenominator, format.rateNumerator);
+    }
     core->partDuration = format.partDuration;
     core->file = file;
     core->lock = std::move(lock).value();
