@@ -44,8 +44,9 @@ pids+=($!)
 pids+=($!)
 wait_for 10 grep -q '^ready' "$work/clapper.out"
 wait_for 20 bash -c "'$velvane' cameras --json | grep -q BenchClapper"
-wait_for 20 bash -c "pactl list short sources | grep -q BenchClapper"
-mic=$(pactl list short sources | awk '/BenchClapper/ {print $2; exit}')
+wait_for 10 test -S "$XDG_RUNTIME_DIR/pulse/native"
+# PipeWire's PulseAudio server names a source after its node.
+mic="BenchClapper Microphone"
 results=$work/results.jsonl
 : >"$results"
 
