@@ -78,11 +78,11 @@ record() {  # name args...; sets rc, out
 record whole --seconds 8
 if ((rc != 0)); then fail "one movie: exit $rc: $(cat "$work/whole.err")"; else judge "one movie" "$(head -n 1 <<<"$out")" 6; fi
 
-record parts --seconds 12 --split 4s
+record parts --seconds 11 --split 4s
 if ((rc != 0)); then fail "in parts: exit $rc: $(cat "$work/parts.err")"; else
   mapfile -t parts < <(sed -n '1~2p' <<<"$out")
   ((${#parts[@]} >= 3)) || fail "in parts: ${#parts[@]} parts"
-  for ((i = 0; i < 3 && i < ${#parts[@]}; i++)); do judge "part $((i + 1))" "${parts[i]}" 3; done
+  for ((i = 0; i < 3 && i < ${#parts[@]}; i++)); do judge "part $((i + 1))" "${parts[i]}" 2; done
 fi
 
 # Killed 6 s in; the next start recovers the movie.

@@ -229,8 +229,9 @@ bool pastLimit(Gate* gate, GstBuffer* buffer) {
         end = time + static_cast<GstClockTime>(core->maxDuration->count());
         core->endTime = end;
     }
-    // The last picture starts before the end and lasts a frame: its sound goes with it.
-    if (!gate->video) end += core->pictureDuration;
+    // The last picture starts before the end and lasts a frame: its sound goes with it, and as much
+    // again as the encoder's priming moves the sound back and its last frame needs to be whole.
+    if (!gate->video) end += core->pictureDuration + 2 * core->priming;
     return time >= end;
 }
 
