@@ -55,8 +55,13 @@ note() {  # tool kind movie
   summary=$(python3 "$measure" "$3" --json 2>/dev/null) || summary='{"pairs": 0}'
   python3 -c 'import json,sys; r=json.loads(sys.argv[3]); r.update(tool=sys.argv[1], kind=sys.argv[2]); print(json.dumps(r))' \
     "$1" "$2" "$summary" >>"$results"
-  python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(f"{sys.argv[2]:<9} {sys.argv[3]:<10} {r[\"pairs\"]:4d} pairs  mean {r.get(\"mean_ms\", float(\"nan\")):+7.2f} ms  worst {r.get(\"worst_ms\", float(\"nan\")):+7.2f} ms  drift {r.get(\"drift_ms_per_min\", 0):+6.2f} ms/min")' \
-    "$summary" "$1" "$2"
+  python3 - "$summary" "$1" "$2" <<'PY'
+import json, sys
+r = json.loads(sys.argv[1])
+nan = float("nan")
+print(f"{sys.argv[2]:<9} {sys.argv[3]:<10} {r['pairs']:4d} pairs  mean {r.get('mean_ms', nan):+7.2f} ms  "
+      f"worst {r.get('worst_ms', nan):+7.2f} ms  drift {r.get('drift_ms_per_min', 0):+6.2f} ms/min")
+PY
 }
 
 run_velvane() {  # kind seconds [args...]

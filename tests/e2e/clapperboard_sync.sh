@@ -22,23 +22,7 @@ done
 source "$here/private_session.sh"
 private_session velvane-clapperboard
 
-wait_for() {  # seconds command...
-  local limit=$1 waited=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    sleep 0.2
-    waited=$((waited + 1))
-    ((waited < limit * 5)) || return 1
-  done
-}
-dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || skip "no session bus"
-pipewire >"$work/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire does not start here"
-wireplumber >"$work/wireplumber.log" 2>&1 &
-pids+=($!)
+start_pipewire_session
 "$camera_tool" --clapperboard --name "Clapperboard" --location back --formats "YUY2:1280x720@30" \
   >"$work/clapperboard.out" 2>"$work/clapperboard.err" &
 pids+=($!)
