@@ -18,6 +18,10 @@ namespace {
 QString cameraAccessMessage() {
     return QCoreApplication::translate("RecorderState", "Allow camera access in Settings to record.");
 }
+// The preview runs but none of its pictures reached the screen within the screen's bound.
+QString pictureMissingMessage() {
+    return QCoreApplication::translate("RecorderState", "The camera’s picture does not reach the screen.");
+}
 QString savedMessage() { return QCoreApplication::translate("RecorderState", "Recording saved."); }
 // A recording that ended because the window went to the background (minimised, hidden).
 QString backgroundSavedMessage() {
@@ -259,10 +263,39 @@ void RecorderState::assignPosition(platform::CameraPosition position) {
     emit positionChanged();
 }
 
-void RecorderState::assignPreviewReady(bool ready) {
+void RecorderState::assignPreviewReady(bool running) {
+    const bool ready = running && (!pictureRequired_ || pictureSeen_);
+    if (running != previewRunning_) qCDebug(recordingLog) << "previewRunning" << running;
     if (ready != previewReady_) qCDebug(recordingLog) << "previewReady" << ready;
+    previewRunning_ = running;
     previewReady_ = ready;
     emit previewReadyChanged();
+}
+
+void RecorderState::setPictureRequired(bool required) {
+    pictureRequired_ = required;
+    assignPreviewReady(previewRunning_);
+}
+
+void RecorderState::pictureShown() {
+    // While a new preview is being set up, what reaches the screen is still the last one's picture.
+    if (!pictureRequired_ || !previewRunning_ || pictureSeen_ || configuring_) return;
+    qCDebug(recordingLog) << "a picture of the preview reached the screen";
+    pictureSeen_ = true;
+    if (message_ == pictureMissingMessage()) assignMessage(QString());
+    assignPreviewReady(true);
+    if (std::exchange(launchRecording_, LaunchRecording::none) == LaunchRecording::armed) {
+        qCDebug(recordingLog) << "recording at once, as the launcher asked";
+        record();
+    }
+}
+
+void RecorderState::pictureOverdue() {
+    if (!pictureRequired_ || !previewRunning_ || pictureSeen_ || phase_ != Phase::Ready || configuring_) return;
+    qCDebug(recordingLog) << "no picture of the preview reached the screen in time";
+    // The launcher's recording is not made without a picture, as after a preview that failed.
+    launchRecording_ = LaunchRecording::none;
+    assignMessage(pictureMissingMessage());
 }
 
 void RecorderState::assignConfiguring(bool configuring) {
@@ -441,6 +474,8 @@ void RecorderState::choose(engine::VideoMode mode, std::function<void()> settled
     }
     qCDebug(recordingLog).noquote() << "engine.preview" << describe(mode);
     assignSelection(mode);
+    // A new preview: the picture on screen now is the last one's.
+    pictureSeen_ = false;
     assignConfiguring(true);
     QPointer<RecorderState> self(this);
     engine_->preview(mode, [self, settled = std::move(settled)](platform::OptionalError error) {
@@ -458,6 +493,8 @@ void RecorderState::previewFinished(const platform::OptionalError& error) {
     // except what the user has not seen yet (a recovered recording, the outcome of one that ended
     // in the background): that stays until this preview, the first on screen since.
     assignMessage(error ? describe(*error) : std::exchange(unseenNotice_, QString()));
+    // Where a picture is required, the launcher's recording waits for it (pictureShown()).
+    if (!error && launchRecording_ == LaunchRecording::armed && !previewReady_) return;
     if (std::exchange(launchRecording_, LaunchRecording::none) == LaunchRecording::armed && !error) {
         qCDebug(recordingLog) << "recording at once, as the launcher asked";
         record();
@@ -472,7 +509,7 @@ void RecorderState::recordWhenReady() {
 // The camera stopped working while only the preview ran: Record goes off and the status line says
 // why, until a camera or mode is chosen again (or the window comes back), which tries afresh.
 void RecorderState::previewLost() {
-    if (phase_ != Phase::Ready || configuring_ || !previewReady_) {
+    if (phase_ != Phase::Ready || configuring_ || !previewRunning_) {
         qCDebug(recordingLog) << "preview lost, nothing shown: phase" << describe(phase_) << "configuring" << configuring_;
         return;
     }

@@ -38,7 +38,13 @@ class RecorderState : public QObject {
     Q_PROPERTY(QVariantList modes READ modesList NOTIFY modesChanged)
     Q_PROPERTY(QVariant selection READ selectionValue NOTIFY selectionChanged)
     Q_PROPERTY(Position position READ positionValue NOTIFY positionChanged)
+    // Record may be pressed: the preview runs and, where a picture is required, one reached the screen.
     Q_PROPERTY(bool previewReady READ previewReady NOTIFY previewReadyChanged)
+    // The engine says the preview runs (whether or not a picture reached the screen yet).
+    Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewReadyChanged)
+    // The window's setting: the preview is ready only once a picture of it reached the screen
+    // (pictureShown()). Off for the command line, which shows none.
+    Q_PROPERTY(bool pictureRequired READ pictureRequired WRITE setPictureRequired NOTIFY previewReadyChanged)
     Q_PROPERTY(bool configuring READ configuring NOTIFY configuringChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QVariant recordingError READ recordingErrorValue WRITE setRecordingErrorValue NOTIFY recordingErrorChanged)
@@ -67,6 +73,9 @@ public:
     [[nodiscard]] const std::optional<engine::VideoMode>& selection() const { return selection_; }
     [[nodiscard]] platform::CameraPosition position() const { return position_; }
     [[nodiscard]] bool previewReady() const { return previewReady_; }
+    [[nodiscard]] bool previewRunning() const { return previewRunning_; }
+    [[nodiscard]] bool pictureRequired() const { return pictureRequired_; }
+    void setPictureRequired(bool required);
     [[nodiscard]] bool configuring() const { return configuring_; }
     [[nodiscard]] QString message() const { return message_; }
     [[nodiscard]] const std::optional<QString>& recordingError() const { return recordingError_; }
@@ -132,6 +141,12 @@ public:
     Q_INVOKABLE void selectCameraAt(Position position);
     Q_INVOKABLE void chooseMode(const QVariant& mode);  // a VideoModeValue
     Q_INVOKABLE void reloadClips();                      // clips <- CaptureEngine::clips()
+    // The screen: a picture of the running preview reached it. Counts only while the preview runs
+    // without one; each new preview (a camera or mode chosen, the window back) needs its own.
+    Q_INVOKABLE void pictureShown();
+    // The screen: the running preview showed no picture within the screen's bound. Record stays
+    // off and the status line says why; a picture that comes later still makes the preview ready.
+    Q_INVOKABLE void pictureOverdue();
 
 signals:
     void phaseChanged();
@@ -161,7 +176,8 @@ private:
     void assignModes(std::vector<engine::VideoMode> modes);
     void assignSelection(std::optional<engine::VideoMode> selection);
     void assignPosition(platform::CameraPosition position);
-    void assignPreviewReady(bool ready);
+    // previewRunning <- running; previewReady follows it and the picture seen.
+    void assignPreviewReady(bool running);
     void assignConfiguring(bool configuring);
     void assignMessage(QString message);
     void assignPartNumber(int number);
@@ -190,6 +206,9 @@ private:
     std::optional<engine::VideoMode> selection_;
     platform::CameraPosition position_ = platform::CameraPosition::back;
     bool previewReady_ = false;
+    bool previewRunning_ = false;
+    bool pictureRequired_ = false;
+    bool pictureSeen_ = false;  // of the preview running now
     bool configuring_ = false;
     QString message_;
     std::optional<QString> recordingError_;

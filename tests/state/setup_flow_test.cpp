@@ -532,5 +532,88 @@ TEST_F(SetupFlowTest, SelectionFinishingAfterARecordingBeganDoesNotLeaveTheContr
     EXPECT_TRUE(started) << "the next recording can start";
 }
 
+// The window's readiness: the preview is ready once a picture of it reached the screen, not when
+// the engine says it runs; each new preview needs a picture of its own, and a screen that waited in
+// vain turns Record off with a message. The command line (no picture required) is ready on the
+// engine's word, as the tests above show.
+class PictureOnScreenTest : public RecorderTest {
+public:
+    state::RecorderState& previewing(bool launcherRecording = false) {
+        world.addStandardCameras();
+        world.fakes.camera.status = AuthorizationStatus::authorized;
+        auto& state = world.makeState();
+        state.setPictureRequired(true);
+        if (launcherRecording) state.recordWhenReady();
+        state.pictureShown();  // before any preview runs: a picture of nothing, not counted
+        state.prepare();
+        drain();
+        return state;
+    }
+    bool recordAccepted(state::RecorderState& state) {
+        bool started = false;
+        state.record([&](bool result) { started = result; });
+        drain();
+        return started;
+    }
+    const QString missing = QString::fromUtf8("The camera’s picture does not reach the screen.");
+};
+
+TEST_F(PictureOnScreenTest, RecordWaitsForAPictureOfEachPreview) {
+    auto& state = previewing();
+    EXPECT_TRUE(state.previewRunning());
+    EXPECT_FALSE(state.previewReady()) << "the engine's word alone";
+    EXPECT_FALSE(recordAccepted(state));
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+
+    state.pictureShown();
+    EXPECT_TRUE(state.previewReady());
+
+    // Another mode: a new preview, whose picture has not been seen yet.
+    state.choose(k720p30);
+    state.pictureShown();  // while it is being set up: the last preview's picture
+    drain();
+    EXPECT_TRUE(state.previewRunning());
+    EXPECT_FALSE(state.previewReady());
+    state.pictureShown();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_TRUE(recordAccepted(state));
+    EXPECT_EQ(state.phase(), Phase::Starting);
+}
+
+TEST_F(PictureOnScreenTest, NoPictureInTimeSaysSoAndALatePictureStillCounts) {
+    auto& state = previewing();
+    state.pictureOverdue();
+    EXPECT_EQ(state.message(), missing);
+    EXPECT_FALSE(state.previewReady());
+    EXPECT_FALSE(recordAccepted(state));
+
+    state.pictureShown();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_TRUE(state.message().isEmpty()) << "the picture came: the message goes";
+
+    // Overdue once the picture is there: nothing to say.
+    state.pictureOverdue();
+    EXPECT_TRUE(state.message().isEmpty());
+    EXPECT_TRUE(state.previewReady());
+}
+
+// The launcher's "Start recording" records once the picture is on screen, and not at all when the
+// screen waited for it in vain (the parameter: the bound passed before the picture came).
+class LauncherPictureTest : public PictureOnScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LauncherPictureTest, TheLaunchersRecordingWaitsForThePicture) {
+    const bool overdueFirst = GetParam();
+    auto& state = previewing(true);
+    EXPECT_EQ(state.phase(), Phase::Ready) << "not before the picture";
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+    if (overdueFirst) state.pictureOverdue();
+    state.pictureShown();
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), overdueFirst ? 0 : 1);
+    EXPECT_EQ(state.phase(), overdueFirst ? Phase::Ready : Phase::Starting);
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureInTimeOrAfterTheBound, LauncherPictureTest, ::testing::Bool());
+
 }  // namespace
 }  // namespace velvane::statetest

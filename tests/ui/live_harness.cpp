@@ -25,7 +25,10 @@ struct LiveHarness::World {
     } drain{recorder.engine()};
 };
 
-LiveHarness::LiveHarness(QObject* parent) : QObject(parent), world_(std::make_unique<World>()) {}
+LiveHarness::LiveHarness(QObject* parent) : QObject(parent), world_(std::make_unique<World>()) {
+    // As the application's window has it: Record waits for a picture on screen.
+    world_->recorder.setPictureRequired(true);
+}
 
 LiveHarness::~LiveHarness() = default;
 

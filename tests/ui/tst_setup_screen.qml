@@ -40,6 +40,33 @@ ScreenTestCase {
                 mode(3840, 2160, 24), mode(3840, 2160, 25), mode(3840, 2160, 30)]
     }
 
+    // Where the window requires a picture on screen (the simulated camera puts none into the live
+    // item): while the preview runs without one Record stays off, the bound counts only while the
+    // preview can be seen, and once it passes the status line says why.
+    function test_recordWaitsForAPictureOnScreen() {
+        makeView(h => { h.recorder.pictureRequired = true }, false)
+        const preview = item("preview")
+        preview.pictureBound = 300
+        tryVerify(() => harness.recorder.configuring, 2000, "prepare() ran when the screen showed")
+        harness.drain()
+        verify(harness.recorder.previewRunning, "the engine says the preview runs")
+        verify(!harness.recorder.previewReady)
+        const record = item("recordButton")
+        verify(!record.enabled, "no picture yet: Record off")
+        verify(findChild(view, "cameraPreview") !== null, "the live item is up, waiting for its picture")
+
+        // Covered, the preview cannot show a picture: the bound waits.
+        preview.previewShown = false
+        wait(600)
+        compare(item("message").text, "")
+        preview.previewShown = true
+        tryCompare(item("message"), "text", "The camera’s picture does not reach the screen.", 5000)
+        verify(!record.enabled)
+        mouseClick(record)
+        harness.drain()
+        compare(harness.recorder.phase, RecorderState.Ready, "a tap on Record starts nothing")
+    }
+
     function test_recordLabelAndEnablingFollowTheRecorder() {
         makeView(null, false)
         const record = item("recordButton")

@@ -80,6 +80,8 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
         [&platform](platform::FileDescriptor remote) { platform.devices().useCameraRemote(std::move(remote)); });
     services.camera().setVirtualCameraOnly(platform.devices().source() == platform::gst::CameraSource::virtualOnly);
     state::RecorderState recorder(platform, mainQueue, services.services());
+    // Record waits for the live picture to reach the window, not only for the engine's word.
+    recorder.setPictureRequired(true);
     delayFinishForScreenshots(recorder.engine());
     // The window dims the screen behind a recording, and splits recordings into parts, as the
     // user's options say.

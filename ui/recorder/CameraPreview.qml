@@ -20,6 +20,11 @@ Item {
     // True once a picture of the session has reached the item.
     readonly property bool pictureShown: bridge.pictureShown
 
+    // Forgets the picture shown so far: pictureShown turns true again with the next one.
+    function awaitPicture() {
+        bridge.awaitPicture()
+    }
+
     // Runs the rotation rule again; called whenever the setup screen is redrawn.
     function refresh() {
         bridge.refresh()

@@ -14,7 +14,17 @@ Item {
     // What shows behind the box, painted over the box's corners to round them.
     property color backdrop: Theme.background
 
-    readonly property bool live: recorder.previewReady
+    // How long a running preview may take to put its first picture on screen before the status
+    // line says it does not (Record stays off until one comes, where the recorder requires one).
+    property int pictureBound: 8000
+
+    readonly property bool live: recorder.previewRunning
+    // The preview runs and the recorder waits for one of its pictures to reach the screen.
+    readonly property bool awaitingPicture: recorder.pictureRequired && recorder.previewRunning && !recorder.previewReady
+    onAwaitingPictureChanged: {
+        if (awaitingPicture && content.item && typeof content.item.awaitPicture === "function")
+            content.item.awaitPicture()
+    }
 
     function refreshPreview() {
         if (live && content.item && typeof content.item.refresh === "function")
@@ -37,6 +47,10 @@ Item {
             objectName: "cameraPreview"
             session: area.recorder.session
             shown: area.previewShown
+            onPictureShownChanged: {
+                if (pictureShown && area.awaitingPicture)
+                    area.recorder.pictureShown()
+            }
         }
     }
 
@@ -55,6 +69,16 @@ Item {
                 Accessible.ignored: true
             }
         }
+    }
+
+    // The bound counts only while the picture could be seen: not behind a sheet or the recording
+    // screen, nor while the window is out of sight.
+    Timer {
+        objectName: "pictureBoundTimer"
+        interval: area.pictureBound
+        running: area.awaitingPicture && area.previewShown && area.visible && area.Window.visibility !== Window.Minimized
+                 && area.Window.visibility !== Window.Hidden
+        onTriggered: area.recorder.pictureOverdue()
     }
 
     // The preview is refreshed whenever the screen is redrawn, that is whenever the recorder

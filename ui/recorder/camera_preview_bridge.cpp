@@ -104,6 +104,8 @@ void CameraPreviewBridge::attach() {
     }
 }
 
+void CameraPreviewBridge::awaitPicture() { setPictureShown(false); }
+
 void CameraPreviewBridge::setPictureShown(bool shown) {
     if (shown == pictureShown_) return;
     pictureShown_ = shown;

@@ -51,6 +51,8 @@ public:
     // Applies the rotation rule to the preview connection and publishes its angle. The screen
     // calls this whenever it redraws the preview.
     Q_INVOKABLE void refresh();
+    // pictureShown goes false, and true again with the next picture that reaches the item.
+    Q_INVOKABLE void awaitPicture();
 
 signals:
     void sessionChanged();
