@@ -162,13 +162,28 @@ TestCase {
         function onFrameSwapped() { testCase.swaps += 1 }
     }
 
+    // Pictures the session handed to the live preview's video sink. Qt reports the window unexposed
+    // once the compositor's frame callbacks have stayed away for a while (about 100 ms): the few
+    // pictures of that moment still come; about 30 a second come while the window is seen.
+    readonly property int picturesWhileLeaving: 5
+    property int sinkFrames: 0
+    function countSinkFrames() {
+        const sink = item("videoSurface").videoSink
+        verify(sink !== null, "the preview's video sink")
+        sink.videoFrameChanged.connect(() => { testCase.sinkFrames += 1 })
+    }
+
     function report(label) {
+        const sinkBefore = sinkFrames
         const frames = framesIn(1000)
+        const delivered = sinkFrames - sinkBefore
         const r = compositor.windowReport(app)
         console.log("leaving: " + label + ": exposed " + r.exposed + ", visibility " + r.visibility + ", active " + r.active
                     + ", application state " + r.applicationState + ", window states " + r.windowState
-                    + ", frames in 1 s " + frames + ", recorder phase " + harness.recorder.phase)
-        return { exposed: r.exposed, visibility: r.visibility, active: r.active, state: r.applicationState, frames: frames }
+                    + ", frames in 1 s " + frames + ", pictures to the preview in 1 s " + delivered
+                    + ", recorder phase " + harness.recorder.phase)
+        return { exposed: r.exposed, visibility: r.visibility, active: r.active, state: r.applicationState, frames: frames,
+                 delivered: delivered }
     }
 
     // What the compositor does to the window, and what Velvane makes of it. Under sway, a window
@@ -176,11 +191,14 @@ TestCase {
     // then reports it unexposed and the application inactive, and never minimised or hidden; a
     // request to minimise is ignored. None of that tells a hidden window from a screen switched off
     // (frame callbacks stop for both on a real display), so none of it is the background: the
-    // setup screen's picture comes back each time, and a recording goes on until Stop.
+    // setup screen's picture comes back each time, and a recording goes on until Stop. While the
+    // window is unexposed no pictures are prepared for the preview; they come back with it.
     function test_3_leavingTheWindow() {
         launch()
+        countSinkFrames()
         const shown = report("shown, live preview")
         verify(shown.exposed && shown.frames >= 10, "drawing the live picture")
+        verify(shown.delivered >= 10, "pictures for the preview while it is seen")
 
         const cases = [
             { label: "another workspace shown", away: [["workspace", "2"]], back: [["workspace", "1"]] },
@@ -194,16 +212,19 @@ TestCase {
             run(c.away)
             const away = report(c.label)
             verify(!away.exposed && away.frames <= 3, c.label + ": frames stop, Qt says unexposed")
+            verify(away.delivered <= picturesWhileLeaving, c.label + ": no pictures prepared for an unseen preview (" + away.delivered + ")")
             verify(away.visibility !== Window.Minimized && away.visibility !== Window.Hidden, c.label + ": never minimised or hidden")
             compare(harness.recorder.phase, RecorderState.Ready)
             run(c.back)
             const back = report("back from " + c.label)
             verify(back.exposed && back.frames >= 10, c.label + ": the live picture is drawn again")
+            verify(back.delivered >= 10, c.label + ": pictures for the preview again (" + back.delivered + ")")
         }
 
         const cover = coverComponent.createObject(null)
         const covered = report("covered by a full-screen window")
         verify(!covered.exposed, "covered: unexposed")
+        verify(covered.delivered <= picturesWhileLeaving, "covered: no pictures prepared (" + covered.delivered + ")")
         cover.destroy()
         verify(report("back from covered").frames >= 10, "uncovered: drawn again")
 

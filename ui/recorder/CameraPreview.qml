@@ -13,12 +13,14 @@ Item {
     required property QtObject session
     // False while the host covers the picture (the recording screen, a sheet). Frames are prepared
     // for the item only while it can be seen: this, the item's own visibility, and a window that is
-    // not minimised or hidden.
+    // not minimised or hidden and that the compositor draws (exposed).
     property bool shown: true
     // The preview connection's angle after the last refresh.
     readonly property real rotationAngle: bridge.rotationAngle
     // True once a picture of the session has reached the item.
     readonly property bool pictureShown: bridge.pictureShown
+    // False while the compositor does not draw the window (out of sight on Wayland).
+    readonly property bool windowExposed: bridge.windowExposed
 
     // Forgets the picture shown so far: pictureShown turns true again with the next one.
     function awaitPicture() {

@@ -77,7 +77,7 @@ Item {
         objectName: "pictureBoundTimer"
         interval: area.pictureBound
         running: area.awaitingPicture && area.previewShown && area.visible && area.Window.visibility !== Window.Minimized
-                 && area.Window.visibility !== Window.Hidden
+                 && area.Window.visibility !== Window.Hidden && (!content.item || content.item.windowExposed !== false)
         onTriggered: area.recorder.pictureOverdue()
     }
 

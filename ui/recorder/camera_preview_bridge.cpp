@@ -20,7 +20,37 @@ platform::CaptureSession* sessionOf(const state::SessionHandle* handle) {
 
 CameraPreviewBridge::CameraPreviewBridge(QObject* parent) : QObject(parent) {}
 
-CameraPreviewBridge::~CameraPreviewBridge() { detach(); }
+CameraPreviewBridge::~CameraPreviewBridge() {
+    if (window_) window_->removeEventFilter(this);
+    detach();
+}
+
+void CameraPreviewBridge::watchWindow() {
+    auto* item = qobject_cast<QQuickItem*>(videoItem_.data());
+    QWindow* window = item != nullptr ? item->window() : nullptr;
+    if (window != window_.data()) {
+        if (window_) window_->removeEventFilter(this);
+        window_ = window;
+        if (window_) window_->installEventFilter(this);
+    }
+    updateExposed();
+}
+
+bool CameraPreviewBridge::eventFilter(QObject* watched, QEvent* event) {
+    // Qt has taken in the new exposure when the event is delivered.
+    if (watched == window_.data() && event->type() == QEvent::Expose) updateExposed();
+    return QObject::eventFilter(watched, event);
+}
+
+void CameraPreviewBridge::updateExposed() {
+    // A window not shown yet is not out of sight: the item's own visibility and `shown` say that.
+    const bool exposed = !window_ || !window_->isVisible() || window_->isExposed();
+    if (exposed != windowExposed_) {
+        windowExposed_ = exposed;
+        emit windowExposedChanged();
+    }
+    updateDisplay();
+}
 
 QObject* CameraPreviewBridge::session() const { return session_.data(); }
 
@@ -45,8 +75,9 @@ void CameraPreviewBridge::setVideoItem(QObject* item) {
     if (auto* quickItem = qobject_cast<QQuickItem*>(item)) {
         connect(quickItem, &QQuickItem::widthChanged, this, &CameraPreviewBridge::updateDisplay);
         connect(quickItem, &QQuickItem::heightChanged, this, &CameraPreviewBridge::updateDisplay);
-        connect(quickItem, &QQuickItem::windowChanged, this, &CameraPreviewBridge::updateDisplay);
+        connect(quickItem, &QQuickItem::windowChanged, this, &CameraPreviewBridge::watchWindow);
     }
+    watchWindow();
     attach();
     emit videoItemChanged();
     refresh();
@@ -62,7 +93,7 @@ void CameraPreviewBridge::setShown(bool shown) {
 void CameraPreviewBridge::updateDisplay() {
     platform::CaptureSession* session = sessionOf(attachedSession_.data());
     if (session == nullptr || !attached_) return;
-    platform::PreviewDisplay display{shown_, 0, 0};
+    platform::PreviewDisplay display{shown_ && windowExposed_, 0, 0};
     if (const auto* item = qobject_cast<const QQuickItem*>(attached_->item())) {
         const qreal ratio = item->window() != nullptr ? item->window()->effectiveDevicePixelRatio() : 1.0;
         display.width = static_cast<std::int32_t>(std::lround(item->width() * ratio));

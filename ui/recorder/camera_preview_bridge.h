@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -34,6 +35,11 @@ class CameraPreviewBridge : public QObject {
     // Whether the picture can be seen at all; the screen says false while it is covered or its
     // window is minimised, and the session then stops converting frames for it.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // Whether the item's window is exposed: the compositor draws it. A Wayland compositor stops a
+    // window's frames while it is out of sight (another workspace, covered), and Qt reports it
+    // unexposed; frames are then not prepared for the item either. True without a window system
+    // that says otherwise.
+    Q_PROPERTY(bool windowExposed READ windowExposed NOTIFY windowExposedChanged)
 
 public:
     explicit CameraPreviewBridge(QObject* parent = nullptr);
@@ -46,6 +52,7 @@ public:
     [[nodiscard]] double rotationAngle() const { return rotationAngle_; }
     [[nodiscard]] bool pictureShown() const { return pictureShown_; }
     [[nodiscard]] bool shown() const { return shown_; }
+    [[nodiscard]] bool windowExposed() const { return windowExposed_; }
     void setShown(bool shown);
 
     // Applies the rotation rule to the preview connection and publishes its angle. The screen
@@ -60,6 +67,10 @@ signals:
     void rotationAngleChanged();
     void shownChanged();
     void pictureShownChanged();
+    void windowExposedChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void attach();
@@ -67,6 +78,9 @@ private:
     // Tells the session how the attached item shows now (when that changed).
     void updateDisplay();
     void setPictureShown(bool shown);
+    // Follows the attached item's window: its expose events.
+    void watchWindow();
+    void updateExposed();
 
     QPointer<state::SessionHandle> session_;
     QPointer<QObject> videoItem_;
@@ -86,6 +100,8 @@ private:
     double rotationAngle_ = 0;
     bool shown_ = true;
     bool pictureShown_ = false;
+    bool windowExposed_ = true;
+    QPointer<QWindow> window_;  // the item's window whose expose events are watched
     QMetaObject::Connection frames_;  // the attached item's sink announcing a picture
     std::optional<platform::PreviewDisplay> sentDisplay_;  // what the attached item's session heard last
 };
