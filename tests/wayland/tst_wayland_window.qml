@@ -162,15 +162,21 @@ TestCase {
         function onFrameSwapped() { testCase.swaps += 1 }
     }
 
-    // Pictures the session handed to the live preview's video sink. Qt reports the window unexposed
-    // once the compositor's frame callbacks have stayed away for a while (about 100 ms): the few
-    // pictures of that moment still come; about 30 a second come while the window is seen.
-    readonly property int picturesWhileLeaving: 5
+    // Pictures the session handed to the live preview's video sink: about 30 a second while the
+    // window is seen; once Qt says it is unexposed, at most the one or two already on their way.
+    readonly property int picturesWhileLeaving: 2
     property int sinkFrames: 0
     function countSinkFrames() {
         const sink = item("videoSurface").videoSink
         verify(sink !== null, "the preview's video sink")
         sink.videoFrameChanged.connect(() => { testCase.sinkFrames += 1 })
+    }
+
+    // Qt reports the window unexposed once the compositor's frame callbacks have stayed away for a
+    // while (about 100 ms, longer on a loaded machine): what happens while away is counted from then.
+    function reportAway(label) {
+        tryVerify(() => !compositor.windowReport(app).exposed, 5000, label + ": Qt says unexposed")
+        return report(label)
     }
 
     function report(label) {
@@ -210,7 +216,7 @@ TestCase {
         const run = commands => commands.forEach(c => verify(compositor.swaymsg(c) !== "", c.join(" ")))
         for (const c of cases) {
             run(c.away)
-            const away = report(c.label)
+            const away = reportAway(c.label)
             verify(!away.exposed && away.frames <= 3, c.label + ": frames stop, Qt says unexposed")
             verify(away.delivered <= picturesWhileLeaving, c.label + ": no pictures prepared for an unseen preview (" + away.delivered + ")")
             verify(away.visibility !== Window.Minimized && away.visibility !== Window.Hidden, c.label + ": never minimised or hidden")
@@ -222,7 +228,7 @@ TestCase {
         }
 
         const cover = coverComponent.createObject(null)
-        const covered = report("covered by a full-screen window")
+        const covered = reportAway("covered by a full-screen window")
         verify(!covered.exposed, "covered: unexposed")
         verify(covered.delivered <= picturesWhileLeaving, "covered: no pictures prepared (" + covered.delivered + ")")
         cover.destroy()
