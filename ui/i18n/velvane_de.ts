@@ -363,6 +363,11 @@
 <context>
     <name>RecorderState</name>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="23"/>
+        <source>The camera’s picture does not reach the screen.</source>
+        <translation>Das Bild der Kamera erreicht den Bildschirm nicht.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="19"/>
         <source>Allow camera access in Settings to record.</source>
         <translation>Erlaube den Kamerazugriff in den Einstellungen, um aufzunehmen.</translation>

@@ -363,6 +363,11 @@
 <context>
     <name>RecorderState</name>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="23"/>
+        <source>The camera’s picture does not reach the screen.</source>
+        <translation>L’image de la caméra n’atteint pas l’écran.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="19"/>
         <source>Allow camera access in Settings to record.</source>
         <translation>Autorisez l’accès à la caméra dans les Réglages pour enregistrer.</translation>
