@@ -1,6 +1,6 @@
 #pragma once
 
-// Playback of one clip through a GStreamer playbin, shown in this item.
+// Playback of one clip, shown in this item: a view of the platform's movie player.
 //
 // Where the scene graph draws through a graphics interface (OpenGL, Vulkan: on Wayland and X11
 // alike), the picture goes, made no larger than it is shown, to a VideoOutput of Qt Multimedia
@@ -9,21 +9,16 @@
 
 #include <QQuickItem>
 #include <QString>
-#include <optional>
-#include <string_view>
+#include <memory>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include "platform/gst/bus_observer.h"
-#include "platform/gst/gst_ref.h"
+#include "platform/gst/playback/picture_orientation.h"
+#include "platform/movie_player.h"
 
 namespace velvane::recordings {
 
-// The clockwise turn, in degrees (0, 90, 180 or 270), that shows a picture upright, from the value
-// of GStreamer's image-orientation tag ("rotate-90"; the demuxer derives it from the track's display
-// matrix). Mirrored orientations ("flip-rotate-90") and anything unknown give nullopt: the picture is
-// then shown as stored.
-[[nodiscard]] std::optional<int> uprightTurn(std::string_view imageOrientation);
+using platform::gst::uprightTurn;
 
 class ClipPlayer : public QQuickItem {
     Q_OBJECT
@@ -78,14 +73,8 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-    // Called on whichever thread posts the message; hands what matters to the main thread.
-    bool busMessage(GstMessage* message);
-
     void createVideoItem();
-    void buildPipeline();
-    void start();
-    void applyState();
-    void handle(GstMessageType type);
+    void handle(platform::PlaybackEvent event);
     void updateDuration();
     void updatePosition();
     void setPlaying(bool playing);
@@ -95,16 +84,13 @@ private:
     void limitFrameSize();
 
     QString source_;
-    platform::gst::ElementRef pipeline_;
-    std::unique_ptr<platform::gst::BusObserver> bus_;  // the pipeline's
     QQuickItem* videoItem_ = nullptr;  // a child of this item; null without a picture
-    platform::gst::ElementRef frameSize_;  // the filter that keeps frames at the item's size
     QTimer positionTimer_;
-    QTimer prerollBound_;  // a file that shows no first picture in this time cannot be played
+    // Made once the picture has somewhere to go; declared after what its events reach.
+    std::unique_ptr<platform::MoviePlayer> player_;
     bool playing_ = false;
     bool ended_ = false;
     bool failed_ = false;
-    bool started_ = false;  // the pipeline may leave NULL: the picture has somewhere to go
     double position_ = 0;
     double duration_ = 0;
     int pictureRotation_ = 0;
