@@ -8,6 +8,7 @@
 #include "state/default_mode.h"
 #include "state/options.h"
 #include "state/recording_log.h"
+#include "state/screen_lifecycle.h"
 #include "state/session_handle.h"
 
 namespace velvane::state {
@@ -141,18 +142,37 @@ platform::CameraPosition fromQml(RecorderState::Position position) {
 
 }  // namespace
 
+namespace {
+
+// Tasks run by the Qt event loop of the state's thread, once control returns to it; those still
+// queued when the queue goes are dropped.
+class EventLoopQueue final : public platform::MainQueue {
+public:
+    void async(platform::Task task) override {
+        QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+    }
+
+private:
+    QObject context_;
+};
+
+}  // namespace
+
 struct RecorderState::Private {
     platform::MainQueue& mainQueue;
     platform::Services services;
     SessionHandle* sessionHandle = nullptr;  // a child of the state
+    EventLoopQueue later;                    // for the lifecycle's prepare()
+    ScreenLifecycle* lifecycle = nullptr;    // a child of the state
 };
 
 RecorderState::RecorderState(platform::CapturePlatform& platform, platform::MainQueue& mainQueue,
                              platform::Services services, QObject* parent)
     : QObject(parent),
-      d_(std::make_unique<Private>(Private{mainQueue, services, nullptr})),
+      d_(std::make_unique<Private>(mainQueue, services)),
       engine_(engine::CaptureEngine::create(platform, mainQueue, engineTrace())) {
     d_->sessionHandle = new SessionHandle(engine_->session(), this);
+    d_->lifecycle = new ScreenLifecycle(*this, d_->later, this);
     clips_ = engine::CaptureEngine::clips();
 
     // The engine outlives any one call into it (its queued work keeps it alive), so its callbacks
@@ -360,6 +380,10 @@ QVariantList RecorderState::clipsList() const {
 }
 
 QObject* RecorderState::sessionHandle() const { return d_->sessionHandle; }
+
+ScreenLifecycle& RecorderState::lifecycle() const { return *d_->lifecycle; }
+
+QObject* RecorderState::lifecycleObject() const { return d_->lifecycle; }
 
 void RecorderState::reloadClips() { setClips(engine::CaptureEngine::clips()); }
 

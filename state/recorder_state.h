@@ -21,6 +21,7 @@
 namespace velvane::state {
 
 class Options;
+class ScreenLifecycle;
 
 // "Recovered a recording that was interrupted.", translated: the status line's and `velvane clips`'
 // notice that recordings left by a crash were turned into clips.
@@ -53,6 +54,9 @@ class RecorderState : public QObject {
     // The backlight is dimmed behind the black recording screen (the option; off unless set).
     Q_PROPERTY(bool dimsScreen READ dimsScreen WRITE setDimsScreen NOTIFY dimsScreenChanged)
     Q_PROPERTY(QObject* session READ sessionHandle CONSTANT)
+    // When the camera rests and is prepared again as the main screen comes and goes (a
+    // ScreenLifecycle, a child of this state).
+    Q_PROPERTY(QObject* lifecycle READ lifecycleObject CONSTANT)
     // The part being written while a recording in parts runs (1 for the first); 0 otherwise.
     Q_PROPERTY(int partNumber READ partNumber NOTIFY partNumberChanged)
 
@@ -85,6 +89,7 @@ public:
     [[nodiscard]] int partNumber() const { return partNumber_; }
     [[nodiscard]] const engine::LongRecording& longRecording() const { return longRecording_; }
     [[nodiscard]] engine::CaptureEngine& engine() const { return *engine_; }
+    [[nodiscard]] ScreenLifecycle& lifecycle() const;
 
     // Written from outside: the microphone switch, the list refreshes, the alert.
     void setSound(bool sound);
@@ -170,6 +175,7 @@ private:
     void setRecordingErrorValue(const QVariant& value);
     [[nodiscard]] QVariantList clipsList() const;
     [[nodiscard]] QObject* sessionHandle() const;
+    [[nodiscard]] QObject* lifecycleObject() const;
 
     // Assignments to the published properties; each notifies, whether or not the value changed.
     void assignPhase(Phase phase);

@@ -5,10 +5,9 @@ import Velvane.Recorder
 import Velvane.App
 
 // The main screen: black behind everything, the scrolling setup screen, the recording screen over
-// it while a recording runs, the "Recording issue" alert and the two sheets. It drives the setup
-// flow: prepare() when first shown, when the application comes back from the background with no
-// sheet open, and whenever a sheet is dismissed; stop(suspend: true) when the application goes to
-// the background.
+// it while a recording runs, the "Recording issue" alert and the two sheets. It tells the recorder
+// state's lifecycle when it appears, when the scene phase changes and when a sheet is shown or
+// dismissed; the lifecycle decides when the camera is prepared and when it rests.
 Item {
     id: view
 
@@ -38,53 +37,25 @@ Item {
     // screen is in a window). Tests set the inputs directly.
     property alias scene: scenePhase
 
-    // A recording stopped because the application went to the background is finished with the
-    // capture session suspended, and prepare() cannot restart the preview while the file is being
-    // saved. Once that finish has come while the application is active, the preview starts again.
-    property bool previewSuspendedBySaving: false
-    // The scene went to the background (and the capture session was suspended) since it last came
-    // back.
-    property bool inBackground: false
+    // When the camera rests and is prepared again: the recorder state's lifecycle decides, from
+    // what this screen reports (the scene phase's changes, the sheets).
+    readonly property QtObject lifecycle: recorder.lifecycle
+
+    Binding {
+        target: view.lifecycle
+        property: "sheetShown"
+        value: view.sheetShown
+    }
 
     ScenePhase {
         id: scenePhase
         applicationState: Qt.application.state
         window: view.Window.window
-        onPhaseChanged: view.scenePhaseChanged(phase)
+        // Changes only, never the value first seen (the window coming up).
+        onPhaseChanged: view.lifecycle.sceneChanged(phase === ScenePhase.Background)
     }
 
-    // Reacts to changes of the scene phase only, never to the value first seen (the window coming up).
-    // Only the way back from the background prepares again, to inactive or active: that is when the
-    // session was suspended. Gaining or losing the focus suspends nothing, so it prepares nothing;
-    // on a desktop the focus comes with the very click that activates the window, and a prepare()
-    // then would disable Record for an instant and cancel that click's press.
-    function scenePhaseChanged(phase) {
-        if (phase === ScenePhase.Background) {
-            inBackground = true
-            if (recorder.phase !== RecorderState.Ready)
-                previewSuspendedBySaving = true
-            recorder.stopRecording(true)
-        } else if (inBackground) {
-            inBackground = false
-            if (!sheetShown)
-                Qt.callLater(recorder.prepareAsync)
-        }
-    }
-
-    Connections {
-        target: view.recorder
-        function onPhaseChanged() {
-            if (view.recorder.phase !== RecorderState.Ready || !view.previewSuspendedBySaving)
-                return
-            view.previewSuspendedBySaving = false
-            // In the background the way back prepares anyway.
-            if (scenePhase.phase !== ScenePhase.Background && !view.sheetShown)
-                Qt.callLater(view.recorder.prepareAsync)
-        }
-    }
-
-    // The appearance task: prepare once the screen is up.
-    Component.onCompleted: Qt.callLater(recorder.prepareAsync)
+    Component.onCompleted: lifecycle.appeared()
 
     onCaptureVisibleChanged: {
         // The next recording starts with Stop hidden.
@@ -156,7 +127,7 @@ Item {
         presented: view.showLibrary
         onDismissed: {
             view.showLibrary = false
-            Qt.callLater(view.recorder.prepareAsync)
+            view.lifecycle.sheetDismissed()
         }
     }
 
@@ -169,7 +140,7 @@ Item {
         presented: view.showPrivacySupport
         onDismissed: {
             view.showPrivacySupport = false
-            Qt.callLater(view.recorder.prepareAsync)
+            view.lifecycle.sheetDismissed()
         }
     }
 
@@ -182,7 +153,7 @@ Item {
         presented: view.showOptions
         onDismissed: {
             view.showOptions = false
-            Qt.callLater(view.recorder.prepareAsync)
+            view.lifecycle.sheetDismissed()
         }
     }
 }
