@@ -530,6 +530,23 @@ void RecorderState::recordWhenReady() {
     if (phase_ == Phase::Ready) launchRecording_ = LaunchRecording::asked;
 }
 
+void RecorderState::recordOnRequest() {
+    if (phase_ != Phase::Ready) {
+        qCDebug(recordingLog) << "recording asked for again: phase" << describe(phase_) << ", nothing new";
+        return;
+    }
+    if (previewReady_ && !configuring_) {
+        record();
+    } else if (configuring_) {
+        // A camera or mode is being set up: its preview records.
+        launchRecording_ = LaunchRecording::armed;
+    } else if (launchRecording_ != LaunchRecording::armed) {
+        // No preview (the window in the background, or waiting for the camera prompt's answer
+        // with the request already armed): the next prepare() decides.
+        launchRecording_ = LaunchRecording::asked;
+    }
+}
+
 // The camera stopped working while only the preview ran: Record goes off and the status line says
 // why, until a camera or mode is chosen again (or the window comes back), which tries afresh.
 void RecorderState::previewLost() {
@@ -592,6 +609,8 @@ void RecorderState::declineMicrophone() {
 
 void RecorderState::startRecording(engine::VideoMode mode, const std::function<void(bool)>& done) {
     assignConfiguring(false);
+    // A launcher request made while this one waited for the microphone's answer is this recording.
+    launchRecording_ = LaunchRecording::none;
     // The camera cannot record in the background. A microphone switch turned off above stays off.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {
         qCDebug(recordingLog) << "record() refused: the application is in the background";

@@ -135,6 +135,10 @@ public:
     // (after a sheet, after the recording) record nothing, and a recording already pending is left
     // as it is.
     void recordWhenReady();
+    // The launcher's "Start recording" reaching a window that already runs: records now when the
+    // preview runs, with the preview coming up when one is on its way, or with the next one (the
+    // window comes back from the background); nothing new while a recording runs or is saved.
+    void recordOnRequest();
 
     // QML entry points.
     Q_INVOKABLE void prepareAsync() { prepare(); }

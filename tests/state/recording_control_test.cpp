@@ -109,6 +109,105 @@ TEST_F(RecordingControlTest, RecordWhenReadyLeavesARecordingUnderWayAlone) {
     EXPECT_EQ(output().startRecordingCalls(), 1);
 }
 
+// The launcher's "Start recording" reaching a window that already runs (a second velvane --record).
+class RecordOnRequestWhileBusyTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
+
+TEST_P(RecordOnRequestWhileBusyTest, ARecordingUnderWayOrBeingSavedGetsNoSecond) {
+    auto& state = ready();
+    reach(GetParam());
+    state.recordOnRequest();
+    drain();
+    EXPECT_EQ(state.phase(), GetParam());
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    // Nor once it is over: the preview that comes back records nothing.
+    if (state.phase() == Phase::Starting) confirmStart();
+    if (state.phase() == Phase::Recording) {
+        state.stop(false);
+        drain();
+    }
+    finishRecording();
+    ASSERT_EQ(state.phase(), Phase::Ready);
+    state.prepare();
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, RecordOnRequestWhileBusyTest,
+                         ::testing::Values(Phase::Starting, Phase::Recording, Phase::Saving),
+                         [](const ::testing::TestParamInfo<Phase>& param) {
+                             switch (param.param) {
+                             case Phase::Starting: return "Starting";
+                             case Phase::Recording: return "Recording";
+                             case Phase::Saving: return "Saving";
+                             case Phase::Ready: break;
+                             }
+                             return "Ready";
+                         });
+
+TEST_F(RecordingControlTest, RecordOnRequestWithThePreviewRunningRecordsOnce) {
+    auto& state = ready();
+    state.recordOnRequest();
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    state.recordOnRequest();  // asked again before the engine confirmed
+    drain();
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    confirmStart();
+    state.recordOnRequest();
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Recording);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+TEST_F(RecordingControlTest, RecordOnRequestWhileTheCameraIsSetUpRecordsWithItsPreview) {
+    auto& state = ready();
+    state.selectCamera(platform::CameraPosition::front);  // not drained: the front camera is on its way
+    ASSERT_TRUE(state.configuring());
+    state.recordOnRequest();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+    EXPECT_EQ(state.position(), platform::CameraPosition::front);
+}
+
+TEST_F(RecordingControlTest, RecordOnRequestWithoutAPreviewRecordsWithTheNextOne) {
+    world.addStandardCameras();
+    world.fakes.camera.status = platform::AuthorizationStatus::authorized;
+    auto& state = world.makeState();  // the window not shown yet, or in the background
+    state.recordOnRequest();
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 0);
+    state.prepare();  // the window comes to the front
+    drain();
+    EXPECT_EQ(state.phase(), Phase::Starting);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
+TEST_F(RecordingControlTest, RecordOnRequestDuringTheMicrophonePromptIsThatRecording) {
+    auto& state = ready();
+    state.setSound(true);
+    world.fakes.microphone.permission = RecordPermission::undetermined;
+    state.record();
+    ASSERT_TRUE(state.configuring());
+    state.recordOnRequest();
+    world.fakes.microphone.answer(true);
+    drain();
+    ASSERT_EQ(state.phase(), Phase::Starting);
+    confirmStart();
+    state.stop(false);
+    drain();
+    finishRecording();
+    // A mode chosen afterwards brings a preview that must not record a second time.
+    state.choose(k720p60);
+    drain();
+    EXPECT_TRUE(state.previewReady());
+    EXPECT_EQ(state.phase(), Phase::Ready);
+    EXPECT_EQ(output().startRecordingCalls(), 1);
+}
+
 class StartedOutsideStartingTest : public RecorderTest, public ::testing::WithParamInterface<Phase> {};
 
 // The engine announces a start only after `starting`; the callback itself must still leave every

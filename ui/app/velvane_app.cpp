@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
@@ -20,6 +21,7 @@
 #include "ui/app/quit_control.h"
 #include "ui/app/screen_modules.h"
 #include "ui/app/screen_types.h"
+#include "ui/app/single_instance.h"
 
 namespace velvane::ui {
 
@@ -45,22 +47,30 @@ void delayFinishForScreenshots(engine::CaptureEngine& engine) {
 
 }  // namespace
 
-int runApplication(int argc, char** argv) { return runApplication(argc, argv, WindowHook{}); }
+namespace {
 
-int runApplication(int argc, char** argv, const cli::WindowOptions& options) {
-    if (!options.record) return runApplication(argc, argv, WindowHook{});
-    return runApplication(argc, argv, [](QQmlApplicationEngine&, state::RecorderState& recorder) {
-        // The window's first preview comes up after this, from its appearance task.
-        recorder.recordWhenReady();
-    });
-}
-
-int runApplication(int argc, char** argv, const WindowHook& hook) {
+int runWindow(int argc, char** argv, const WindowHook& hook, const cli::WindowOptions* launch) {
     QGuiApplication::setApplicationName(QStringLiteral("velvane"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velvane"));
     // Shells match the window to its launcher entry, io.velvane.Velvane.desktop, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.velvane.Velvane"));
     QGuiApplication app(argc, argv);
+    // A window already runs in this session: it takes the request, this process opens nothing.
+    // (A window opened by a benchmark or a test through its hook stays out of this.)
+    std::optional<SingleInstance> instance;
+    if (launch) {
+        instance.emplace(QDBusConnection::sessionBus());
+        QString problem;
+        switch (instance->claim(launch->record, kPeerAnswerBound, &problem)) {
+        case InstanceClaim::owned: break;
+        case InstanceClaim::noBus: instance.reset(); break;
+        case InstanceClaim::handedOver: return 0;
+        case InstanceClaim::peerSilent:
+            QTextStream(stderr) << "velvane: a Velvane window already runs but did not answer within "
+                                << kPeerAnswerBound.count() / 1000 << " s (" << problem << ")\n";
+            return 1;
+        }
+    }
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velvane.Velvane")));
 
@@ -119,12 +129,38 @@ int runApplication(int argc, char** argv, const WindowHook& hook) {
     services.applicationState().watch(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     quitControl.watchWindow(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
     if (hook) hook(engine, recorder);
+    if (launch && launch->record) {
+        // The window's first preview comes up after this, from its appearance task.
+        recorder.recordWhenReady();
+    }
+    if (instance) {
+        auto* window = qobject_cast<QWindow*>(engine.rootObjects().constFirst());
+        instance->interface().requests.activate = [window] {
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->requestActivate();
+        };
+        instance->interface().requests.record = [&recorder] { recorder.recordOnRequest(); };
+    }
     const int code = QGuiApplication::exec();
+    // Whatever arrives from now on finds no window to raise.
+    if (instance) instance->interface().requests = {};
     // A window closed just as its preview came up: the pipeline thread may still be attaching the
     // preview to the video item, while the capture queue waits to stop the session. The screens
     // (and the item) go only once that is done.
     (void)recorder.engine().drain(kDrainBound);
     return code;
 }
+
+}  // namespace
+
+int runApplication(int argc, char** argv) { return runApplication(argc, argv, WindowHook{}); }
+
+int runApplication(int argc, char** argv, const cli::WindowOptions& options) {
+    return runWindow(argc, argv, WindowHook{}, &options);
+}
+
+int runApplication(int argc, char** argv, const WindowHook& hook) { return runWindow(argc, argv, hook, nullptr); }
 
 }  // namespace velvane::ui
