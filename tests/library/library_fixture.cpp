@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,13 +97,23 @@ void TestRecorder::reloadClips() {
 }
 
 LibraryFixture::LibraryFixture(QObject* parent) : QObject(parent) {
-    for (const char* scheme : {"https", "http", "mailto", "file"}) {
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openLink");
+    // An "xdg-open" of the test's own, found first on PATH by the screens' opener.
+    const QDir dir(opener_.path());
+    QFile program(dir.filePath(QStringLiteral("xdg-open")));
+    if (program.open(QIODevice::WriteOnly)) {
+        const QByteArray folder = QFile::encodeName(dir.path());
+        program.write("#!/bin/sh\n"
+                      "printf '%s\\n' \"$1\" >> '" + folder + "/opened'\n"
+                      "status=$(cat '" + folder + "/status' 2>/dev/null || echo 0)\n"
+                      "[ \"$status\" = 0 ] || echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                      "exit \"$status\"\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + qgetenv("PATH"));
 }
 
 LibraryFixture::~LibraryFixture() {
-    for (const char* scheme : {"https", "http", "mailto", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     for (const QString& documents : protected_) releaseFolder(documents);
 }
 
@@ -229,9 +238,20 @@ void LibraryFixture::useInfoDictionary(const QVariantMap& entries) {
     qputenv(privacy::kInfoFileVariable, QFile::encodeName(path));
 }
 
+QStringList LibraryFixture::openedLinks() const {
+    QFile file(QDir(opener_.path()).filePath(QStringLiteral("opened")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 void LibraryFixture::clearOpenedLinks() {
-    openedLinks_.clear();
+    QFile::remove(QDir(opener_.path()).filePath(QStringLiteral("opened")));
     emit openedLinksChanged();
+}
+
+void LibraryFixture::setOpenerStatus(int status) {
+    QFile file(QDir(opener_.path()).filePath(QStringLiteral("status")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(status));
 }
 
 namespace {
@@ -335,11 +355,6 @@ bool LibraryFixture::useLanguage(const QString& language) {
 int LibraryFixture::accessibleRole(QObject* item) const {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
     return accessible != nullptr ? static_cast<int>(accessible->role()) : -1;
-}
-
-void LibraryFixture::openLink(const QUrl& url) {
-    openedLinks_.append(url.toString(QUrl::FullyEncoded));
-    emit openedLinksChanged();
 }
 
 }  // namespace velvane::library_test

@@ -42,7 +42,8 @@ private:
 
 class LibraryFixture : public QObject {
     Q_OBJECT
-    // The addresses handed to the desktop, in order.
+    // The addresses handed to the desktop's opener, in the order it was run (read afresh each
+    // time: the opener is a program of the test's own, first on PATH, that notes its argument).
     Q_PROPERTY(QStringList openedLinks READ openedLinks NOTIFY openedLinksChanged)
     // Where screenshots.qml saves its pictures: $VELVANE_SCREENSHOT_DIR.
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
@@ -51,7 +52,7 @@ public:
     explicit LibraryFixture(QObject* parent = nullptr);
     ~LibraryFixture() override;
 
-    [[nodiscard]] QStringList openedLinks() const { return openedLinks_; }
+    [[nodiscard]] QStringList openedLinks() const;
     [[nodiscard]] static QString screenshotDir() { return qEnvironmentVariable("VELVANE_SCREENSHOT_DIR"); }
 
     // A new, empty documents folder, removed when the tests end.
@@ -89,6 +90,9 @@ public:
     // Writes an Info.json with `entries` and points the application at it.
     Q_INVOKABLE void useInfoDictionary(const QVariantMap& entries);
     Q_INVOKABLE void clearOpenedLinks();
+    // The status the desktop's opener exits with from now on: 0 when it opened the address; else it
+    // fails as xdg-open does when nothing handles an address (a complaint on its error output).
+    Q_INVOKABLE void setOpenerStatus(int status);
     // Counting of GStreamer objects (elements, pads, buses, messages, buffers...): starts a count,
     // and gives, per type name, how many more are alive now than at the start, with their sum
     // under "total" (negative when fewer). Needs GST_TRACERS=leaks in the environment; false and
@@ -105,17 +109,13 @@ public:
     // The role assistive technology is told for `item` (a QAccessible::Role).
     Q_INVOKABLE int accessibleRole(QObject* item) const;
 
-public slots:
-    // The desktop's URL handler during the tests.
-    void openLink(const QUrl& url);
-
 signals:
     void openedLinksChanged();
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
     QStringList protected_;
-    QStringList openedLinks_;
+    QTemporaryDir opener_;  // holds the opener program, what it was given, and its status
     bool counting_ = false;
     std::unique_ptr<QTranslator> translator_;  // the tracer refuses a second start (and keeps its lock)
 };

@@ -500,8 +500,58 @@ Item {
             compare(menu.background.color, Theme.raisedLight)
             compare(findChild(view, "openWithItem").contentItem.children[1].color, Theme.primaryText)
             mouseClick(findChild(view, "openWithItem"))
-            compare(Fixture.openedLinks, ["file://" + path])
+            tryCompare(Fixture, "openedLinks", ["file://" + path])
             compare(view.shareError, "")
+        }
+
+        // When the desktop's opener finds nothing for the file (it exits 3, as xdg-open does), the
+        // view says so instead of nothing happening.
+        function test_openWithNothingToOpenIt() {
+            const documents = Fixture.newDocuments()
+            const path = Fixture.writeClipFile(documents, "A.mov", 4321)
+            const view = openClip(openList(documents), 0)
+            const alert = findChild(view, "shareErrorAlert")
+            Fixture.clearOpenedLinks()
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(view, "shareButton"))
+            tryCompare(findChild(view, "shareMenu"), "opened", true)
+            mouseClick(findChild(view, "openWithItem"))
+            tryCompare(alert, "opened", true)
+            compare(Fixture.openedLinks, ["file://" + path])
+            compare(view.shareError, "Couldn’t open the recording")
+            compare(alert.message, "No application can open this recording.")
+            Fixture.setOpenerStatus(0)
+        }
+
+        // The share menu drops below its button, or opens above it when the window has no room
+        // below: it never covers the button.
+        function test_shareMenuLeavesItsButtonVisible_data() {
+            return [
+                { tag: "tall window", height: 760 },
+                { tag: "short window", height: 420 },
+            ]
+        }
+
+        function test_shareMenuLeavesItsButtonVisible(data) {
+            const documents = Fixture.newDocuments()
+            Fixture.writeClipFile(documents, "A.mov", 4321)
+            const oldHeight = root.height
+            root.height = data.height
+            const view = openClip(openList(documents), 0)
+            const button = findChild(view, "shareButton")
+            const menu = findChild(view, "shareMenu")
+            mouseClick(button)
+            tryCompare(menu, "opened", true)
+            const buttonTop = button.mapToItem(null, 0, 0).y
+            const buttonBottom = button.mapToItem(null, 0, button.height).y
+            const menuTop = menu.background.mapToItem(null, 0, 0).y
+            const menuBottom = menu.background.mapToItem(null, 0, menu.background.height).y
+            verify(menuTop >= buttonBottom || menuBottom <= buttonTop,
+                   "menu " + menuTop + "–" + menuBottom + " over button " + buttonTop + "–" + buttonBottom)
+            verify(menuBottom <= root.height && menuTop >= 0)
+            menu.close()
+            tryCompare(menu, "opened", false)
+            root.height = oldHeight
         }
     }
 }

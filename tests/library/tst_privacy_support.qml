@@ -93,10 +93,35 @@ Item {
                                   { supportEmail: "help@example.com" })
             const email = findChild(page, "emailLink")
             compare(email.text, "help@example.com")
+            Fixture.clearOpenedLinks()
             mouseClick(findChild(page, "policyLink"))
+            tryCompare(Fixture, "openedLinks", [policy])
             mouseClick(email)
+            tryCompare(Fixture, "openedLinks", [policy, "mailto:help@example.com"])
             mouseClick(findChild(page, "supportLink"))
-            compare(Fixture.openedLinks, [policy, "mailto:help@example.com", support])
+            tryCompare(Fixture, "openedLinks", [policy, "mailto:help@example.com", support])
+            compare(findChild(page, "linkFailure").text, "")
+        }
+
+        // A link nothing can open (the opener exits 3) is named on the page, so that the user can
+        // copy its address.
+        function test_linkNothingCanOpen_data() {
+            return [
+                { tag: "e-mail", link: "emailLink", shown: "No application can write an e-mail. Write to help@example.com." },
+                { tag: "website", link: "supportLink", shown: "No application can open " + support + "." },
+            ]
+        }
+
+        function test_linkNothingCanOpen(data) {
+            const page = openPage({ VelvaneSupportURL: support }, { supportEmail: "help@example.com" })
+            const failure = findChild(page, "linkFailure")
+            Fixture.clearOpenedLinks()
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(page, data.link))
+            tryCompare(failure, "visible", true)
+            compare(failure.text, data.shown)
+            compare(Fixture.openedLinks.length, 1)
+            Fixture.setOpenerStatus(0)
         }
 
         function test_emailLinkOnlyForAUsableAddress() {

@@ -141,6 +141,10 @@
         <translation>Die Aufnahme konnte nicht geöffnet werden</translation>
     </message>
     <message>
+        <source>No application can open this recording.</source>
+        <translation>Keine Anwendung kann diese Aufnahme öffnen.</translation>
+    </message>
+    <message>
         <location filename="../library/ClipView.qml" line="174"/>
         <source>Save</source>
         <translation>Sichern</translation>
@@ -636,6 +640,17 @@
         <location filename="../style/Sheet.qml" line="113"/>
         <source>Done</source>
         <translation>Fertig</translation>
+    </message>
+</context>
+<context>
+    <name>SupportLinks</name>
+    <message>
+        <source>No application can write an e-mail. Write to %1.</source>
+        <translation>Keine Anwendung kann eine E-Mail schreiben. Schreiben Sie an %1.</translation>
+    </message>
+    <message>
+        <source>No application can open %1.</source>
+        <translation>Keine Anwendung kann %1 öffnen.</translation>
     </message>
 </context>
 </TS>

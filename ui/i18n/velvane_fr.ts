@@ -141,6 +141,10 @@
         <translation>Impossible d’ouvrir l’enregistrement</translation>
     </message>
     <message>
+        <source>No application can open this recording.</source>
+        <translation>Aucune application ne peut ouvrir cet enregistrement.</translation>
+    </message>
+    <message>
         <location filename="../library/ClipView.qml" line="174"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
@@ -636,6 +640,17 @@
         <location filename="../style/Sheet.qml" line="113"/>
         <source>Done</source>
         <translation>Terminé</translation>
+    </message>
+</context>
+<context>
+    <name>SupportLinks</name>
+    <message>
+        <source>No application can write an e-mail. Write to %1.</source>
+        <translation>Aucune application ne peut écrire d’e-mail. Écrivez à %1.</translation>
+    </message>
+    <message>
+        <source>No application can open %1.</source>
+        <translation>Aucune application ne peut ouvrir %1.</translation>
     </message>
 </context>
 </TS>

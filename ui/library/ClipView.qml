@@ -64,6 +64,10 @@ Page {
     ClipController {
         id: controller
         objectName: "clipController"
+        onOpenFailed: {
+            view.shareErrorDetail = qsTr("No application can open this recording.")
+            view.shareError = qsTr("Couldn’t open the recording")
+        }
     }
 
     ClipDetails {
@@ -120,7 +124,13 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Share or save to Files")
             icon.source: Theme.icon("document-send")
-            onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+            // Below the button, or above it when the window has no room below: never over it.
+            onClicked: {
+                const bottom = shareButton.mapToItem(null, 0, shareButton.height).y
+                const room = shareButton.Window.height - bottom
+                shareMenu.popup(shareButton, 0, room >= shareMenu.implicitHeight ? shareButton.height
+                                                                               : -shareMenu.implicitHeight)
+            }
         }
 
         Label {
@@ -160,6 +170,7 @@ Page {
             objectName: "openWithItem"
             text: qsTr("Open with…")
             onTriggered: {
+                view.shareNotice = ""
                 if (!controller.openWith(view.clip.path))
                     view.shareError = qsTr("Couldn’t open the recording")
             }

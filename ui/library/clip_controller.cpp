@@ -1,7 +1,6 @@
 #include "ui/library/clip_controller.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -115,9 +114,21 @@ QString ClipController::saveCopy(const QString& path, const QUrl& destination) c
     return {};
 }
 
-bool ClipController::openWith(const QString& path) const {
+ClipController::ClipController(QObject* parent)
+    : ClipController(std::make_unique<platform::qt::ProcessLinkOpener>(), parent) {}
+
+ClipController::ClipController(std::unique_ptr<platform::qt::LinkOpener> opener, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)) {}
+
+ClipController::~ClipController() = default;
+
+bool ClipController::openWith(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The opener dies with this object, and with it any answer still to come.
+    opener_->open(QUrl::fromLocalFile(path), [this, path](platform::qt::LinkOutcome outcome) {
+        if (outcome == platform::qt::LinkOutcome::NothingOpens) emit openFailed(path);
+    });
+    return true;
 }
 
 QString ClipController::saveCopyInto(const QString& path, const QUrl& folder, const QString& name) const {

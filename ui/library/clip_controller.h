@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "platform/qt/link_opener.h"
 
 namespace velvane::recordings {
 
@@ -36,7 +39,10 @@ class ClipController : public QObject {
     QML_ELEMENT
 
 public:
-    using QObject::QObject;
+    explicit ClipController(QObject* parent = nullptr);
+    // With `opener` in place of the desktop's own.
+    ClipController(std::unique_ptr<platform::qt::LinkOpener> opener, QObject* parent = nullptr);
+    ~ClipController() override;
 
     // Removes the clip's file (the clip store's deletion). False when it could not be removed;
     // the file is then left as it was.
@@ -50,8 +56,9 @@ public:
     // Empty when saved; otherwise why not, for the user.
     Q_INVOKABLE QString saveCopy(const QString& path, const QUrl& destination) const;
 
-    // Hands the file to the desktop's handler for its type; no shell is involved.
-    Q_INVOKABLE bool openWith(const QString& path) const;
+    // Hands the file to the desktop's handler for its type; no shell is involved. False at once
+    // when there is no such file; otherwise openFailed() follows, later, when nothing opened it.
+    Q_INVOKABLE bool openWith(const QString& path);
 
     // Saves a copy of the clip as `name` in `folder` (a local file URL). Empty when saved, and the
     // folder is then the one the next copy starts in; otherwise why not, for the user (a name
@@ -75,6 +82,13 @@ public:
 
     // A saved copy's place as the user reads it: the file's path, with "~" for the home folder.
     Q_INVOKABLE QString shownPath(const QUrl& file) const;
+
+signals:
+    // No application took the file handed over by openWith().
+    void openFailed(const QString& path);
+
+private:
+    std::unique_ptr<platform::qt::LinkOpener> opener_;
 };
 
 }  // namespace velvane::recordings

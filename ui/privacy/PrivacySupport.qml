@@ -17,6 +17,8 @@ Page {
     readonly property string policyAddress: visible ? SupportLinks.supportWebsite("VelvanePrivacyPolicyURL") : ""
     readonly property string supportAddress: visible ? SupportLinks.supportWebsite("VelvaneSupportURL") : ""
     readonly property string mailAddress: SupportLinks.mailtoAddress(supportEmail)
+    // What the page says after a link nothing could open; empty when none.
+    property string linkFailure: ""
 
     readonly property var privacyTopics: [
         { title: "Camera and microphone",
@@ -109,6 +111,26 @@ Page {
                     address: page.supportAddress
                 }
             }
+
+            // Said when nothing could open a link, with the address to copy by hand.
+            TextEdit {
+                objectName: "linkFailure"
+                width: sections.width
+                visible: text !== ""
+                text: page.linkFailure
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: Theme.footnoteSize
+                color: Theme.secondaryText
+                selectionColor: Theme.accent
+            }
         }
+    }
+
+    Connections {
+        target: SupportLinks
+        function onOpenFailed(address) { page.linkFailure = SupportLinks.failureText(address) }
     }
 }

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "platform/qt/link_opener.h"
 
 namespace velvane::privacy {
 
@@ -17,7 +20,10 @@ class SupportLinks : public QObject {
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
 
 public:
-    using QObject::QObject;
+    explicit SupportLinks(QObject* parent = nullptr);
+    // With `opener` in place of the desktop's own.
+    SupportLinks(std::unique_ptr<platform::qt::LinkOpener> opener, QObject* parent = nullptr);
+    ~SupportLinks() override;
 
     [[nodiscard]] static QString supportEmail();
 
@@ -27,8 +33,20 @@ public:
     // "mailto:" and `email`, or empty when that does not form a valid address.
     Q_INVOKABLE QString mailtoAddress(const QString& email) const;
 
-    // Hands `address` to the desktop's handler for its scheme; no shell is involved.
-    Q_INVOKABLE bool open(const QString& address) const;
+    // Hands `address` to the desktop's handler for its scheme; no shell is involved. False at once
+    // for an address that is not one; otherwise openFailed() follows, later, when nothing opened it.
+    Q_INVOKABLE bool open(const QString& address);
+
+    // What the page says when nothing could open `address`: the address itself, so that the user
+    // can copy it (a "mailto:" address without its scheme). Translated.
+    Q_INVOKABLE QString failureText(const QString& address) const;
+
+signals:
+    // No application took `address` (as given to open()).
+    void openFailed(const QString& address);
+
+private:
+    std::unique_ptr<platform::qt::LinkOpener> opener_;
 };
 
 }  // namespace velvane::privacy
