@@ -167,6 +167,15 @@ Rectangle {
             shoot("clip-save-dialog")
             mouseClick(findChild(dialog, "cancelSaveButton"))
             tryCompare(dialog, "visible", false)
+            // "Open with…" where nothing can open a movie.
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(view, "shareButton"))
+            tryCompare(findChild(view, "shareMenu"), "opened", true)
+            mouseClick(findChild(view, "openWithItem"))
+            tryCompare(findChild(view, "shareErrorAlert"), "opened", true)
+            Fixture.setOpenerStatus(0)
+            shoot("clip-open-failed")
+            findChild(view, "shareErrorAlert").close()
             sheet.close()
             tryCompare(sheet, "visible", false)
 
@@ -245,6 +254,13 @@ Rectangle {
             const flickable = sheet.currentPage.contentItem.children[0]
             flickable.contentY = flickable.contentHeight - flickable.height
             shoot("privacy-support-links")
+            // The e-mail link where no application writes e-mails.
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(sheet.currentPage, "emailLink"))
+            tryCompare(findChild(sheet.currentPage, "linkFailure"), "visible", true)
+            Fixture.setOpenerStatus(0)
+            flickable.contentY = flickable.contentHeight - flickable.height
+            shoot("privacy-support-link-failed")
         }
     }
 }
