@@ -645,10 +645,12 @@
 <context>
     <name>SupportLinks</name>
     <message>
+        <location filename="../privacy/support_links.cpp" line="42"/>
         <source>No application can write an e-mail. Write to %1.</source>
         <translation>Keine Anwendung kann eine E-Mail schreiben. Schreiben Sie an %1.</translation>
     </message>
     <message>
+        <location filename="../privacy/support_links.cpp" line="43"/>
         <source>No application can open %1.</source>
         <translation>Keine Anwendung kann %1 öffnen.</translation>
     </message>

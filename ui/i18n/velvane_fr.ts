@@ -645,10 +645,12 @@
 <context>
     <name>SupportLinks</name>
     <message>
+        <location filename="../privacy/support_links.cpp" line="42"/>
         <source>No application can write an e-mail. Write to %1.</source>
         <translation>Aucune application ne peut écrire d’e-mail. Écrivez à %1.</translation>
     </message>
     <message>
+        <location filename="../privacy/support_links.cpp" line="43"/>
         <source>No application can open %1.</source>
         <translation>Aucune application ne peut ouvrir %1.</translation>
     </message>
