@@ -383,8 +383,12 @@ TEST_F(MovieFileTest, DamagedFilesAreReadInBoundedTimeAndMemoryAndNeverFinishedW
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+            // (AddressSanitizer reserves terabytes of address space for its shadow, so under it the
+            // alarm alone bounds the child, and the sanitizer's own allocation limit its memory.)
             const rlimit memory{512ULL << 20, 512ULL << 20};
             ::setrlimit(RLIMIT_AS, &memory);
+#endif
             ::alarm(20);
             const auto contents = movie::inspect(path);
             const bool plays = contents && contents->playable();
