@@ -393,13 +393,23 @@ RecoveredClips recoverAndListClips(const fs::path& documents) {
     std::vector<Clip> listed;
     const platform::FileDescriptor opened(::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int at = opened.valid() ? opened.get() : AT_FDCWD;
+    // Recovery is handed only the entries it may act on: in the usual folder, none.
+    const bool trustMarks = clipsCarryMarks(folder.value());
     std::error_code ec;
     for (fs::directory_iterator entry(folder.value(), ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
-        FolderEntry scanned{entry->path(), std::nullopt};
-        if (isFinishedClipName(scanned.path.filename().native())) {
-            if (auto clip = readClip(at, scanned.path, &scanned.mode)) listed.push_back(std::move(*clip));
+        const fs::path& path = entry->path();
+        const fs::path fileName = path.filename();
+        const std::string_view name = fileName.native();
+        if (isInProgressName(name)) {
+            entries.push_back({path, std::nullopt});
+            continue;
         }
-        entries.push_back(std::move(scanned));
+        if (!isFinishedClipName(name)) continue;
+        std::optional<mode_t> mode;
+        if (auto clip = readClip(at, path, &mode)) listed.push_back(std::move(*clip));
+        if (!isKeptAsideName(name) && (!trustMarks || !mode || platform::movie::hasUnfinishedMark(*mode))) {
+            entries.push_back({path, mode});
+        }
     }
     RecoveredClips result;
     bool touched = false;

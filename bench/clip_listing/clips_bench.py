@@ -10,6 +10,7 @@ after the other in alternating order, and reports the ratio per round: median an
 """
 import argparse
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -19,11 +20,24 @@ import time
 import uuid
 
 
-def timed(command, env=None, shell=False):
+def timed(command, env=None, shell=False, bound=600):
+    # Waited for through a process descriptor: the wait wakes when the process ends. (A wait with a
+    # time-out in subprocess polls, and its growing sleeps, up to 50 ms, would be timed instead.)
     start = time.perf_counter()
-    subprocess.run(command, env=env, shell=shell, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=600)
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, env=env, shell=shell, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    descriptor = os.pidfd_open(process.pid)
+    try:
+        ended, _, _ = select.select([descriptor], [], [], bound)
+        elapsed = time.perf_counter() - start
+    finally:
+        os.close(descriptor)
+    if not ended:
+        process.kill()
+        process.wait()
+        raise subprocess.TimeoutExpired(command, bound)
+    if process.wait() != 0:
+        raise subprocess.CalledProcessError(process.returncode, command)
+    return elapsed
 
 
 def spread(values):
