@@ -2,9 +2,10 @@
 # Sound in step with the picture, measured as a person would judge a recording: the test camera's
 # clapperboard (one process publishing a PipeWire camera and microphone on one time line, a white
 # picture and a 20 ms beep at every whole second) recorded by `velvane record`, in one movie, in
-# parts, and killed and recovered; each beep's onset against its white picture in the finished
-# movie's presentation times (clapperboard_offsets.py). Every recording must keep its sound within
-# 20 ms of its picture at worst and 15 ms on average. (The aim is 10: recordings here fall in two
+# parts, and killed and recovered, with PipeWire's PulseAudio server running as on a desktop; each
+# beep's onset against its white picture in the finished movie's presentation times
+# (clapperboard_offsets.py). Every recording must keep its sound within 20 ms of its picture at
+# worst and 15 ms on average. (The aim is 10: recordings here fall in two
 # groups an AAC frame apart, 6 to 11 ms late or 10 to 12 ms early; the cause is not yet found.)
 #
 #   clapperboard_sync.sh VELVANE PIPEWIRE_CAMERA
@@ -16,13 +17,18 @@ velvane=$1
 camera_tool=$2
 here=$(dirname "$(realpath "$0")")
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in pipewire wireplumber dbus-daemon ffmpeg ffprobe python3; do
+for tool in pipewire wireplumber pipewire-pulse dbus-daemon ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 source "$here/private_session.sh"
 private_session velvane-clapperboard
 
 start_pipewire_session
+# As on every desktop, PipeWire's PulseAudio server runs beside it, which lists the microphone a
+# second time, as a PulseAudio source (and only there as the default).
+pipewire-pulse >"$work/pulse.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -S "$XDG_RUNTIME_DIR/pulse/native" || skip "PipeWire's PulseAudio server does not start here: $(tail -5 "$work/pulse.log")"
 "$camera_tool" --clapperboard --name "Clapperboard" --location back --formats "YUY2:1280x720@30" \
   >"$work/clapperboard.out" 2>"$work/clapperboard.err" &
 pids+=($!)

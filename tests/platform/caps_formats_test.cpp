@@ -278,6 +278,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HidingCase{"none_hides_itself", {ProviderHiding{"pipewiredeviceprovider", {"pipewiredeviceprovider"}}}, {}}),
     [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
 
+// Microphones as the monitor lists them, in its order, under PipeWire with and without its
+// PulseAudio server (which lists every PipeWire source again, with the node's serial, and alone
+// marks the default), and under a PulseAudio daemon.
+struct OfferCase {
+    const char* name;
+    std::vector<ListedDevice> listed;
+    std::vector<std::size_t> offered;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.name; }
+
+class OfferedDevices : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(OfferedDevices, PipeWireNodesWinOverTheirPulseAudioTwins) {
+    EXPECT_EQ(offeredDevices(GetParam().listed), GetParam().offered);
+}
+
+const char* const kPw = "pipewiredeviceprovider";
+const char* const kPulse = "pulsedeviceprovider";
+
+INSTANTIATE_TEST_SUITE_P(
+    Microphones, OfferedDevices,
+    ::testing::Values(OfferCase{"pipewire_alone", {{kPw, "33", false}, {kPw, "40", false}}, {0, 1}},
+                      // The clapperboard's microphone as both servers list it: the node, made the default.
+                      OfferCase{"pulse_twin_left_out", {{kPw, "33", false}, {kPulse, "33", true}}, {0}},
+                      OfferCase{"twin_listed_first", {{kPulse, "33", true}, {kPw, "33", false}}, {1}},
+                      // The default is the second node: it comes first, by its twin's mark.
+                      OfferCase{"default_by_twin",
+                                {{kPw, "33", false}, {kPw, "40", false}, {kPulse, "33", false}, {kPulse, "40", true}},
+                                {1, 0}},
+                      // A PulseAudio source of no PipeWire node (another server, or no serial) stays.
+                      OfferCase{"pulse_without_twin", {{kPw, "33", false}, {kPulse, "51", true}, {kPulse, "", false}}, {1, 0, 2}},
+                      OfferCase{"pulse_daemon_alone", {{kPulse, "", false}, {kPulse, "", true}}, {1, 0}},
+                      // Only the PulseAudio twin of a PipeWire node goes, not one of another provider.
+                      OfferCase{"other_providers_kept", {{kPw, "7", false}, {"alsadeviceprovider", "7", false}}, {0, 1}},
+                      OfferCase{"nothing", {}, {}}),
+    [](const ::testing::TestParamInfo<OfferCase>& param) { return std::string(param.param.name); });
+
 TEST(MediaControllerNode, ReadsTheNodesDeviceCaps) {
     const auto node = [](const char* text) {
         const StructureRef s = StructureRef::adopt(gst_structure_from_string(text, nullptr));

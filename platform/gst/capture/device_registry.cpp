@@ -76,6 +76,29 @@ std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& provide
     return hidden;
 }
 
+std::vector<std::size_t> offeredDevices(const std::vector<ListedDevice>& listed) {
+    const auto isNode = [](const ListedDevice& d) { return d.provider == "pipewiredeviceprovider" && !d.serial.empty(); };
+    const auto nodeOf = [&](const ListedDevice& twin) -> std::optional<std::size_t> {
+        if (twin.provider != "pulsedeviceprovider" || twin.serial.empty()) return std::nullopt;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (isNode(listed[i]) && listed[i].serial == twin.serial) return i;
+        }
+        return std::nullopt;
+    };
+    std::vector<bool> isDefault(listed.size(), false);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (const auto node = nodeOf(listed[i])) {
+            if (listed[i].isDefault) isDefault[*node] = true;
+            continue;
+        }
+        if (listed[i].isDefault) isDefault[i] = true;
+        kept.push_back(i);
+    }
+    std::stable_partition(kept.begin(), kept.end(), [&](std::size_t i) { return isDefault[i]; });
+    return kept;
+}
+
 bool isMediaControllerNode(const GstStructure* properties) {
     constexpr guint kIoMediaController = 0x20000000;  // V4L2_CAP_IO_MC
     guint caps = 0;
@@ -370,7 +393,8 @@ std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(Media
     bool libcamera = false;
     const std::set<std::string> hidden =
         monitor_ && !cameraFromRemote ? hiddenProviders(libcamera) : std::set<std::string>();
-    std::vector<std::pair<std::shared_ptr<GstCaptureDevice>, bool>> found;  // device, is default
+    std::vector<std::shared_ptr<GstCaptureDevice>> found;
+    std::vector<ListedDevice> listed;  // beside found, one for one
     for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* gstDevice = static_cast<GstDevice*>(item->data);
         const std::string provider = providerName(gstDevice);
@@ -386,12 +410,11 @@ std::vector<std::shared_ptr<GstCaptureDevice>> DeviceRegistry::realDevices(Media
             const StructureRef properties = StructureRef::adopt(gst_device_get_properties(gstDevice));
             gboolean isDefault = FALSE;
             if (properties) gst_structure_get_boolean(properties.get(), "is-default", &isDefault);
-            found.emplace_back(std::move(device), isDefault != FALSE);
+            found.push_back(std::move(device));
+            listed.push_back({provider, stringProperty(properties.get(), "object.serial"), isDefault != FALSE});
         }
     }
-    // The system's default microphone first; otherwise the monitor's order.
-    std::stable_partition(found.begin(), found.end(), [](const auto& entry) { return entry.second; });
-    for (auto& entry : found) devices.push_back(std::move(entry.first));
+    for (const std::size_t i : offeredDevices(listed)) devices.push_back(std::move(found[i]));
     return devices;
 }
 

@@ -62,6 +62,23 @@ struct ProviderHiding {
 // other V4L2 webcam would vanish from the list.
 [[nodiscard]] std::set<std::string> hiddenProviders(const std::vector<ProviderHiding>& providers);
 
+// One device as a provider of the monitor lists it, for choosing among twins: the provider's
+// name, the PipeWire node it stands for ("object.serial", which PipeWire's PulseAudio server also
+// puts in the sources it lists; "" when none), and whether it is the system's default.
+struct ListedDevice {
+    std::string provider;
+    std::string serial;
+    bool isDefault = false;
+};
+// The devices to offer, as indices into `listed`, the default first and otherwise in the monitor's
+// order. Under PipeWire's PulseAudio server every microphone is listed twice, as its PipeWire node
+// and as a PulseAudio source of the same node (only that one says it is the default: PipeWire's own
+// provider of Debian 12 neither hides PulseAudio's nor marks a default). The node itself is kept,
+// with its twin's default mark: PulseAudio's source takes the sound through a second server and
+// another clock, and stamps and sizes its buffers its own way. A PulseAudio source with no PipeWire
+// twin (a PulseAudio daemon) stays.
+[[nodiscard]] std::vector<std::size_t> offeredDevices(const std::vector<ListedDevice>& listed);
+
 // Whether a V4L2 device (its properties as GStreamer's V4L2 provider gives them) is one of the
 // nodes of a media-controller pipeline (a sensor's raw capture, an ISP's outputs), which libcamera
 // drives as one camera; such a node alone does not deliver pictures a webcam would.
