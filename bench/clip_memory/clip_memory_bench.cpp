@@ -34,16 +34,12 @@
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
+#include "tests/support/test_movie.h"
 
 Q_IMPORT_QML_PLUGIN(Velvane_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_StylePlugin)
 
 namespace {
-
-using velvane::platform::gst::BusRef;
-using velvane::platform::gst::ElementRef;
-using velvane::platform::gst::ErrorRef;
-using velvane::platform::gst::MessageRef;
 
 double residentMegabytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -59,23 +55,8 @@ int threadCount() {
 
 // Encodes a test card movie; false when it could not be made.
 bool makeClip(const QString& path, int width, int height) {
-    const QString description =
-        QStringLiteral("videotestsrc num-buffers=60 pattern=smpte ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
-                       "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux ! filesink name=out")
-            .arg(width)
-            .arg(height);
-    GError* error = nullptr;
-    auto pipeline = ElementRef::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
-    const auto parseError = ErrorRef::adopt(error);
-    if (!pipeline || parseError) return false;
-    const auto sink = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
-    g_object_set(sink.get(), "location", QFile::encodeName(path).constData(), nullptr);
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    const auto bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    const auto message = MessageRef::adopt(gst_bus_timed_pop_filtered(
-        bus.get(), 600 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    return velvane::testsupport::makeTestMovie(QFile::encodeName(path).toStdString(),
+                                               {.frames = 60, .width = width, .height = height, .pattern = "smpte"}, 600);
 }
 
 // Runs the event loop until `done` or `timeoutMs`; false on time-out.

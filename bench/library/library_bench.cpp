@@ -35,16 +35,12 @@
 #include "recordings/clip_store.h"
 #include "recordings/media/clip_media.h"
 #include "state/qml_values.h"
+#include "tests/support/test_movie.h"
 
 Q_IMPORT_QML_PLUGIN(Velvane_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_StylePlugin)
 
 namespace {
-
-using velvane::platform::gst::BusRef;
-using velvane::platform::gst::ElementRef;
-using velvane::platform::gst::ErrorRef;
-using velvane::platform::gst::MessageRef;
 
 // What the list needs of the recorder: its clips, re-read from the folder.
 class BenchRecorder : public QObject {
@@ -71,21 +67,8 @@ private:
 };
 
 bool makeClip(const QString& path, int width, int height) {
-    const QString description = QStringLiteral(
-        "videotestsrc num-buffers=60 pattern=ball ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
-        "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux ! filesink name=out").arg(width).arg(height);
-    GError* error = nullptr;
-    auto pipeline = ElementRef::sink(gst_parse_launch(description.toUtf8().constData(), &error));
-    const auto parseError = ErrorRef::adopt(error);
-    if (!pipeline || parseError) return false;
-    const auto sink = ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
-    g_object_set(sink.get(), "location", QFile::encodeName(path).constData(), nullptr);
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    const auto bus = BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    const auto message = MessageRef::adopt(gst_bus_timed_pop_filtered(
-        bus.get(), 600 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    return velvane::testsupport::makeTestMovie(QFile::encodeName(path).toStdString(),
+                                               {.frames = 60, .width = width, .height = height, .pattern = "ball"}, 600);
 }
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {

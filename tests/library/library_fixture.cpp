@@ -28,6 +28,7 @@
 #include "platform/movie/mov_atoms.h"
 #include "recordings/clip_store.h"
 #include "state/qml_values.h"
+#include "tests/support/test_movie.h"
 #include "ui/privacy/info_dictionary.h"
 
 namespace velvane::library_test {
@@ -146,30 +147,8 @@ QString LibraryFixture::recordMovie(const QString& documents, const QString& nam
                                     int height, bool sound) {
     QDir().mkpath(recordingsFolder(documents));
     const QString path = QDir(recordingsFolder(documents)).filePath(name);
-    QString description =
-        QStringLiteral("videotestsrc num-buffers=%1 pattern=smpte ! video/x-raw,width=%2,height=%3,framerate=30/1 ! "
-                       "x264enc speed-preset=ultrafast tune=zerolatency ! h264parse ! qtmux name=mux ! filesink name=out")
-            .arg(seconds * 30)
-            .arg(width)
-            .arg(height);
-    if (sound) {
-        description += QStringLiteral(" audiotestsrc num-buffers=%1 ! audio/x-raw,rate=48000 ! audioconvert ! avenc_aac ! mux.")
-                           .arg(seconds * 48000 / 1024);
-    }
-    GError* error = nullptr;
-    auto pipeline = platform::gst::ElementRef::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
-    const auto parseError = platform::gst::ErrorRef::adopt(error);
-    if (!pipeline || parseError) return {};
-    const auto sink = platform::gst::ElementRef::adopt(
-        gst_bin_get_by_name(platform::gst::asBin(pipeline.get()), "out"));
-    g_object_set(sink.get(), "location", QFile::encodeName(path).constData(), nullptr);
-
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    const auto bus = platform::gst::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    const auto message = platform::gst::MessageRef::adopt(gst_bus_timed_pop_filtered(
-        bus.get(), 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_EOS) return {};
+    const testsupport::TestMovie movie{.frames = seconds * 30, .width = width, .height = height, .sound = sound};
+    if (!testsupport::makeTestMovie(QFile::encodeName(path).toStdString(), movie)) return {};
     return path;
 }
 
