@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
 
 #include "recordings/clip_store.h"
 #include "state/options.h"
@@ -18,6 +19,18 @@ using platform::ApplicationState;
 using platform::RecordPermission;
 
 class RecordingControlTest : public RecorderTest {};
+
+// A row of a table of cases: the test's name and what it does to the recorder.
+struct RecorderStep {
+    const char* name;
+    std::function<void(RecorderTest&, state::RecorderState&)> run;
+};
+
+// Names each test of a table after its row.
+template <class Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+    return param.param.name;
+}
 
 // MARK: the phase-transition table
 
@@ -284,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"ReadySuspend", Phase::Ready, true, Phase::Ready, 0},
                       StopCase{"SavingNoSuspend", Phase::Saving, false, Phase::Saving, 0},
                       StopCase{"SavingSuspend", Phase::Saving, true, Phase::Saving, 0}),
-    [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+    rowName<StopCase>);
 
 // Every phase goes back to ready on the finish callback, by the paths the engine produces.
 TEST_F(RecordingControlTest, FinishFromSavingSavesTheClip) {
@@ -416,10 +429,8 @@ TEST_F(RecordingControlTest, StopWhileStartingNeverSeesOnStarted) {
 
 // MARK: record()
 
-struct RecordGuardCase {
-    const char* name;
-    std::function<void(RecorderTest&, state::RecorderState&)> arrange;
-};
+// Each row arranges a state in which record() must refuse.
+using RecordGuardCase = RecorderStep;
 
 class RecordGuardTest : public RecorderTest, public ::testing::WithParamInterface<RecordGuardCase> {};
 
@@ -428,7 +439,7 @@ TEST_P(RecordGuardTest, ReturnsFalseAndChangesNothing) {
     auto& state = world.makeState();
     state.setSound(true);
     world.fakes.microphone.permission = RecordPermission::denied;
-    GetParam().arrange(*this, state);
+    GetParam().run(*this, state);
     const Phase phase = state.phase();
     const bool configuring = state.configuring();
     const QString message = state.message();
@@ -481,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                             w.reach(Phase::Recording);
                             s.setSound(true);
                         }}),
-    [](const ::testing::TestParamInfo<RecordGuardCase>& param) { return param.param.name; });
+    rowName<RecordGuardCase>);
 
 TEST_F(RecordingControlTest, RecordWithoutSoundNeverReadsTheMicrophonePermission) {
     auto& state = ready();
@@ -832,10 +843,7 @@ TEST_F(RecordingControlTest, NonSuspendingStopAndInterruptionOpenNoTask) {
 // MARK: the backlight behind the black screen, and the phone kept awake
 
 // How the black screen of a dimmed recording goes away, and whether the level comes back.
-struct WayOut {
-    const char* name;
-    std::function<void(RecorderTest&, state::RecorderState&)> act;
-};
+using WayOut = RecorderStep;
 
 class DimmedRecordingTest : public RecorderTest, public ::testing::WithParamInterface<WayOut> {};
 
@@ -846,7 +854,7 @@ TEST_P(DimmedRecordingTest, RestoresTheBacklightOnTheWayOut) {
     state.setBlackScreenShown(true);
     ASSERT_TRUE(world.fakes.backlight.dimmed);
 
-    GetParam().act(*this, state);
+    GetParam().run(*this, state);
 
     EXPECT_FALSE(world.fakes.backlight.dimmed);
     EXPECT_EQ(world.fakes.backlight.sets, (std::vector<bool>{true, false})) << "restored once, never dimmed again";
@@ -882,7 +890,7 @@ INSTANTIATE_TEST_SUITE_P(
                    fixture.finishRecording();
                }},
         WayOut{"ScreenGone", [](RecorderTest&, state::RecorderState& s) { s.setBlackScreenShown(false); }}),
-    [](const ::testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
+    rowName<WayOut>);
 
 TEST_F(RecordingControlTest, StopShownRestoresAndStopHiddenDimsAgain) {
     auto& state = ready();
@@ -1000,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         PartsCase{"EveryPartFails", std::nullopt, {kLostPart}, kLostPart, 0,
                   QString::fromUtf8("2 parts couldn\u2019t be saved.\n") + kLostPartText, true}),
-    [](const ::testing::TestParamInfo<PartsCase>& param) { return param.param.name; });
+    rowName<PartsCase>);
 
 TEST_F(RecordingControlTest, FollowsTheOptions) {
     QTemporaryDir dir;
