@@ -85,6 +85,33 @@ protected:
 
 constexpr MediaTime k30fps{1, 30};
 
+// The output in a running test pipeline of 320 × 240 at 30 a second, as a session holds it: added
+// when made, removed when it goes. `outputArguments` are the output's own (its storage reserve and
+// bounds).
+struct OutputInSession {
+    explicit OutputInSession(bool sound) : OutputInSession(sound, StorageReserve{0, 500ms}) {}
+    template <class... Arguments>
+    OutputInSession(bool sound, Arguments&&... outputArguments)
+        : session(320, 240, "30/1", sound), tap(session, 320, 240, k30fps, sound),
+          output(std::forward<Arguments>(outputArguments)...) {
+        output.sessionDidAddOutput(tap);
+    }
+    ~OutputInSession() { output.sessionDidRemoveOutput(tap); }
+    OutputInSession(const OutputInSession&) = delete;
+    OutputInSession& operator=(const OutputInSession&) = delete;
+
+    TestSession session;
+    FakeTap tap;
+    GstMovieFileOutput output;
+};
+
+// A recording into `path` asked of `output`; the delegate that hears how it goes.
+std::shared_ptr<Delegate> record(GstMovieFileOutput& output, const std::filesystem::path& path) {
+    auto delegate = std::make_shared<Delegate>();
+    output.startRecording(path, delegate);
+    return delegate;
+}
+
 }  // namespace
 
 TEST_F(MovieOutputTest, RecordsAndWritesTheRotationIntoTheMovie) {
@@ -137,42 +164,33 @@ TEST_F(MovieOutputTest, RecordsAndWritesTheRotationIntoTheMovie) {
 }
 
 TEST_F(MovieOutputTest, TenRecordingsInARowEachComplete) {
-    TestSession session(320, 240, "30/1", false);
-    FakeTap tap(session, 320, 240, k30fps, false);
-    GstMovieFileOutput output(StorageReserve{0, 500ms});
-    output.sessionDidAddOutput(tap);
-    const int children = TestSession::childCount(session.pipeline());
+    OutputInSession rig(false);
+    const int children = TestSession::childCount(rig.session.pipeline());
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        auto delegate = std::make_shared<Delegate>();
         const auto path = file(std::to_string(i) + ".partial.mov");
-        output.startRecording(path, delegate);
+        const auto delegate = record(rig.output, path);
         ASSERT_TRUE(delegate->waitStart());
         std::this_thread::sleep_for(250ms);
-        output.stopRecording();
+        rig.output.stopRecording();
         ASSERT_TRUE(delegate->waitFinish());
         EXPECT_FALSE(delegate->error);
         const auto summary = movie::inspect(path);
         ASSERT_TRUE(summary);
         EXPECT_TRUE(summary->playable());
         EXPECT_TRUE(summary->finished) << "finished as an ordinary movie";
-        EXPECT_EQ(TestSession::childCount(session.pipeline()), children);
+        EXPECT_EQ(TestSession::childCount(rig.session.pipeline()), children);
     }
-    output.sessionDidRemoveOutput(tap);
 }
 
 TEST_F(MovieOutputTest, ARecordingInPartsDeliversEachPartFinishedAndEndsWithTheLast) {
-    TestSession session(320, 240, "30/1", true);
-    FakeTap tap(session, 320, 240, k30fps, true);
-    GstMovieFileOutput output(StorageReserve{0, 500ms});
-    output.sessionDidAddOutput(tap);
-    output.setPartDuration(1s);
-    auto delegate = std::make_shared<Delegate>();
+    OutputInSession rig(true);
+    rig.output.setPartDuration(1s);
     const auto path = file("parts.partial.mov");
-    output.startRecording(path, delegate);
+    const auto delegate = record(rig.output, path);
     ASSERT_TRUE(delegate->waitStart());
     ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->parts.size() >= 2; }));
-    output.stopRecording();
+    rig.output.stopRecording();
     ASSERT_TRUE(delegate->waitFinish());
     EXPECT_FALSE(delegate->error) << delegate->error->description;
 
@@ -193,21 +211,15 @@ TEST_F(MovieOutputTest, ARecordingInPartsDeliversEachPartFinishedAndEndsWithTheL
         EXPECT_TRUE(summary->playable());
         EXPECT_GT(summary->audioSamples, 0u);
     }
-    output.sessionDidRemoveOutput(tap);
 }
 
 TEST_F(MovieOutputTest, StopBeforeTheFirstPictureStillStartsThenFinishes) {
-    TestSession session(320, 240, "30/1", false);
-    FakeTap tap(session, 320, 240, k30fps, false);
-    GstMovieFileOutput output(StorageReserve{0, 500ms});
-    output.sessionDidAddOutput(tap);
-    auto delegate = std::make_shared<Delegate>();
-    output.startRecording(file("early.partial.mov"), delegate);
-    output.stopRecording();
+    OutputInSession rig(false);
+    const auto delegate = record(rig.output, file("early.partial.mov"));
+    rig.output.stopRecording();
     ASSERT_TRUE(delegate->waitFinish());
     EXPECT_EQ(delegate->starts, 1);
     EXPECT_FALSE(delegate->error) << delegate->error->description;
-    output.sessionDidRemoveOutput(tap);
 }
 
 // A camera that hangs: no picture reaches the tee, as when the camera stops delivering.
@@ -265,37 +277,28 @@ TEST_F(MovieOutputTest, FirstPictureThatNeverComesEndsTheRecordingOnceWithoutAMo
 }
 
 TEST_F(MovieOutputTest, StopAfterTheCameraFailedBeforeTheFirstPictureEndsAtOnce) {
-    TestSession session(320, 240, "30/1", false);
-    FakeTap tap(session, 320, 240, k30fps, false);
-    GstMovieFileOutput output(StorageReserve{0, 500ms}, GstMovieFileOutput::kFinishStall, 60s);
-    output.sessionDidAddOutput(tap);
-    CameraHang hang(session.videoTee());
-    auto delegate = std::make_shared<Delegate>();
-    output.startRecording(file("failed.partial.mov"), delegate);
-    tap.running = false;
-    tap.why = "the camera “Test Cam” was disconnected";
-    output.stopRecording();
+    OutputInSession rig(false, StorageReserve{0, 500ms}, GstMovieFileOutput::kFinishStall, 60s);
+    CameraHang hang(rig.session.videoTee());
+    const auto delegate = record(rig.output, file("failed.partial.mov"));
+    rig.tap.running = false;
+    rig.tap.why = "the camera “Test Cam” was disconnected";
+    rig.output.stopRecording();
     ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 3s)) << "waited for the first picture";
     EXPECT_EQ(delegate->starts, 0);
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->description, "Recording stopped because the camera “Test Cam” was disconnected.");
     EXPECT_FALSE(delegate->error->recordingSuccessfullyFinished());
-    output.sessionDidRemoveOutput(tap);
 }
 
 TEST_F(MovieOutputTest, CameraLostMidRecordingKeepsTheMovieAndSaysWhy) {
-    TestSession session(320, 240, "30/1", true);
-    FakeTap tap(session, 320, 240, k30fps, true);
-    GstMovieFileOutput output(StorageReserve{0, 500ms});
-    output.sessionDidAddOutput(tap);
-    auto delegate = std::make_shared<Delegate>();
+    OutputInSession rig(true);
     const auto path = file("lost.partial.mov");
-    output.startRecording(path, delegate);
+    const auto delegate = record(rig.output, path);
     ASSERT_TRUE(delegate->waitStart());
     std::this_thread::sleep_for(1500ms);
-    tap.running = false;  // the session failed and told its observers, who stop the recording
-    tap.why = "the camera “USB Webcam” was disconnected";
-    output.stopRecording();
+    rig.tap.running = false;  // the session failed and told its observers, who stop the recording
+    rig.tap.why = "the camera “USB Webcam” was disconnected";
+    rig.output.stopRecording();
     ASSERT_TRUE(delegate->waitFinish());
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::sessionStopped));
@@ -305,7 +308,6 @@ TEST_F(MovieOutputTest, CameraLostMidRecordingKeepsTheMovieAndSaysWhy) {
     const auto movie = probeMovie(path, true);
     ASSERT_TRUE(movie.ok) << movie.error;
     EXPECT_EQ(movie.count("audio"), 1);
-    output.sessionDidRemoveOutput(tap);
 }
 
 TEST_F(MovieOutputTest, MicrophoneThatGivesNoSoundKeepsTheMovieAndSaysSo) {
@@ -399,24 +401,20 @@ TEST_F(MovieOutputTest, WriteFailureSetsTheFlagOnlyWhenSomethingPlays) {
 }
 
 TEST_F(MovieOutputTest, FinishingThatGetsStuckIsCutOffAndKeepsWhatWasWritten) {
-    TestSession session(320, 240, "30/1", false);
-    FakeTap tap(session, 320, 240, k30fps, false);
-    GstMovieFileOutput output(StorageReserve{0, 500ms}, 1000ms);
-    output.sessionDidAddOutput(tap);
-    auto delegate = std::make_shared<Delegate>();
+    OutputInSession rig(false, StorageReserve{0, 500ms}, 1000ms);
     const auto path = file("stuck.partial.mov");
-    output.startRecording(path, delegate);
+    const auto delegate = record(rig.output, path);
     ASSERT_TRUE(delegate->waitStart());
     std::this_thread::sleep_for(2500ms);  // the first header and a fragment are on disk
 
-    velvane::testing::WriterStall stall(session.pipeline());
+    velvane::testing::WriterStall stall(rig.session.pipeline());
     ASSERT_TRUE(stall.holding());
-    output.stopRecording();
+    rig.output.stopRecording();
     ASSERT_TRUE(delegate->signal.waitFor([&] { return delegate->finishes > 0; }, 15s)) << "stuck in finishing";
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->code, static_cast<std::int64_t>(MovieError::writeFailed)) << delegate->error->description;
     EXPECT_TRUE(delegate->error->recordingSuccessfullyFinished());
-    EXPECT_FALSE(output.isRecording());
+    EXPECT_FALSE(rig.output.isRecording());
     const auto movie = probeMovie(path, true);
     ASSERT_TRUE(movie.ok) << movie.error;
     ASSERT_TRUE(movie.stream("video"));
@@ -424,27 +422,21 @@ TEST_F(MovieOutputTest, FinishingThatGetsStuckIsCutOffAndKeepsWhatWasWritten) {
 
     // The output is free for the next recording.
     stall.release();
-    auto next = std::make_shared<Delegate>();
-    output.startRecording(file("next.partial.mov"), next);
+    const auto next = record(rig.output, file("next.partial.mov"));
     ASSERT_TRUE(next->waitStart());
-    output.stopRecording();
+    rig.output.stopRecording();
     ASSERT_TRUE(next->waitFinish());
     EXPECT_FALSE(next->error) << next->error->description;
-    EXPECT_TRUE(session.busErrors().empty());
-    output.sessionDidRemoveOutput(tap);
+    EXPECT_TRUE(rig.session.busErrors().empty());
 }
 
 TEST_F(MovieOutputTest, SessionStopFinishesTheMovieBeforeThePipelineStops) {
-    TestSession session(320, 240, "30/1", true);
-    FakeTap tap(session, 320, 240, k30fps, true);
-    GstMovieFileOutput output(StorageReserve{0, 500ms});
-    output.sessionDidAddOutput(tap);
-    auto delegate = std::make_shared<Delegate>();
+    OutputInSession rig(true);
     const auto path = file("cut.partial.mov");
-    output.startRecording(path, delegate);
+    const auto delegate = record(rig.output, path);
     ASSERT_TRUE(delegate->waitStart());
     std::this_thread::sleep_for(1200ms);
-    output.sessionWillStopRunning(tap);
+    rig.output.sessionWillStopRunning(rig.tap);
     // The finish event has been delivered by the time the session may stop its pipeline.
     EXPECT_EQ(delegate->signal.read([&] { return delegate->finishes; }), 1);
     ASSERT_TRUE(delegate->error);
@@ -454,7 +446,6 @@ TEST_F(MovieOutputTest, SessionStopFinishesTheMovieBeforeThePipelineStops) {
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->playable());
     EXPECT_TRUE(summary->finished);
-    output.sessionDidRemoveOutput(tap);
 }
 
 TEST_F(MovieOutputTest, RefusesToStartWithoutARunningCamera) {
