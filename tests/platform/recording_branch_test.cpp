@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/gst/recording/recording_branch.h"
+#include "platform/handover.h"
 #include "tests/platform/recording_probe.h"
 #include "tests/platform/recording_session.h"
 
@@ -483,6 +484,8 @@ private:
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         self->pictures_.push_back({gst_segment_to_running_time(&self->segment_, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)),
                                    !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)});
+        // On through the splitter's queue to the muxer's thread, where the branch may restamp it.
+        velvane::platform::handOver(buffer);
         return GST_PAD_PROBE_OK;
     }
 

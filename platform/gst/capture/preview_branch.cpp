@@ -2,6 +2,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/video_frame_feed.h"
+#include "platform/handover.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,18 @@ namespace {
 
 // The gate at the branch's entrance: frames pass only while the item is shown. Events (format,
 // segment) always pass, so the branch is ready the moment frames come again.
+// The gate's data is made on the pipeline thread and handed to the streaming thread with the probe,
+// through the pad's lock (see handover.h).
 GstPadProbeReturn gate(GstPad*, GstPadProbeInfo*, gpointer data) {
+    takeOver(data);
     const auto& shown = *static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
     return shown->load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-void releaseGate(gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); }
+void releaseGate(gpointer data) {
+    takeOver(data);
+    delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+}
 
 }  // namespace
 
@@ -53,8 +60,10 @@ std::unique_ptr<PreviewBranch> PreviewBranch::create(const std::string& name, El
     gst_element_add_pad(bin.get(), entrance);
 
     auto branch = std::unique_ptr<PreviewBranch>(new PreviewBranch(bin, queue, size, turn));
+    auto* shown = new std::shared_ptr<std::atomic<bool>>(branch->shown_);
+    handOver(shown);
     gst_pad_add_probe(entrance, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      gate, new std::shared_ptr<std::atomic<bool>>(branch->shown_), releaseGate);
+                      gate, shown, releaseGate);
     branch->applyGeometry();
     return branch;
 }

@@ -414,6 +414,7 @@ GstPadProbeReturn unprime(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GST_BUFFER_DTS_IS_VALID(buffer)) {
         GST_BUFFER_DTS(buffer) = GST_BUFFER_DTS(buffer) >= core->priming ? GST_BUFFER_DTS(buffer) - core->priming : 0;
     }
+    handOver(buffer);  // through the muxer's input queue to alignPartSound on that queue's thread
     return GST_PAD_PROBE_OK;
 }
 
@@ -523,6 +524,7 @@ GstPadProbeReturn alignPartSound(GstPad*, GstPadProbeInfo* info, gpointer data) 
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer != nullptr) takeOver(buffer);  // a sound buffer was restamped by unprime on the encoder's thread
     const bool opens = std::exchange(input->partOpens, false);
     if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || input->segment.format != GST_FORMAT_TIME) {
         return GST_PAD_PROBE_OK;
