@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/gst/gst_platform.h"
+#include "platform/handover.h"
 
 namespace velvane::platform::gst {
 
@@ -108,7 +109,7 @@ void deliver(Mailbox& mailbox, const SampleRef& sample) {
         // Under the lock: the relay cannot go before the delivery is queued, and a queued delivery
         // goes with it.
         FrameRelay* relay = mailbox.relay;
-        QMetaObject::invokeMethod(relay, [relay] { relay->deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(relay, handedOver([relay] { relay->deliver(); }), Qt::QueuedConnection);
     }
 }
 
@@ -123,10 +124,13 @@ GstFlowReturn onPreroll(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
-// The sink is gone (any thread): its relay goes too, on its own thread, unless the target took it.
+// The sink is gone (any thread): its relay goes too, on its own thread, unless the target took it,
+// and a frame still on its way to the main thread is never shown.
 void releaseMailbox(gpointer data) {
     const std::unique_ptr<std::shared_ptr<Mailbox>> mailbox(static_cast<std::shared_ptr<Mailbox>*>(data));
+    QVideoFrame dropped;  // freed after the lock
     std::lock_guard lock((*mailbox)->mutex);
+    dropped = std::exchange((*mailbox)->pending, QVideoFrame());
     if ((*mailbox)->relay != nullptr) (*mailbox)->relay->deleteLater();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/gst/gst_ref.h"
 #include "platform/gst/playback/picture_orientation.h"
 #include "platform/gst/video_frame_feed.h"
+#include "platform/handover.h"
 #include "platform/posix/processors.h"
 
 namespace velvane::platform::gst {
@@ -158,7 +159,7 @@ private:
         if (!pipeline_) return;
         const GstState state = playing_ ? GST_STATE_PLAYING : GST_STATE_PAUSED;
         if (gst_element_set_state(pipeline_.get(), state) == GST_STATE_CHANGE_FAILURE) {
-            QMetaObject::invokeMethod(&context_, [this] { fail(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&context_, handedOver([this] { fail(); }), Qt::QueuedConnection);
         }
     }
 
@@ -171,7 +172,8 @@ private:
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_ASYNC_DONE:  // prerolled, or a seek finished: the length and position are known
             // Queued on the context, which goes with the player: events still queued then are dropped.
-            QMetaObject::invokeMethod(&context_, [this, type] { handle(type); }, Qt::QueuedConnection);
+            // From a streaming or the bus thread: see handover.h.
+            QMetaObject::invokeMethod(&context_, handedOver([this, type] { handle(type); }), Qt::QueuedConnection);
             return true;
         default:
             return false;
@@ -190,7 +192,13 @@ private:
             handler_(PlaybackEvent::ended);
             break;
         default:
-            if (type == GST_MESSAGE_ASYNC_DONE) prerollBound_.stop();
+            if (type == GST_MESSAGE_ASYNC_DONE) {
+                prerollBound_.stop();
+                prerolled_ = true;
+            }
+            // A length announced before the first picture cannot be read yet: that picture's
+            // ready tells it.
+            if (!prerolled_) break;
             updatePictureTurn();
             handler_(PlaybackEvent::ready);
             break;
@@ -237,6 +245,7 @@ private:
     ElementRef frameSize_;  // the filter that keeps frames at the picture's size
     bool playing_ = false;
     bool failed_ = false;
+    bool prerolled_ = false;  // the first picture was shown
     int pictureTurn_ = 0;
 };
 
