@@ -136,7 +136,7 @@ using ObserverToken = std::uint64_t;
 
 // A video item of the screen's toolkit that shows the live preview, as the screen hands it to the
 // session. The toolkit's side wraps its item in one; a session implementation that draws into that
-// toolkit's items knows what nativeItem() is (for GStreamer: a VideoOutput item of Qt Multimedia, or its QVideoSink), and to everyone
+// toolkit's items knows what nativeItem() is (for GStreamer: a VideoPicture item, platform/qt/video_picture.h), and to everyone
 // else it is opaque.
 class PreviewSurface {
 public:

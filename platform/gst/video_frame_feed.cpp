@@ -4,8 +4,6 @@
 #include <gst/video/video.h>
 
 #include <QObject>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "platform/gst/gst_platform.h"
 #include "platform/handover.h"
+#include "platform/qt/video_picture.h"
 
 namespace velvane::platform::gst {
 
@@ -22,25 +21,13 @@ namespace {
 
 struct FormatPair {
     GstVideoFormat gst;
-    QVideoFrameFormat::PixelFormat qt;
+    QImage::Format qt;
 };
 
-// Qt draws these without converting them on the processor first.
+// Uploaded as it is, byte for byte, on every graphics interface, and drawn opaque (no blending).
 constexpr FormatPair kFormats[] = {
-    {GST_VIDEO_FORMAT_I420, QVideoFrameFormat::Format_YUV420P}, {GST_VIDEO_FORMAT_NV12, QVideoFrameFormat::Format_NV12},
-    {GST_VIDEO_FORMAT_YUY2, QVideoFrameFormat::Format_YUYV},    {GST_VIDEO_FORMAT_UYVY, QVideoFrameFormat::Format_UYVY},
-    {GST_VIDEO_FORMAT_RGBA, QVideoFrameFormat::Format_RGBA8888}, {GST_VIDEO_FORMAT_BGRA, QVideoFrameFormat::Format_BGRA8888},
-    {GST_VIDEO_FORMAT_RGBx, QVideoFrameFormat::Format_RGBX8888}, {GST_VIDEO_FORMAT_BGRx, QVideoFrameFormat::Format_BGRX8888},
+    {GST_VIDEO_FORMAT_RGBx, QImage::Format_RGBX8888},
 };
-
-QVideoFrameFormat::ColorSpace colourSpace(GstVideoColorMatrix matrix) {
-    switch (matrix) {
-    case GST_VIDEO_COLOR_MATRIX_BT601: return QVideoFrameFormat::ColorSpace_BT601;
-    case GST_VIDEO_COLOR_MATRIX_BT709: return QVideoFrameFormat::ColorSpace_BT709;
-    case GST_VIDEO_COLOR_MATRIX_BT2020: return QVideoFrameFormat::ColorSpace_BT2020;
-    default: return QVideoFrameFormat::ColorSpace_Undefined;
-    }
-}
 
 // Lives on the target's thread as the target's child, so it goes with the target, or with the sink,
 // whichever goes first. The mailbox is shared with the streaming thread, which leaves the newest frame in it and asks for one delivery
@@ -50,7 +37,7 @@ class FrameRelay;
 struct Mailbox {
     std::mutex mutex;
     FrameRelay* relay = nullptr;  // guarded by mutex; null once the target has gone
-    QVideoFrame pending;          // guarded by mutex
+    QImage pending;               // guarded by mutex
     bool posted = false;          // guarded by mutex: a delivery is queued
     // Streaming thread only: the format of the frames now coming.
     CapsRef caps;
@@ -60,7 +47,7 @@ struct Mailbox {
 
 class FrameRelay final : public QObject {
 public:
-    FrameRelay(QVideoSink* target, std::shared_ptr<Mailbox> mailbox)
+    FrameRelay(qt::VideoPicture* target, std::shared_ptr<Mailbox> mailbox)
         : QObject(target), target_(target), mailbox_(std::move(mailbox)) {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->relay = this;
@@ -68,23 +55,23 @@ public:
     ~FrameRelay() override {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->relay = nullptr;
-        mailbox_->pending = QVideoFrame();
+        mailbox_->pending = QImage();
     }
     FrameRelay(const FrameRelay&) = delete;
     FrameRelay& operator=(const FrameRelay&) = delete;
 
     void deliver() {
-        QVideoFrame frame;
+        QImage picture;
         {
             std::lock_guard lock(mailbox_->mutex);
-            frame = std::exchange(mailbox_->pending, QVideoFrame());
+            picture = std::exchange(mailbox_->pending, QImage());
             mailbox_->posted = false;
         }
-        if (frame.isValid()) target_->setVideoFrame(frame);
+        if (!picture.isNull()) target_->setPicture(std::move(picture));
     }
 
 private:
-    QVideoSink* target_;  // the parent
+    qt::VideoPicture* target_;  // the parent
     std::shared_ptr<Mailbox> mailbox_;
 };
 
@@ -98,12 +85,12 @@ void deliver(Mailbox& mailbox, const SampleRef& sample) {
         mailbox.infoValid = gst_video_info_from_caps(&mailbox.info, caps);
     }
     if (!mailbox.infoValid) return;
-    QVideoFrame frame = toQtFrame(mailbox.info, buffer);
-    if (!frame.isValid()) return;
+    QImage picture = toQtImage(mailbox.info, buffer);
+    if (picture.isNull()) return;
 
     std::lock_guard lock(mailbox.mutex);
     if (mailbox.relay == nullptr) return;
-    mailbox.pending = std::move(frame);
+    mailbox.pending = std::move(picture);
     if (!mailbox.posted) {
         mailbox.posted = true;
         // Under the lock: the relay cannot go before the delivery is queued, and a queued delivery
@@ -128,9 +115,9 @@ GstFlowReturn onPreroll(GstAppSink* sink, gpointer data) {
 // and a frame still on its way to the main thread is never shown.
 void releaseMailbox(gpointer data) {
     const std::unique_ptr<std::shared_ptr<Mailbox>> mailbox(static_cast<std::shared_ptr<Mailbox>*>(data));
-    QVideoFrame dropped;  // freed after the lock
+    QImage dropped;  // freed after the lock
     std::lock_guard lock((*mailbox)->mutex);
-    dropped = std::exchange((*mailbox)->pending, QVideoFrame());
+    dropped = std::exchange((*mailbox)->pending, QImage());
     if ((*mailbox)->relay != nullptr) (*mailbox)->relay->deleteLater();
 }
 
@@ -151,71 +138,36 @@ CapsRef videoFrameSinkCaps() {
     return caps;
 }
 
-std::optional<QVideoFrameFormat::PixelFormat> qtPixelFormat(GstVideoFormat format) {
+std::optional<QImage::Format> qtImageFormat(GstVideoFormat format) {
     const auto* found = std::find_if(std::begin(kFormats), std::end(kFormats), [&](const FormatPair& p) { return p.gst == format; });
     if (found == std::end(kFormats)) return std::nullopt;
     return found->qt;
 }
 
-QVideoFrame toQtFrame(const GstVideoInfo& info, GstBuffer* buffer) {
-    const std::optional<QVideoFrameFormat::PixelFormat> pixels = qtPixelFormat(GST_VIDEO_INFO_FORMAT(&info));
-    if (!pixels || GST_VIDEO_INFO_WIDTH(&info) <= 0 || GST_VIDEO_INFO_HEIGHT(&info) <= 0) return {};
-    QVideoFrameFormat format(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixels);
-    format.setColorSpace(colourSpace(info.colorimetry.matrix));
-    if (info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255) {
-        format.setColorRange(QVideoFrameFormat::ColorRange_Full);
-    } else if (info.colorimetry.range == GST_VIDEO_COLOR_RANGE_16_235) {
-        format.setColorRange(QVideoFrameFormat::ColorRange_Video);
-    }
-
+QImage toQtImage(const GstVideoInfo& info, GstBuffer* buffer) {
+    const std::optional<QImage::Format> format = qtImageFormat(GST_VIDEO_INFO_FORMAT(&info));
+    if (!format || GST_VIDEO_INFO_WIDTH(&info) <= 0 || GST_VIDEO_INFO_HEIGHT(&info) <= 0) return {};
     GstVideoFrame source;
     // A buffer smaller than its caps say fails here instead of being read past its end.
     if (!gst_video_frame_map(&source, const_cast<GstVideoInfo*>(&info), buffer, GST_MAP_READ)) return {};
-    QVideoFrame frame(format);
-    bool copied = frame.map(QVideoFrame::WriteOnly) && frame.planeCount() == static_cast<int>(GST_VIDEO_FRAME_N_PLANES(&source));
-    if (copied) {
-        const GstVideoFormatInfo* finfo = source.info.finfo;
-        for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&source); ++plane) {
-            // The first component stored in this plane gives the plane's rows and their width.
-            guint component = 0;
-            while (component < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo) && GST_VIDEO_FORMAT_INFO_PLANE(finfo, component) != plane) {
-                ++component;
-            }
-            const int rowBytes = GST_VIDEO_FRAME_COMP_WIDTH(&source, component) * GST_VIDEO_FRAME_COMP_PSTRIDE(&source, component);
-            const int sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
-            const int targetStride = frame.bytesPerLine(static_cast<int>(plane));
-            if (targetStride <= 0 || rowBytes > targetStride || rowBytes > sourceStride) {
-                copied = false;
-                break;
-            }
-            // Of an odd height, Qt keeps one chroma row less than GStreamer (it rounds down): the
-            // rows Qt has room for.
-            const auto room = static_cast<int>(frame.mappedBytes(static_cast<int>(plane)) / targetStride);
-            const int rows = std::min(GST_VIDEO_FRAME_COMP_HEIGHT(&source, component), room);
-            const auto* from = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
-            std::uint8_t* to = frame.bits(static_cast<int>(plane));
-            for (int row = 0; row < rows; ++row) {
-                std::memcpy(to + static_cast<std::ptrdiff_t>(row) * targetStride,
-                            from + static_cast<std::ptrdiff_t>(row) * sourceStride, static_cast<std::size_t>(rowBytes));
-            }
+    QImage picture(GST_VIDEO_FRAME_WIDTH(&source), GST_VIDEO_FRAME_HEIGHT(&source), *format);
+    const int rowBytes = GST_VIDEO_FRAME_WIDTH(&source) * GST_VIDEO_FRAME_COMP_PSTRIDE(&source, 0);
+    const int sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
+    const bool fits = !picture.isNull() && rowBytes <= sourceStride && rowBytes <= picture.bytesPerLine();
+    if (fits) {
+        const auto* from = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
+        for (int row = 0; row < picture.height(); ++row) {
+            std::memcpy(picture.scanLine(row), from + static_cast<std::ptrdiff_t>(row) * sourceStride,
+                        static_cast<std::size_t>(rowBytes));
         }
     }
-    if (frame.isMapped()) frame.unmap();
     gst_video_frame_unmap(&source);
-    return copied ? frame : QVideoFrame();
+    return fits ? picture : QImage();
 }
 
-QVideoSink* videoSinkOf(QObject* item) {
-    if (item == nullptr) return nullptr;
-    if (auto* sink = qobject_cast<QVideoSink*>(item)) return sink;
-    // VideoOutput offers its sink through an invokable method, not a property.
-    QVideoSink* sink = nullptr;
-    if (item->metaObject()->indexOfMethod("videoSink()") < 0) return nullptr;
-    QMetaObject::invokeMethod(item, "videoSink", Qt::DirectConnection, Q_RETURN_ARG(QVideoSink*, sink));
-    return sink;
-}
+qt::VideoPicture* videoPictureOf(QObject* item) { return qobject_cast<qt::VideoPicture*>(item); }
 
-ElementRef makeVideoFrameSink(QVideoSink* target, bool sync) {
+ElementRef makeVideoFrameSink(qt::VideoPicture* target, bool sync) {
     if (target == nullptr) return {};
     initializeGStreamer();
     ElementRef sink = makeElement("appsink");

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/playback/gst_movie_player.h"
 #include "platform/movie/mov_atoms.h"
+#include "platform/qt/video_picture.h"
 #include "tests/support/test_movie.h"
 
 namespace velvane::platform::gst {
@@ -40,14 +40,14 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr double kSeconds = 2.0;
 
-// The picture surface the screen would hand over: here Qt's video sink itself.
+// The picture surface the screen would hand over: the clip player's picture item.
 class SinkSurface final : public PreviewSurface {
 public:
-    explicit SinkSurface(QVideoSink* sink) : sink_(sink) {}
-    [[nodiscard]] void* nativeItem() const override { return static_cast<QObject*>(sink_); }
+    explicit SinkSurface(qt::VideoPicture* item) : item_(item) {}
+    [[nodiscard]] void* nativeItem() const override { return static_cast<QObject*>(item_); }
 
 private:
-    QVideoSink* sink_;
+    qt::VideoPicture* item_;
 };
 
 std::vector<char> bytesOf(const std::filesystem::path& file) {
@@ -74,15 +74,10 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
 
     void SetUp() override {
-        QObject::connect(&sink_, &QVideoSink::videoFrameChanged, [this](const QVideoFrame& shown) {
-            QVideoFrame frame = shown;
-            Picture picture{frame.size(), {}};
-            if (frame.map(QVideoFrame::ReadOnly)) {
-                picture.digest = QCryptographicHash::hash(
-                    QByteArrayView(frame.bits(0), frame.mappedBytes(0)), QCryptographicHash::Sha1);
-                frame.unmap();
-            }
-            pictures_.push_back(picture);
+        QObject::connect(&sink_, &qt::VideoPicture::pictureReceived, [this] {
+            const QImage shown = sink_.picture();
+            pictures_.push_back(Picture{shown.size(), QCryptographicHash::hash(QByteArrayView(shown.constBits(), shown.sizeInBytes()),
+                                                                               QCryptographicHash::Sha1)});
         });
     }
 
@@ -117,12 +112,12 @@ protected:
 
     struct Picture {
         QSize size;
-        QByteArray digest;  // of its first plane
+        QByteArray digest;  // of its pixels
     };
 
     static inline std::filesystem::path folder_;
     static inline std::filesystem::path movie_;
-    QVideoSink sink_;
+    qt::VideoPicture sink_;
     std::vector<Picture> pictures_;
     std::vector<PlaybackEvent> events_;
 };
@@ -322,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace velvane::platform::gst
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The picture item needs no display of its own here: nothing is drawn.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

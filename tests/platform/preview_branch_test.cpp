@@ -12,13 +12,13 @@
 #include <thread>
 #include <tuple>
 
-#include <QVideoSink>
 
 #include "platform/gst/capture/gst_capture_session.h"
 #include "platform/gst/gst_platform.h"
 #include "platform/gst/gst_ref.h"
 #include "platform/handover.h"
 #include "platform/gst/capture/preview_branch.h"
+#include "platform/qt/video_picture.h"
 
 namespace velvane::platform::gst {
 namespace {
@@ -188,15 +188,15 @@ protected:
     SinkWatch preview;
 };
 
-TEST_F(PreviewBranchPipeline, DeliversSmallFramesInAFormatQtDrawsWhileTheRecordingGetsTheFullPicture) {
+TEST_F(PreviewBranchPipeline, DeliversSmallRgbFramesWhileTheRecordingGetsTheFullPicture) {
     branch->setPicture({1920, 1080});
     branch->setTurned(true);
     branch->setBox({350, 262});
     ASSERT_NO_FATAL_FAILURE(play());
     EXPECT_TRUE(preview.waitForSize(147, 262)) << preview.size();
     EXPECT_EQ(preview.features(), "memory:SystemMemory");
-    // The camera's I420 passes unconverted: Qt's renderer turns it into colours.
-    EXPECT_EQ(preview.format(), "I420");
+    // The camera's I420 becomes RGB in the scaler, on the small frame: the item uploads it as it is.
+    EXPECT_EQ(preview.format(), "RGBx");
     EXPECT_TRUE(recording.waitForSize(1920, 1080)) << recording.size();
     EXPECT_EQ(recording.features(), "memory:SystemMemory");
 
@@ -315,11 +315,11 @@ TEST(PreviewBranchJoin, ARunningCameraKeepsDeliveringWhileTheBranchJoins) {
 // ---------------------------------------------------------------------------------------------
 // The preview of a real capture session while its camera changes
 
-// A preview item as the session sees one: Qt's video sink that a VideoOutput would have.
+// A preview item as the session sees one: the picture item the setup screen has.
 class SinkSurface final : public PreviewSurface {
 public:
-    [[nodiscard]] void* nativeItem() const override { return static_cast<QObject*>(const_cast<QVideoSink*>(&sink)); }
-    QVideoSink sink;
+    [[nodiscard]] void* nativeItem() const override { return static_cast<QObject*>(const_cast<qt::VideoPicture*>(&item)); }
+    qt::VideoPicture item;
 };
 
 // The element that hands the preview's frames to Qt (the one appsink of a session that records

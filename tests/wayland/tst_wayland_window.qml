@@ -162,14 +162,14 @@ TestCase {
         function onFrameSwapped() { testCase.swaps += 1 }
     }
 
-    // Pictures the session handed to the live preview's video sink: about 30 a second while the
+    // Pictures the session handed to the live preview's picture item: about 30 a second while the
     // window is seen; once Qt says it is unexposed, at most the one or two already on their way.
     readonly property int picturesWhileLeaving: 2
     property int sinkFrames: 0
     function countSinkFrames() {
-        const sink = item("videoSurface").videoSink
-        verify(sink !== null, "the preview's video sink")
-        sink.videoFrameChanged.connect(() => { testCase.sinkFrames += 1 })
+        const picture = item("videoSurface")
+        verify(picture !== null, "the preview's picture item")
+        picture.pictureReceived.connect(() => { testCase.sinkFrames += 1 })
     }
 
     // Qt reports the window unexposed once the compositor's frame callbacks have stayed away for a

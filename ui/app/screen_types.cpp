@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <QtQml/qqml.h>
 
+#include "platform/qt/video_picture.h"
 #include "state/qml_values.h"
 #include "state/recorder_state.h"
 #include "ui/app/button_accessible.h"
@@ -15,6 +16,8 @@ void registerScreenTypes() {
     state::registerValueTypes();
     ScreenLayer::installAccessibility();
     installButtonAccessibility();
+    // The item that shows video: the platform's, used by the setup screen's preview.
+    qmlRegisterType<platform::qt::VideoPicture>("Velvane.Recorder", 1, 0, "VideoPicture");
     qmlRegisterUncreatableType<state::RecorderState>(
         "Velvane.Recorder", 1, 0, "RecorderState", QStringLiteral("The recorder state is made by the application."));
 }

@@ -1,15 +1,13 @@
 #include "ui/library/clip_player.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "platform/capture.h"
 #include "platform/gst/playback/gst_movie_player.h"
+#include "platform/qt/video_picture.h"
 #include "ui/library/property_update.h"
 
 namespace velvane::recordings {
@@ -18,7 +16,7 @@ namespace {
 
 constexpr int kPositionIntervalMs = 200;
 
-// The picture as the player sees it: the VideoOutput item this item made.
+// The picture as the player sees it: the picture item this item made.
 class ItemPicture final : public platform::PreviewSurface {
 public:
     explicit ItemPicture(QQuickItem* item) : item_(item) {}
@@ -59,16 +57,8 @@ void ClipPlayer::itemChange(ItemChange change, const ItemChangeData& data) {
 
 void ClipPlayer::setUp() {
     if (player_ || failed_ || !isComponentComplete()) return;
-    // Where the picture can go is known only once the window's scene graph runs: Qt's video item
-    // needs a renderer on a graphics interface (OpenGL, Vulkan), not the software one.
-    QQuickWindow* win = window();
-    if (win == nullptr) return;
-    if (!win->isSceneGraphInitialized()) {
-        connect(win, &QQuickWindow::sceneGraphInitialized, this, &ClipPlayer::setUp,
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
-        return;
-    }
-    if (QSGRendererInterface::isApiRhiBased(win->rendererInterface()->graphicsApi())) createVideoItem();
+    if (window() == nullptr) return;
+    createVideoItem();
     const ItemPicture picture(videoItem_);
     player_ = platform::gst::makeMoviePlayer(std::filesystem::path(source_.toStdString()),
                                              videoItem_ != nullptr ? &picture : nullptr,
@@ -119,17 +109,7 @@ void ClipPlayer::updatePictureRotation() {
 }
 
 void ClipPlayer::createVideoItem() {
-    QQmlEngine* engine = qmlEngine(this);
-    if (engine == nullptr) return;
-    QQmlComponent component(engine);
-    component.setData("import QtMultimedia\nVideoOutput { fillMode: VideoOutput.PreserveAspectFit }", QUrl());
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    if (item == nullptr) {
-        qWarning("ClipPlayer: no video item: %s", qPrintable(component.errorString()));
-        return;
-    }
-    item->setParent(this);
-    item->setParentItem(this);
+    auto* item = new platform::qt::VideoPicture(this);
     videoItem_ = item;
     layOutVideoItem();
     emit hasPictureChanged();

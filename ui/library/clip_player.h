@@ -2,10 +2,9 @@
 
 // Playback of one clip, shown in this item: a view of the platform's movie player.
 //
-// Where the scene graph draws through a graphics interface (OpenGL, Vulkan: on Wayland and X11
-// alike), the picture goes, made no larger than it is shown, to a VideoOutput of Qt Multimedia
-// that this item creates and fills itself with. Elsewhere (the software renderer) the player
-// still plays, keeps time and plays the sound, but shows no picture. Main thread only.
+// The picture goes, made no larger than it is shown, to a picture item (the live preview's kind,
+// platform/qt/video_picture.h) that this item creates and fills itself with, on Wayland and X11
+// and whatever the scene graph draws with. Main thread only.
 
 #include <QQuickItem>
 #include <QString>

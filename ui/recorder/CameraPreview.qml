@@ -1,10 +1,9 @@
 import QtQuick
-import QtMultimedia
 import Velvane.Recorder
 
 // The live camera picture of the capture engine's session. The session hands small frames to the
-// video output's sink and Qt's own renderer draws them, fitted inside the item without cropping,
-// under Wayland and X11 alike. The rotation rule runs on every refresh: when the preview connection
+// picture item, which the scene graph draws fitted inside the item without cropping, under
+// Wayland and X11 alike. The rotation rule runs on every refresh: when the preview connection
 // takes 90 degrees, the session turns the picture on its way, so the item itself stays upright and
 // still fits the turned picture.
 Item {
@@ -40,10 +39,9 @@ Item {
                && preview.Window.visibility !== Window.Hidden
     }
 
-    VideoOutput {
+    VideoPicture {
         id: surface
         objectName: "videoSurface"
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectFit
     }
 }

@@ -1,10 +1,10 @@
 #include "ui/recorder/camera_preview_bridge.h"
 
 #include <QQuickItem>
-#include <QVideoSink>
 #include <QQuickWindow>
 #include <cmath>
 
+#include "platform/qt/video_picture.h"
 #include "state/session_handle.h"
 #include "ui/recorder/preview_rotation.h"
 
@@ -124,14 +124,9 @@ void CameraPreviewBridge::attach() {
     attachedSession_ = session_;
     sentDisplay_.reset();
     updateDisplay();
-    // Qt Multimedia's VideoOutput announces each picture through its sink (an invokable method).
-    QVideoSink* sink = nullptr;
-    QObject* item = attached_->item();
-    if (item != nullptr && item->metaObject()->indexOfMethod("videoSink()") >= 0) {
-        QMetaObject::invokeMethod(item, "videoSink", Qt::DirectConnection, Q_RETURN_ARG(QVideoSink*, sink));
-    }
-    if (sink != nullptr) {
-        frames_ = connect(sink, &QVideoSink::videoFrameChanged, this, [this] { setPictureShown(true); });
+    // The item says when a picture went into the scene the window draws next.
+    if (auto* picture = qobject_cast<platform::qt::VideoPicture*>(attached_->item())) {
+        frames_ = connect(picture, &platform::qt::VideoPicture::pictureShown, this, [this] { setPictureShown(true); });
     }
 }
 

@@ -18,7 +18,7 @@ namespace velvane::ui {
 
 // Connects the preview's video item to the capture session and keeps the rotation rule applied.
 // The item shows the session's frames directly (the session hands them, turned by the preview
-// connection's angle, to the item's video sink); this object only tells the session which item to
+// connection's angle, to the picture item); this object only tells the session which item to
 // feed, applies the rule to the connection, and notices when a picture reached the item. Main
 // thread only.
 class CameraPreviewBridge : public QObject {
@@ -30,7 +30,7 @@ class CameraPreviewBridge : public QObject {
     Q_PROPERTY(QObject* videoItem READ videoItem WRITE setVideoItem NOTIFY videoItemChanged)
     // The preview connection's angle after the last refresh (0 without a connection).
     Q_PROPERTY(double rotationAngle READ rotationAngle NOTIFY rotationAngleChanged)
-    // True once a picture reached the attached item's video sink (since it was attached).
+    // True once a picture of the session went into the window's scene (since it was attached).
     Q_PROPERTY(bool pictureShown READ pictureShown NOTIFY pictureShownChanged)
     // Whether the picture can be seen at all; the screen says false while it is covered or its
     // window is minimised, and the session then stops converting frames for it.

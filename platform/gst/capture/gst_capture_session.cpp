@@ -279,9 +279,9 @@ ConnectionRef GstCaptureSession::previewConnection() const {
 
 void GstCaptureSession::attachPreview(PreviewSurface& surface) {
     QObject* videoItem = itemOf(surface);
-    QVideoSink* target = videoSinkOf(videoItem);
+    qt::VideoPicture* target = videoPictureOf(videoItem);
     if (target == nullptr) {
-        if (videoItem != nullptr) g_warning("attachPreview needs a VideoOutput or a QVideoSink");
+        if (videoItem != nullptr) g_warning("attachPreview needs a VideoPicture item");
         return;
     }
     ElementRef sink = makeVideoFrameSink(target, false);

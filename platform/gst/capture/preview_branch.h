@@ -3,12 +3,13 @@
 // The live preview's branch of the capture pipeline: frames from the video tee to one video item
 // on screen, made as small as the item shows them before anything costly happens to them.
 //
-//   tee -> gate -> leaky queue -> scale (and convert, only when Qt cannot draw the camera's format)
-//       -> turn -> sink (frames to Qt's video sink, video_frame_feed.h)
+//   tee -> gate -> leaky queue -> scale and convert to RGB -> turn -> sink (frames to the
+//       picture item, video_frame_feed.h)
 //
 // The camera keeps delivering its full format to the tee (a recording needs it); only this branch
 // is reduced, once, to the item's size in device pixels, at the camera's rate, and the turn works
-// on the small frame. Colour conversion of YUV pictures is left to Qt's renderer. While the item
+// on the small frame. The scaler converts to RGB in the same pass, on the small frame, so the item
+// uploads it as one texture and draws it without a shader of its own. While the item
 // cannot be seen the gate drops every frame at the branch's entrance, so nothing is scaled, turned
 // or copied for it.
 //

@@ -48,7 +48,7 @@ double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / s
 
 class GstMoviePlayer final : public MoviePlayer {
 public:
-    GstMoviePlayer(const std::filesystem::path& file, QVideoSink* target, PlaybackHandler handler)
+    GstMoviePlayer(const std::filesystem::path& file, qt::VideoPicture* target, PlaybackHandler handler)
         : handler_(std::move(handler)) {
         prerollBound_.setSingleShot(true);
         prerollBound_.setInterval(kPrerollBoundMs);
@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    void build(const std::filesystem::path& file, QVideoSink* target) {
+    void build(const std::filesystem::path& file, qt::VideoPicture* target) {
         ElementRef playbin = makeElement("playbin");
         if (!playbin) return;
         const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
@@ -127,7 +127,7 @@ private:
 
         ElementRef videoSink;
         if (target != nullptr) {
-            // decoder -> scale (convert only what Qt cannot draw) -> frames to the item's video sink
+            // decoder -> scale and convert to RGB (small by then) -> frames to the picture item
             videoSink = makeBin("velvane-clip-picture");
             ElementRef scale = makeElement("videoconvertscale");
             ElementRef size = makeElement("capsfilter");
@@ -254,7 +254,7 @@ private:
 std::unique_ptr<MoviePlayer> makeMoviePlayer(const std::filesystem::path& file, const PreviewSurface* picture,
                                              PlaybackHandler handler) {
     initializeGStreamer();
-    QVideoSink* target = picture != nullptr ? videoSinkOf(static_cast<QObject*>(picture->nativeItem())) : nullptr;
+    qt::VideoPicture* target = picture != nullptr ? videoPictureOf(static_cast<QObject*>(picture->nativeItem())) : nullptr;
     return std::make_unique<GstMoviePlayer>(file, target, std::move(handler));
 }
 

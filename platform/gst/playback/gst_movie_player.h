@@ -1,8 +1,8 @@
 #pragma once
 
-// The movie player on a GStreamer playbin. With a picture surface (a VideoOutput item of Qt
-// Multimedia, or its QVideoSink) the frames go, made no larger than limitPictureSize allows, through
-// the video frame feed to Qt's video sink; without one the clip still plays, keeps time and plays
+// The movie player on a GStreamer playbin. With a picture surface (a VideoPicture item) the frames
+// go, made no larger than limitPictureSize allows, through the video frame feed to that item;
+// without one the clip still plays, keeps time and plays
 // its sound, and its frames are consumed in time.
 
 #include <filesystem>
