@@ -7,12 +7,14 @@
 #include <algorithm>
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/gst/capture/caps_formats.h"
 #include "platform/gst/capture/device_registry.h"
+#include "platform/gst/capture/gst_device.h"
 #include "platform/gst/gst_ref.h"
 
 namespace velvane::platform::gst {
@@ -365,6 +367,26 @@ TEST(CameraSourceSetting, InASandboxTheVirtualCameraComesOnlyWhenAskedFor) {
         EXPECT_EQ(effectiveCameraSource(c.asked, c.sandboxed), c.expected)
             << static_cast<int>(c.asked) << (c.sandboxed ? " sandboxed" : "");
     }
+}
+
+// Where a libcamera camera's id names its kernel device, the unplug check looks there; ids of other
+// kinds, and anything that would lead out of /sys/devices, name none.
+TEST(LibcameraKernelDevice, OnlyPlainPathsBelowTheDevicesFolder) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"platform/vimc.0 Sensor B", "/sys/devices/platform/vimc.0"},
+        {"platform/soc/fe801000.csi imx219", "/sys/devices/platform/soc/fe801000.csi"},
+        {"pci0000:00/0000:00:14.0/usb1/1-1", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1"},
+        {"\\_SB_.PCI0.I2C2.CAM0", std::nullopt},  // a firmware path
+        {"../../etc Sensor", std::nullopt},
+        {"platform/../../../etc", std::nullopt},
+        {"/dev/video0", std::nullopt},
+        {"platform//vimc.0", std::nullopt},
+        {"platform/vimc.0/ Sensor", std::nullopt},
+        {"", std::nullopt},
+        {" Sensor B", std::nullopt},
+        {"platform/vimc$(reboot)", std::nullopt},
+    };
+    for (const auto& [id, folder] : cases) EXPECT_EQ(libcameraKernelDevice(id), folder) << id;
 }
 
 }  // namespace

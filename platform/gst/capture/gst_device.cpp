@@ -1,8 +1,11 @@
 #include "platform/gst/capture/gst_device.h"
 
 #include <gst/base/gstbasesrc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/gst/capture/frame_copy.h"
 #include "platform/gst/capture/virtual_camera.h"
@@ -47,6 +50,50 @@ void GstCaptureDevice::setActiveFormat(FormatRef format) {
 Error GstCaptureDevice::disconnectedError() const {
     const std::string what = d_.mediaType == MediaType::audio ? "microphone" : "camera";
     return Error{kCaptureErrorDomain, kDisconnected, "The " + what + " “" + d_.name + "” is no longer connected.", {}};
+}
+
+std::optional<std::string> libcameraKernelDevice(std::string_view cameraId) {
+    const std::string_view path = cameraId.substr(0, cameraId.find(' '));
+    // A relative path of plain names below /sys/devices: no way up, no way out.
+    if (path.empty() || path.front() == '/' || path.back() == '/' || path.size() > 255) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+        for (const char c : name) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '_' || c == '-' || c == ':';
+            if (!plain) return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return "/sys/devices/" + std::string(path);
+}
+
+namespace {
+
+// The kernel device's folder exists but no driver is bound to it any more, or it is gone.
+bool kernelDeviceLeft(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode)) return false;
+    return ::lstat((folder + "/driver").c_str(), &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+bool GstCaptureDevice::hasLeft() const {
+    if (!isConnected()) return true;
+    const std::string& id = d_.uniqueID;
+    if (id.rfind("/dev/", 0) == 0 && ::access(id.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+    if (d_.kind != SourceKind::device || !d_.device) return false;
+    const auto properties = Ref<GstStructure>::adopt(gst_device_get_properties(d_.device.get()));
+    if (!properties) return false;
+    const char* camera = gst_structure_get_string(properties.get(), "api.libcamera.path");
+    if (camera == nullptr) return false;
+    const std::optional<std::string> folder = libcameraKernelDevice(camera);
+    return folder && kernelDeviceLeft(*folder);
 }
 
 Result<ElementRef> GstCaptureDevice::makeSourceElement() const {

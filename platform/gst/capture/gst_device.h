@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/capture.h"
@@ -92,6 +94,10 @@ public:
 
     // The error for a device that was unplugged.
     [[nodiscard]] Error disconnectedError() const;
+    // The device is gone: the device monitor said so, its V4L2 node is no more, or the kernel
+    // device of its libcamera camera has gone or lost its driver (PipeWire keeps a libcamera
+    // camera's node after its driver lets go, so nothing else tells). Any thread.
+    [[nodiscard]] bool hasLeft() const;
 
 private:
     Description d_;
@@ -101,6 +107,11 @@ private:
     std::atomic<bool> connected_{true};
     std::atomic<int> sources_{0};
 };
+
+// The kernel device behind a libcamera camera, from the camera's id ("platform/vimc.0 Sensor B":
+// "/sys/devices/platform/vimc.0"), for ids that name one (libcamera also makes ids of firmware
+// paths and USB ports, which do not); none for anything else or anything unsafe as a path.
+[[nodiscard]] std::optional<std::string> libcameraKernelDevice(std::string_view cameraId);
 
 class GstDeviceInput final : public DeviceInput {
 public:

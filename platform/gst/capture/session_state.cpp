@@ -203,6 +203,11 @@ void CaptureSessionState::checkForStall(std::chrono::milliseconds limit) {
     if (published_.load() != SessionState::running || !hasVideo_.load()) return;
     const gint64 silence = g_get_monotonic_time() - lastFrameUs_.load();
     if (silence > std::chrono::microseconds(limit).count()) {
+        // A camera whose node stays after its device went (PipeWire's libcamera nodes) only stalls.
+        if (const std::optional<std::string> camera = unpluggedCamera(1)) {
+            fail("the camera stopped delivering frames and is gone", "the camera “" + *camera + "” was disconnected");
+            return;
+        }
         fail("the camera stopped delivering frames", "the camera stopped delivering pictures");
     }
 }
@@ -238,21 +243,15 @@ bool CaptureSessionState::uses(const GstCaptureDevice& device) const {
     return std::find(devicesInUse_.begin(), devicesInUse_.end(), &device) != devicesInUse_.end();
 }
 
-std::optional<std::string> CaptureSessionState::unpluggedCamera() const {
-    const auto gone = [](const std::string& id) {
-        return id.rfind("/dev/", 0) == 0 && ::access(id.c_str(), F_OK) != 0 && errno == ENOENT;
-    };
+std::optional<std::string> CaptureSessionState::unpluggedCamera(int looks) const {
     // A camera pulled out fails its stream a moment before its V4L2 node goes, and before the device
     // monitor hears of it (udev, PipeWire): give both that moment, on the failing stream's thread.
-    for (int i = 0; i < 20; ++i) {
-        {
-            std::lock_guard lock(mutex_);
-            for (const GstCaptureDevice* device : devicesInUse_) {
-                if (device->mediaType() != MediaType::video) continue;
-                if (!device->isConnected() || gone(device->uniqueID())) return device->localizedName();
-            }
+    for (int i = 0; i < looks; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex_);
+        for (const GstCaptureDevice* device : devicesInUse_) {
+            if (device->mediaType() == MediaType::video && device->hasLeft()) return device->localizedName();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
 }

@@ -114,7 +114,7 @@ public:
     [[nodiscard]] bool uses(const GstCaptureDevice& device) const;
     // The camera in use when it was pulled out (its device node is gone, or the monitor said so).
     // Waits up to a second for either. On the thread of the stream that failed.
-    [[nodiscard]] std::optional<std::string> unpluggedCamera() const;
+    [[nodiscard]] std::optional<std::string> unpluggedCamera(int looks = 20) const;
     [[nodiscard]] Outputs outputs() const;
     [[nodiscard]] std::optional<VideoStreamInfo> videoStream() const;
     [[nodiscard]] std::optional<std::string> interruption() const;
