@@ -110,16 +110,31 @@ record_mode() {  # tag mode seconds counted
     size=$(grep -o 'Recording [0-9]*x[0-9]*' "$log" | cut -d' ' -f2)
   fi
   local want=$((seconds * fps))
-  echo "$tag $mode: ${w}x${h} $frames pictures ($distinct distinct), avg rate $rate, $dur s" >>"$out/recordings.txt"
+  # A camera slower than the mode says so, and how many pictures a second it delivered: then the
+  # movie holds those, each once at its own time, for the seconds asked.
+  local slow delivered=""
+  slow=$(grep -o "The camera couldn’t keep up with [0-9]* fps: it delivered about [0-9.]* pictures a second" "$log")
+  [[ -n $slow ]] && delivered=$(grep -o 'about [0-9.]*' <<<"$slow" | cut -d' ' -f2)
+  echo "$tag $mode: ${w}x${h} $frames pictures ($distinct distinct), avg rate $rate, $dur s${slow:+; told: $slow}" >>"$out/recordings.txt"
   local problems=()
   [[ -n $size && ${w}x${h} != "$size" ]] && problems+=("size ${w}x${h}")
-  # At most one picture more or less than asked at the boundaries, none repeated.
-  ((frames < want - 1 || frames > want + 1)) && problems+=("$frames pictures for $want")
+  if [[ -n $delivered ]]; then
+    # As many pictures as it said it delivered, to within one a second (its rate is rounded).
+    awk -v n="$frames" -v r="$delivered" -v s="$seconds" 'BEGIN { exit !(n < (r - 1) * s - 1 || n > (r + 1) * s + 1) }' &&
+      problems+=("$frames pictures though it said about $delivered a second")
+  else
+    # At most one picture more or less than asked at the boundaries.
+    ((frames < want - 1 || frames > want + 1)) && problems+=("$frames pictures for $want")
+  fi
   ((distinct != frames)) && problems+=("$((frames - distinct)) repeated")
-  awk -v d="$dur" -v s="$seconds" -v f="$fps" 'BEGIN { exit !(d < s - 1.0 / f - 0.05 || d > s + 1.0 / f + 0.05) }' &&
+  # The seconds asked, to within a frame; from a slow camera the last picture lasts a frame at the
+  # mode's rate, not until the next would have come: up to one of its own intervals short.
+  local early=$(awk -v f="$fps" 'BEGIN { print 1.0 / f }')
+  [[ -n $delivered ]] && early=$(awk -v r="$delivered" 'BEGIN { print 1.0 / (r > 1 ? r - 1 : 0.5) }')
+  awk -v d="$dur" -v s="$seconds" -v f="$fps" -v e="$early" 'BEGIN { exit !(d < s - e - 0.05 || d > s + 1.0 / f + 0.05) }' &&
     problems+=("$dur s for $seconds")
   if ((${#problems[@]})); then echo "${problems[*]}"; return 1; fi
-  echo "ok"
+  if [[ -n $delivered ]]; then echo "ok, slow: about $delivered a second of $fps, said so"; else echo "ok"; fi
 }
 
 # The camera velvane lists for the rear (the one a webcam serves), or "".
@@ -180,14 +195,15 @@ try_kind() {
     fail "$tag: modes differ: $modes_found"
     modes_ok="$modes_ok (differ)"
   fi
-  local n=0 good=0 mode result
+  local n=0 good=0 mode result slow_note=""
   for mode in $modes; do
     n=$((n + 1))
     local secs=3
     result=$(record_mode "$tag" "$mode" "$secs" "${counted:-1}")
-    if [[ $result == ok ]]; then good=$((good + 1)); else fail "$tag: record $mode: $result"; fi
+    if [[ $result == ok* ]]; then good=$((good + 1)); else fail "$tag: record $mode: $result"; fi
+    [[ $result == "ok, slow"* ]] && slow_note+=" (${mode}: ${result#ok, })"
   done
-  recorded="$good/$n"
+  recorded="$good/$n$slow_note"
   if [[ -n $unplug ]]; then
     result=$(unplug_check "$tag" "$unplug" "$replug" "$name")
     if [[ $result == ok* ]]; then unplugged=${result#ok }; else fail "$tag: unplug: $result"; unplugged="no: $result"; fi
@@ -246,9 +262,10 @@ if [[ -n ${VELVANE_VM_VIMC:-} ]] && vimc_load 2>"$out/vimc.err"; then
   else
     rows+=("libcamera direct	left out	-	-	-")
   fi
-  # vimc through PipeWire delivers fewer pictures than its node promises, and its node stays when
-  # the driver lets go: both are known faults.
-  pipewire_start && known=1 try_kind "libcamera through PipeWire" "Sensor B" "default" "$vimc_unplug" "$vimc_replug"
+  # vimc through PipeWire delivers fewer pictures than its node promises (about 5 a second of 30 at
+  # 1920 x 1080, its default mode, under emulation): the recording says so. Its node stays when the driver
+  # lets go: the unplug is told by the kernel device, which lost its driver.
+  pipewire_start && try_kind "libcamera through PipeWire" "Sensor B" "default" "$vimc_unplug" "$vimc_replug"
   pipewire_stop
   rmmod vimc 2>/dev/null
 else
