@@ -3,6 +3,7 @@
 #include "recordings/clip_cache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -323,6 +324,8 @@ void CaptureEngine::startOnQueue(VideoMode mode, bool sound, LongRecording longR
     longRecording_ = longRecording;
     keptParts_.clear();
     outcome_ = {};
+    recordingFps_ = mode.fps;
+    delivered_ = {};
     trace(what + ": writing " + file.filename().string());
     output_->setPartDuration(longRecording.partLength ? std::optional<std::chrono::nanoseconds>(*longRecording.partLength)
                                                       : std::nullopt);
@@ -365,6 +368,23 @@ void CaptureEngine::didFinishRecording(const std::filesystem::path& file, Option
 std::filesystem::path CaptureEngine::fileForNextPart(const std::filesystem::path& previous) {
     // Any thread: the next part's name in the same folder, nothing else.
     return recordings::nextPartURL(previous);
+}
+
+void CaptureEngine::didMeasureDelivery(const std::filesystem::path&, platform::PictureDelivery delivery) {
+    queue_->async([self = shared_from_this(), delivery] {
+        // Only the pending recording's: a measure that comes after its finish belongs to no one.
+        if (!self->pendingURL_) return;
+        self->delivered_.pictures += delivery.pictures;
+        self->delivered_.span += delivery.span;
+    });
+}
+
+std::optional<SlowDelivery> judgeDelivery(const platform::PictureDelivery& delivered, std::int32_t asked) {
+    if (asked <= 0 || delivered.span < kSlowDeliveryJudgedAfter) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(delivered.span).count();
+    const double rate = static_cast<double>(delivered.pictures) / seconds;
+    if (rate >= kSlowDeliveryShare * asked) return std::nullopt;
+    return SlowDelivery{rate, asked};
 }
 
 void CaptureEngine::didFinishPart(const std::filesystem::path& file, OptionalError error) {
@@ -453,6 +473,12 @@ void CaptureEngine::finishRecording(const std::filesystem::path& file, OptionalE
     }
     RecordingOutcome outcome = std::exchange(outcome_, {});
     outcome.error = std::move(result);
+    outcome.slowDelivery = judgeDelivery(std::exchange(delivered_, {}), recordingFps_);
+    if (outcome.slowDelivery) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", outcome.slowDelivery->delivered);
+        trace(std::string("the camera delivered ") + rate + " pictures a second of " + std::to_string(recordingFps_));
+    }
     deliverFinished(std::move(outcome));
 }
 

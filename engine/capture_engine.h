@@ -47,6 +47,23 @@ struct PartOutcome {
     int removedParts = 0;  // older parts of this recording the storage cap deleted after it
 };
 
+// A camera that delivered well under its mode's rate: the movie holds each picture once, at the
+// time it was taken, so it plays fewer pictures a second than the mode says.
+struct SlowDelivery {
+    double delivered = 0;  // pictures a second, over the whole recording
+    std::int32_t asked = 0;  // the mode's rate
+    friend bool operator==(const SlowDelivery&, const SlowDelivery&) = default;
+};
+
+// The camera is called slow when it delivers less than this share of the mode's rate (more than
+// one picture in ten missing), judged over at least kSlowDeliveryJudgedAfter of recording.
+inline constexpr double kSlowDeliveryShare = 0.9;
+inline constexpr std::chrono::seconds kSlowDeliveryJudgedAfter{2};
+
+// The verdict on what a camera delivered to a recording at `asked` pictures a second: none when it
+// kept up, or when too little was measured to tell.
+[[nodiscard]] std::optional<SlowDelivery> judgeDelivery(const platform::PictureDelivery& delivered, std::int32_t asked);
+
 // What became of one recording, told once it is over (or could not start).
 struct RecordingOutcome {
     // The clips it left, in the order recorded: its movie, or its parts that are still kept.
@@ -55,6 +72,8 @@ struct RecordingOutcome {
     int lostParts = 0;     // its parts that could not be kept (a recording not in parts: none)
     // As the finish event said (or why it could not start); with clips, a problem they survived.
     OptionalError error;
+    // The camera delivered well under the mode's rate.
+    std::optional<SlowDelivery> slowDelivery;
 };
 
 // Application identifier; the capture queue is labelled with it followed by ".capture".
@@ -128,6 +147,7 @@ public:
     void didFinishRecording(const std::filesystem::path& file, OptionalError error) override;
     [[nodiscard]] std::filesystem::path fileForNextPart(const std::filesystem::path& previous) override;
     void didFinishPart(const std::filesystem::path& file, OptionalError error) override;
+    void didMeasureDelivery(const std::filesystem::path& file, platform::PictureDelivery delivery) override;
 
 private:
     CaptureEngine(platform::CapturePlatform& platform, platform::MainQueue& mainQueue, Trace trace);
@@ -191,6 +211,9 @@ private:
     std::vector<KeptPart> keptParts_;
     // What the pending recording has left so far.
     RecordingOutcome outcome_;
+    // The pending recording's rate, and what its camera delivered so far (all of its parts).
+    std::int32_t recordingFps_ = 0;
+    platform::PictureDelivery delivered_;
 };
 
 }  // namespace velvane::engine

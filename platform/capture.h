@@ -95,6 +95,14 @@ public:
 };
 using ConnectionRef = std::shared_ptr<CaptureConnection>;
 
+// How many pictures the camera delivered to a recording over a stretch of its running time: the
+// pictures whose start falls within `span`, which begins at the first of them. A camera slower than
+// its format (too little light, too little bandwidth) delivers fewer than the format's rate.
+struct PictureDelivery {
+    std::uint64_t pictures = 0;
+    std::chrono::nanoseconds span{0};
+};
+
 // Receives the events of one recording, on a platform thread.
 class RecordingDelegate {
 public:
@@ -110,6 +118,13 @@ public:
     // A part other than the last is done, and the recording goes on in the next one. `error` as for
     // didFinishRecording: with it, the part is kept only when it says so (successfully finished).
     virtual void didFinishPart(const std::filesystem::path& file, OptionalError error) = 0;
+
+    // What the camera delivered, told every few seconds while the recording runs (from a streaming
+    // thread: it must be safe to call from any thread). Before its finish event, for that file.
+    virtual void didMeasureDelivery(const std::filesystem::path& file, PictureDelivery delivery) {
+        (void)file;
+        (void)delivery;
+    }
 };
 
 class MovieFileOutput {

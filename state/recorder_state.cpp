@@ -1,7 +1,9 @@
 #include "state/recorder_state.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QVariantMap>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -55,6 +57,13 @@ QString recoveryNotice(const recordings::Recovery& recovery) {
 namespace {
 QString microphoneDeclinedMessage() {
     return QCoreApplication::translate("RecorderState", "Microphone access was declined. Recording silently.");
+}
+// The camera delivered well under the mode's rate: the clip is not broken, it holds fewer pictures.
+QString slowDeliveryMessage(const engine::SlowDelivery& slow) {
+    const QLocale locale;
+    const double rate = slow.delivered < 1 ? slow.delivered : std::round(slow.delivered);
+    return QCoreApplication::translate("RecorderState", "The camera couldn’t keep up with %1 fps: it delivered about %2 pictures a second. The clip shows each of them at the time it was taken.")
+        .arg(locale.toString(slow.asked), locale.toString(rate, 'f', slow.delivered < 1 ? 1 : 0));
 }
 constexpr const char* kFinishVideoTask = "Finish video";
 
@@ -684,8 +693,14 @@ void RecorderState::recordingFinished(const engine::RecordingOutcome& recording)
     setClips(engine::CaptureEngine::clips());
     // The notice that the microphone was declined would only have shown while the recording
     // started; it stays under the outcome, so that the user learns the clip is silent.
-    const QString silentNotice =
+    QString notices =
         std::exchange(recordingSilently_, false) ? QStringLiteral("\n") + microphoneDeclinedMessage() : QString();
+    // Said whatever else is said: the clip plays fewer pictures a second than its mode promises.
+    if (recording.slowDelivery && !recording.clips.empty()) {
+        qCDebug(recordingLog) << "the camera delivered" << recording.slowDelivery->delivered << "pictures a second of"
+                              << recording.slowDelivery->asked;
+        notices += QStringLiteral("\n") + slowDeliveryMessage(*recording.slowDelivery);
+    }
     // The last part's outcome came just before this, with the same error.
     const PartTally parts = std::exchange(parts_, {});
     std::optional<QString> problem;
@@ -699,7 +714,7 @@ void RecorderState::recordingFinished(const engine::RecordingOutcome& recording)
         outcome = describe(*error);
         problem = outcome;
     }
-    assignMessage(outcome + silentNotice);
+    assignMessage(outcome + notices);
     setRecordingError(problem);
     // Ended in the background (the window minimised): the preview that comes up on return keeps it.
     if (d_->services.application.applicationState() == platform::ApplicationState::background) {

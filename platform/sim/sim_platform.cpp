@@ -1,6 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
@@ -172,6 +173,25 @@ bool SimMovieFileOutput::deliverFinish(OptionalError error) {
     recordings_.pop_front();
     reportsRecording_ = false;
     if (recording.delegate) recording.delegate->didFinishRecording(recording.file, std::move(error));
+    return true;
+}
+
+bool SimMovieFileOutput::deliverRecordedTime(std::chrono::nanoseconds span) {
+    const auto it = std::find_if(recordings_.begin(), recordings_.end(),
+                                 [](const SimRecording& recording) { return recording.started; });
+    if (it == recordings_.end() || session_ == nullptr) return false;
+    std::uint64_t pictures = 0;
+    for (const InputRef& input : session_->inputs()) {
+        const auto* camera = input ? dynamic_cast<const SimDevice*>(input->device().get()) : nullptr;
+        if (camera == nullptr || camera->mediaType() != MediaType::video) continue;
+        const MediaTime frame = camera->activeVideoMinFrameDuration();
+        if (!frame.isValid() || frame.value <= 0) continue;
+        const double seconds = std::chrono::duration<double>(span).count();
+        pictures = static_cast<std::uint64_t>(std::llround(seconds / frame.seconds() * camera->deliveredShare()));
+    }
+    const std::shared_ptr<RecordingDelegate> delegate = it->delegate;
+    const std::filesystem::path file = it->file;
+    if (delegate) delegate->didMeasureDelivery(file, PictureDelivery{pictures, span});
     return true;
 }
 

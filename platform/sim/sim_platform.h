@@ -132,6 +132,10 @@ public:
     [[nodiscard]] const OptionalError& inputCreationError() const { return inputError_; }
     // Changes the active settings as the device itself would (not counted).
     void resetActive(FormatRef format, MediaTime minDuration, MediaTime maxDuration);
+    // A camera slower than its settings: it delivers this share of the pictures its active minimum
+    // frame duration asks for (1, the default: all of them).
+    void setDeliveredShare(double share) { deliveredShare_ = share; }
+    [[nodiscard]] double deliveredShare() const { return deliveredShare_; }
 
     [[nodiscard]] const DeviceCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
@@ -148,6 +152,7 @@ private:
     FormatRef activeFormat_;
     MediaTime minDuration_{1, 30};
     MediaTime maxDuration_{1, 30};
+    double deliveredShare_ = 1;
     OptionalError lockError_;
     OptionalError inputError_;
     bool locked_ = false;
@@ -231,6 +236,10 @@ public:
     // the error given, and the recording goes on in a new file, named and created as the next part's.
     // False when there is none.
     bool deliverPart(OptionalError error = std::nullopt, std::uintmax_t bytes = 16);
+    // For the oldest started recording: `span` of it was recorded, and the delivery measure of that
+    // stretch reaches its delegate, with as many pictures as the session's camera delivers in it
+    // (its active minimum frame duration and delivered share). False when there is none.
+    bool deliverRecordedTime(std::chrono::nanoseconds span);
     // What the last setPartDuration call asked for.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> partDuration() const { return partDuration_; }
     // What the last setMaxRecordedDuration call asked for.

@@ -25,6 +25,10 @@
 // "busy N starved M": ticks that went by while it was still busy with an earlier one (a sensor
 // would have taken them), and ticks it found all its buffers held by the consumer.
 //
+// With --slower K the node delivers one picture every K ticks of the rate its caps say (a camera
+// slower than its mode, as a sensor that needs longer exposures in the dark): 30 in the caps and
+// --slower 2 give 15 pictures a second, each stamped (with --stamp) at its own tick.
+//
 // With --scene the pictures look like a camera's rather than a test pattern's: a textured scene
 // panning slowly, with fresh sensor-like noise in every picture (what an encoder really works on).
 //
@@ -96,6 +100,7 @@ struct Node {
     bool scene = false;
     bool mappedMemory = false;  // --memory mapped
     bool stamped = false;       // --stamp
+    long slower = 1;            // --slower
     std::uint64_t tickNs = 0;   // when the picture under way was due
     std::uint64_t dueNs = 0;    // when the next tick is due
     std::string missesPath;     // --misses
@@ -358,9 +363,12 @@ std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+// How often the node's timer ticks: once a frame of its caps' rate, or every --slower frames.
+long tickIntervalNs(const Node& node) { return frameIntervalNs(node.current) * node.slower; }
+
 void onTimer(void* data, std::uint64_t expirations) {
     auto* node = static_cast<Node*>(data);
-    const auto interval = static_cast<std::uint64_t>(frameIntervalNs(node->current));
+    const auto interval = static_cast<std::uint64_t>(tickIntervalNs(*node));
     // Ticks missed while the loop was busy are gone: the picture is the latest tick's.
     const std::uint64_t missed = expirations > 0 ? expirations - 1 : 0;
     node->tickNs = node->dueNs + missed * interval;
@@ -425,7 +433,8 @@ void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     }
     pw_stream_update_params(node->stream, params.data(), static_cast<std::uint32_t>(params.size()));
 
-    timespec interval{0, frameIntervalNs(node->current)};
+    const long tick = tickIntervalNs(*node);
+    timespec interval{static_cast<time_t>(tick / 1000000000L), tick % 1000000000L};
     if (node->epochNs != nullptr) {
         // Ticks on the clapperboard's grid: a whole number of frame intervals after its moment.
         const auto step = static_cast<std::uint64_t>(frameIntervalNs(node->current));
@@ -627,7 +636,7 @@ int runRaw(const Mode& mode, long frames) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pipewire_camera --name NAME [--location front|back] [--formats LIST] [--frames N] [--scene]\n"
-                 "                       [--memory fd|mapped] [--stamp] [--misses FILE]\n"
+                 "                       [--memory fd|mapped] [--stamp] [--slower K] [--misses FILE]\n"
                  "       pipewire_camera --raw I420:WIDTHxHEIGHT@FPS --frames N\n"
                  "       pipewire_camera --microphone --name NAME [--quantum FRAMES]\n"
                  "       pipewire_camera --clapperboard --name NAME [--formats LIST] [--quantum FRAMES]\n");
@@ -679,6 +688,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--quantum") {
             quantum = std::strtol(value, nullptr, 10);
             if (quantum < 32 || quantum > 8192) return usage();
+        } else if (arg == "--slower") {
+            node.slower = std::strtol(value, nullptr, 10);
+            if (node.slower < 1 || node.slower > 30) return usage();
         } else if (arg == "--frames") {
             node.frameLimit = std::strtol(value, nullptr, 10);
         } else if (arg == "--memory" && (std::strcmp(value, "fd") == 0 || std::strcmp(value, "mapped") == 0)) {

@@ -274,6 +274,30 @@ if ((rc != 0)); then fail "stamped camera: exit $rc: $err"; else
 fi
 kill "$stamped_pid"
 wait "$stamped_pid" 2>/dev/null || true
+slow_notice='The camera couldn’t keep up with'
+# A camera that keeps up gets no word about its rate.
+grep -q "$slow_notice" "$work/stamped.err" && fail "stamped camera: told it was slow: $(cat "$work/stamped.err")"
+
+# A camera slower than its mode: 30 pictures a second in its caps, one every other tick delivered
+# (stamped at its tick). The recording says so, lasts the seconds asked, and holds each picture
+# once at the time it was taken (about 15 a second, none repeated to make up 30).
+publish_camera --name "Test Slow Camera" --location back --formats "NV12:640x480@30" --stamp --slower 2
+slow_pid=$node_pid
+wait_for 10 bash -c "'$velvane' cameras --json | grep -q 'Test Slow Camera'" || fail "the slow camera was not listed"
+record slow --camera rear --mode 640x480@30 --seconds 3
+if ((rc != 0)); then fail "slow camera: exit $rc: $err"; else
+  file=$(head -n 1 <<<"$out")
+  pictures=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file" | tr -d ",")
+  length=$(duration_of "$file")
+  rate=$(probe "$file" v:0 avg_frame_rate)
+  if near "$length" 3 0.05 && near "$pictures" 45 2 && near "$rate" 15 1 && grep -q "$slow_notice 30 fps: it delivered about 15 pictures a second" <<<"$err"; then
+    pass "slow camera: $length s, $pictures pictures ($rate a second), told: $(grep "$slow_notice" <<<"$err")"
+  else
+    fail "slow camera: $length s, $pictures pictures at $rate, out: $out, err: $err"
+  fi
+fi
+kill "$slow_pid"
+wait "$slow_pid" 2>/dev/null || true
 
 if ((failures > 0)); then
   echo "--- pipewire log"; tail -20 "$work/pipewire.log"

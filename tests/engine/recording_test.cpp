@@ -592,6 +592,86 @@ TEST_F(RecordingTest, ALengthLimitReachesTheOutputForItsRecordingOnly) {
     EXPECT_EQ(events, (std::vector<std::string>{"started", "finished", "started", "finished"}));
 }
 
+// A camera slower than its mode: what it delivered while recording is measured by the output, and
+// the outcome says so when it is well under the mode's rate (the clip itself is kept as any other).
+// Measures before the recording and after its finish belong to no recording.
+TEST_F(RecordingTest, ACameraSlowerThanItsModeIsToldInTheOutcome) {
+    struct Case {
+        const char* name;
+        double share;           // of the mode's pictures the camera delivers
+        std::vector<int> windows;  // milliseconds of recording measured, window by window
+        std::optional<double> told;  // pictures a second the outcome reports
+    };
+    const Case cases[] = {
+        {"keeps up", 1.0, {1000, 1000, 1000}, std::nullopt},
+        {"a picture in twenty missing", 0.95, {1000, 1000, 1000}, std::nullopt},
+        {"a sixth of them, as vimc at 1080p", 1.0 / 6, {1000, 1000, 1000}, 5.0},
+        {"half of them", 0.5, {1000, 1000, 1000, 1000}, 15.0},
+        {"too short to tell", 0.5, {1000, 500}, std::nullopt},
+        {"nothing measured", 0.5, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingOutcomes.clear();
+        back->setDeliveredShare(c.share);
+        startRecording();
+        for (const int window : c.windows) ASSERT_TRUE(output().deliverRecordedTime(std::chrono::milliseconds(window)));
+        ASSERT_TRUE(output().deliverFinish());
+        drain();
+        ASSERT_EQ(recordingOutcomes.size(), 1u);
+        const RecordingOutcome& outcome = recordingOutcomes.front();
+        EXPECT_EQ(outcome.clips.size(), 1u);
+        EXPECT_FALSE(outcome.error.has_value());
+        ASSERT_EQ(outcome.slowDelivery.has_value(), c.told.has_value());
+        if (c.told) {
+            EXPECT_NEAR(outcome.slowDelivery->delivered, *c.told, 0.01);
+            EXPECT_EQ(outcome.slowDelivery->asked, 30);
+        }
+    }
+
+    // What the last recording measured does not reach the next one, which keeps up.
+    recordingOutcomes.clear();
+    back->setDeliveredShare(0.5);
+    startRecording();
+    ASSERT_TRUE(output().deliverRecordedTime(std::chrono::seconds(3)));
+    ASSERT_TRUE(output().deliverFinish());
+    back->setDeliveredShare(1);
+    startRecording();
+    ASSERT_TRUE(output().deliverRecordedTime(std::chrono::seconds(3)));
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    ASSERT_EQ(recordingOutcomes.size(), 2u);
+    EXPECT_TRUE(recordingOutcomes[0].slowDelivery.has_value());
+    EXPECT_FALSE(recordingOutcomes[1].slowDelivery.has_value()) << "the slow recording's measure stuck to the next";
+}
+
+// In parts, the whole recording is judged: each part's measures add up.
+TEST_F(RecordingTest, ASlowCameraIsJudgedOverEveryPartOfARecording) {
+    back->setDeliveredShare(0.5);
+    engine->start(k1080p30, false, LongRecording{std::chrono::seconds(1), std::nullopt});
+    drain();
+    ASSERT_TRUE(output().deliverStart());
+    ASSERT_TRUE(output().deliverRecordedTime(std::chrono::milliseconds(1200)));
+    ASSERT_TRUE(output().deliverPart());
+    ASSERT_TRUE(output().deliverRecordedTime(std::chrono::milliseconds(1200)));
+    ASSERT_TRUE(output().deliverFinish());
+    drain();
+    ASSERT_EQ(recordingOutcomes.size(), 1u);
+    ASSERT_TRUE(recordingOutcomes.front().slowDelivery.has_value()) << "2.4 s over two parts, neither enough alone";
+    EXPECT_NEAR(recordingOutcomes.front().slowDelivery->delivered, 15, 0.01);
+}
+
+TEST(DeliveryJudgement, WellUnderTheRateOverEnoughTimeIsSlow) {
+    using platform::PictureDelivery;
+    using std::chrono::milliseconds;
+    EXPECT_EQ(judgeDelivery(PictureDelivery{54, milliseconds(2000)}, 30), std::nullopt) << "exactly nine in ten";
+    EXPECT_EQ(judgeDelivery(PictureDelivery{53, milliseconds(2000)}, 30), (SlowDelivery{26.5, 30}));
+    EXPECT_EQ(judgeDelivery(PictureDelivery{10, milliseconds(1999)}, 30), std::nullopt) << "under the time judged";
+    EXPECT_EQ(judgeDelivery(PictureDelivery{0, milliseconds(3000)}, 30), (SlowDelivery{0, 30}));
+    EXPECT_EQ(judgeDelivery(PictureDelivery{90, milliseconds(3000)}, 0), std::nullopt) << "no rate asked";
+    EXPECT_EQ(judgeDelivery(PictureDelivery{200, milliseconds(3000)}, 30), std::nullopt) << "faster is not slow";
+}
+
 // The news of a part can come after its recording's finish (the camera stopped as the part ended):
 // the part is kept as a clip all the same, and the finished recording hears nothing more.
 TEST_F(RecordingTest, APartReportedAfterItsRecordingEndedIsStillKept) {

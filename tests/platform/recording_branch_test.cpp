@@ -102,7 +102,8 @@ TEST(RecordingPlan, DescribesChainsForGstLaunch) {
     ASSERT_TRUE(plan);
     const std::string video = describe(plan.value().video);
     EXPECT_NE(video.find("capsfilter caps=\"video/x-raw,framerate=30000/1001\""), std::string::npos) << video;
-    EXPECT_NE(video.find("! videorate skip-to-first=true !"), std::string::npos) << video;
+    // Nothing makes up a constant rate: the pictures keep the camera's times, none is repeated.
+    EXPECT_EQ(video.find("videorate"), std::string::npos) << video;
     EXPECT_NE(describe(plan.value().sink).find("location=\"/tmp/a b.mov\""), std::string::npos);
     EXPECT_EQ(describe(plan.value().muxer), "qtmux fragment-duration=500 latency=2000000000");
     EXPECT_FALSE(plan.value().audio.empty());
@@ -274,34 +275,16 @@ TEST_F(RecordingBranchTest, AStalledWriterCostsPicturesButNeverHoldsUpTheCamera)
     ASSERT_TRUE(movie.ok) << movie.error;
     const auto video = movie.stream("video");
     ASSERT_TRUE(video);
-    // The lost stretch is filled with repeated pictures: the movie keeps real time and its frame rate.
+    // The lost stretch is not filled with repeats: the picture before it lasts until the next one,
+    // so the movie keeps real time with fewer pictures than the camera delivered.
     // (Only the last picture's own duration is missing.)
-    EXPECT_EQ(video->averageFrameRate, "30/1");
     EXPECT_NEAR(video->duration, elapsed, 0.5);
     EXPECT_EQ(video->decodedFrames, static_cast<long>(branch.value()->framesWritten()));
+    EXPECT_LT(branch.value()->framesWritten(), branch.value()->picturesDelivered()) << "the stall cost no picture";
+    EXPECT_NE(video->averageFrameRate, "30/1");
     EXPECT_TRUE(session.busErrors().empty());
 }
 
-namespace {
-
-// Pictures the branch's constant-rate stage repeated and dropped.
-std::pair<guint64, guint64> repeatedAndDropped(GstElement* pipeline) {
-    guint64 repeated = 0, dropped = 0;
-    const auto elements = Ref<GstIterator>::adopt(gst_bin_iterate_recurse(GST_BIN(pipeline)));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(elements.get(), &item) == GST_ITERATOR_OK) {
-        auto* element = static_cast<GstElement*>(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "videorate") {
-            g_object_get(element, "duplicate", &repeated, "drop", &dropped, nullptr);
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    return {repeated, dropped};
-}
-
-}  // namespace
 
 // A stall of a second and a half: more than the second a disk may take, less than what the muxer
 // takes in meanwhile. The same in a recording in parts, where the muxer sits inside the splitter.
@@ -325,13 +308,12 @@ TEST_F(RecordingBranchTest, AWriterStalledForOverASecondLosesNoPicture) {
             std::this_thread::sleep_for(1500ms);
         }
         std::this_thread::sleep_for(1000ms);
-        const auto [repeated, dropped] = repeatedAndDropped(session.pipeline());
         branch.value()->finish();
         ASSERT_TRUE(events.waitComplete());
         session.detach(*branch.value());
         EXPECT_EQ(events.failure, "");
-        EXPECT_EQ(repeated, 0u) << "a picture was lost while the writer stalled";
-        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(branch.value()->framesWritten(), branch.value()->picturesDelivered())
+            << "a picture was lost while the writer stalled";
         const auto movie = probeMovie(path, true);
         ASSERT_TRUE(movie.ok) << movie.error;
         const auto video = movie.stream("video");

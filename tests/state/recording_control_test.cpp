@@ -568,6 +568,45 @@ TEST_F(RecordingControlTest, TheFinishKeepsTheNoticeOfADeclinedMicrophone) {
     }
 }
 
+// A camera slower than its mode: the outcome says so under the rest (the clip is saved all the
+// same, so no alert), in whichever words the finish has; a recording that left no clip says nothing
+// of its pictures, and the next recording from a camera that keeps up says nothing either.
+TEST_F(RecordingControlTest, TheFinishSaysWhenTheCameraWasSlowerThanItsMode) {
+    const QString slow = QString::fromUtf8(
+        "The camera couldn\u2019t keep up with 30 fps: it delivered about 5 pictures a second. "
+        "The clip shows each of them at the time it was taken.");
+    const QString failure = QString::fromStdString(platform::sim::recordingError(std::nullopt).description);
+    struct Case {
+        const char* name;
+        double share;
+        RecordPermission permission;
+        bool fails;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"slow, saved", 1.0 / 6, RecordPermission::granted, false, kSavedText + "\n" + slow},
+        {"slow and silent", 1.0 / 6, RecordPermission::denied, false, kSavedText + "\n" + kMicrophoneDeclinedText + "\n" + slow},
+        {"slow, nothing saved", 1.0 / 6, RecordPermission::granted, true, failure},
+        {"keeping up", 1.0, RecordPermission::granted, false, kSavedText},
+    };
+    auto& state = ready();
+    ASSERT_EQ(state.selection()->fps, 30);
+    auto* camera = dynamic_cast<platform::sim::SimDevice*>(world.platform.defaultVideoDevice(platform::CameraPosition::back).get());
+    ASSERT_NE(camera, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->setDeliveredShare(c.share);
+        state.setSound(true);
+        world.fakes.microphone.permission = c.permission;
+        reach(Phase::Recording);
+        ASSERT_TRUE(output().deliverRecordedTime(std::chrono::seconds(3)));
+        finishRecording(c.fails ? platform::OptionalError(platform::sim::recordingError(std::nullopt)) : std::nullopt);
+        EXPECT_EQ(state.phase(), Phase::Ready);
+        EXPECT_EQ(state.message(), c.message);
+        EXPECT_EQ(state.recordingError(), c.fails ? std::optional<QString>(failure) : std::nullopt);
+    }
+}
+
 // A recording stopped by leaving the foreground ends unseen: its outcome (and the microphone notice)
 // stays through the preview that comes up on return, the first the user sees, and only a later
 // preview clears it. Stopped in the foreground, the outcome was seen, and the next preview clears it.

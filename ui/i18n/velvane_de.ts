@@ -382,6 +382,11 @@
         <translation>Aufnahme gespeichert.</translation>
     </message>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="70"/>
+        <source>The camera couldn’t keep up with %1 fps: it delivered about %2 pictures a second. The clip shows each of them at the time it was taken.</source>
+        <translation>Die Kamera kam mit %1 fps nicht mit: Sie lieferte nur etwa %2 Bilder pro Sekunde. Das Video zeigt jedes davon zu dem Zeitpunkt, an dem es aufgenommen wurde.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="38"/>
         <source>Microphone access was declined. Recording silently.</source>
         <translation>Der Mikrofonzugriff wurde abgelehnt. Die Aufnahme erfolgt ohne Ton.</translation>

@@ -382,6 +382,11 @@
         <translation>Enregistrement sauvegardé.</translation>
     </message>
     <message>
+        <location filename="../../state/recorder_state.cpp" line="70"/>
+        <source>The camera couldn’t keep up with %1 fps: it delivered about %2 pictures a second. The clip shows each of them at the time it was taken.</source>
+        <translation>La caméra n’a pas pu suivre %1 fps : elle n’a fourni qu’environ %2 images par seconde. La vidéo montre chacune d’elles au moment où elle a été prise.</translation>
+    </message>
+    <message>
         <location filename="../../state/recorder_state.cpp" line="38"/>
         <source>Microphone access was declined. Recording silently.</source>
         <translation>L’accès au micro a été refusé. Enregistrement sans son.</translation>

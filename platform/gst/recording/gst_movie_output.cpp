@@ -89,6 +89,9 @@ public:
     void branchIsLowOnSpace() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.lowOnSpace(id); });
     }
+    void branchDidMeasureDelivery(PictureDelivery delivery) override {
+        output_.worker_->async([&output = output_, id = id_, delivery] { output.measuredDelivery(id, delivery); });
+    }
     void branchDidReachMaxDuration() override {
         post([](GstMovieFileOutput& output, std::uint64_t id) { output.reachedMaxDuration(id); });
     }
@@ -382,6 +385,12 @@ void GstMovieFileOutput::lowOnSpace(std::uint64_t id) {
     if (!current(id)) return;
     recording_->noteCause(MovieError::diskFull, "Recording stopped because the device is almost out of storage.");
     if (recording_->state == RecordingState::recording && step(RecordingEvent::stop)) finishBranch();
+}
+
+void GstMovieFileOutput::measuredDelivery(std::uint64_t id, PictureDelivery delivery) {
+    // Posted before anything that ends the recording, so it reaches the delegate before the finish.
+    if (!current(id) || !recording_->delegate) return;
+    recording_->delegate->didMeasureDelivery(recording_->file, delivery);
 }
 
 void GstMovieFileOutput::reachedMaxDuration(std::uint64_t id) {

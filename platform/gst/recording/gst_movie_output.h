@@ -114,6 +114,7 @@ private:
     void branchFailed(std::uint64_t id, const std::string& message);
     void lowOnSpace(std::uint64_t id);
     void reachedMaxDuration(std::uint64_t id);
+    void measuredDelivery(std::uint64_t id, PictureDelivery delivery);
     void partFinished(std::uint64_t id, RecordingDelegate& delegate, bool withSound, const std::filesystem::path& file,
                       FileDescriptor lock, const std::filesystem::path& next);
     void stopForSession(const std::optional<std::string>& why);

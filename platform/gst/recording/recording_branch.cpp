@@ -53,7 +53,15 @@ struct Gate {
     GstAudioInfo sound{};
     bool soundKnown = false;
     bool soundBegun = false;
+    // The pictures as the camera delivers them (same thread): the last one's running time, and the
+    // stretch being measured for the owner (see measureDelivery).
+    GstClockTime previousPicture = GST_CLOCK_TIME_NONE;
+    GstClockTime windowStart = GST_CLOCK_TIME_NONE;
+    std::uint64_t windowPictures = 0;
 };
+
+// How long a stretch of pictures is counted before the owner hears how many came.
+constexpr GstClockTime kDeliveryWindow = GST_SECOND;
 
 }  // namespace
 
@@ -71,6 +79,7 @@ struct RecordingBranch::Core {
     ElementRef bin;
     std::vector<std::unique_ptr<Gate>> gates;
     std::atomic<std::uint64_t> frames{0};
+    std::atomic<std::uint64_t> delivered{0};  // pictures let in at the video gate
     std::atomic<std::uint64_t> writes{0};  // buffers handed to the file sink
     std::atomic<bool> failed{false};
     std::atomic<bool> lowOnSpace{false};
@@ -231,14 +240,33 @@ bool pastLimit(Gate* gate, GstBuffer* buffer) {
     }
     // The last picture starts before the end and lasts a frame: its sound goes with it, and as much
     // again as the encoder's priming moves the sound back and its last frame needs to be whole.
-    if (!gate->video) end += core->pictureDuration + 2 * core->priming;
-    return time >= end;
+    if (!gate->video) return time >= end + core->pictureDuration + 2 * core->priming;
+    // A picture less than half a frame before the end is the end's own (camera times jitter, and
+    // a rate's frame times are rounded to nanoseconds): the movie would grow by it.
+    return time + core->pictureDuration / 2 >= end;
 }
 
 // The running time of a buffer's start in its gate's segment, or none.
 GstClockTime runningTime(const Gate* gate, const GstBuffer* buffer) {
     if (!GST_BUFFER_PTS_IS_VALID(buffer) || gate->segment.format != GST_FORMAT_TIME) return GST_CLOCK_TIME_NONE;
     return gst_segment_to_running_time(&gate->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+}
+
+// Counts a picture the camera delivered at running time `time`: once a stretch of kDeliveryWindow
+// is over, the owner hears how many pictures came in it. `closing`: the picture past a maximum
+// duration's end, which only closes the last stretch.
+void measureDelivery(Gate* gate, GstClockTime time, bool closing) {
+    if (!GST_CLOCK_TIME_IS_VALID(time)) return;
+    const bool open = GST_CLOCK_TIME_IS_VALID(gate->windowStart) && time > gate->windowStart;
+    if (open && (closing || time >= gate->windowStart + kDeliveryWindow)) {
+        gate->core->listener.branchDidMeasureDelivery(
+            PictureDelivery{gate->windowPictures, std::chrono::nanoseconds(time - gate->windowStart)});
+        gate->windowPictures = 0;
+        gate->windowStart = time;
+    }
+    if (closing) return;
+    if (!GST_CLOCK_TIME_IS_VALID(gate->windowStart)) gate->windowStart = time;
+    ++gate->windowPictures;
 }
 
 // Notes the first picture's time; sound waits for it.
@@ -313,11 +341,25 @@ GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
         return GST_FLOW_OK;
     }
     if (pastLimit(gate, buffer)) {
+        const GstClockTime time = runningTime(gate, buffer);
         gst_buffer_unref(buffer);
+        if (gate->video) measureDelivery(gate, time, true);
         closeAtLimit(gate);
         return GST_FLOW_OK;
     }
     if (gate->video) {
+        const GstClockTime time = runningTime(gate, buffer);
+        if (GST_CLOCK_TIME_IS_VALID(time)) {
+            // The movie's times only go forward: a picture stamped no later than the one before is
+            // not another moment.
+            if (GST_CLOCK_TIME_IS_VALID(gate->previousPicture) && time <= gate->previousPicture) {
+                gst_buffer_unref(buffer);
+                return GST_FLOW_OK;
+            }
+            measureDelivery(gate, time, false);
+            gate->previousPicture = time;
+        }
+        gate->core->delivered.fetch_add(1);
         notePicture(gate, buffer);
     } else if (!gate->soundBegun) {
         GstBuffer* silence = nullptr;
@@ -340,9 +382,10 @@ GstFlowReturn gateChainList(GstPad* pad, GstObject* parent, GstBufferList* list)
         gst_buffer_list_unref(list);
         return GST_FLOW_OK;
     }
-    if (gate->core->maxDuration || gate->core->firstPicture.load() == GST_CLOCK_TIME_NONE ||
-        (!gate->video && !gate->soundBegun)) {
-        // Each buffer is held against the end time, or the start, on its own.
+    if (gate->video || gate->core->maxDuration || gate->core->firstPicture.load() == GST_CLOCK_TIME_NONE ||
+        !gate->soundBegun) {
+        // Each buffer is held against the end time, or the start, on its own; every picture is
+        // counted and its time checked.
         const guint length = gst_buffer_list_length(list);
         for (guint i = 0; i < length && !gate->shut; ++i) {
             gateChain(pad, parent, gst_buffer_ref(gst_buffer_list_get(list, i)));
@@ -486,7 +529,9 @@ GstPadProbeReturn splitAtKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer data
         return GST_PAD_PROBE_OK;
     }
     const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-    if (keyFrame && time >= core->partStart + static_cast<GstClockTime>(core->partDuration->count())) {
+    // Within a frame of the part's length counts as there: camera times jitter, and a part's first
+    // picture may have come late (the pictures keep the times they came with).
+    if (keyFrame && time + core->pictureDuration > core->partStart + static_cast<GstClockTime>(core->partDuration->count())) {
         // The pictures before this one close the part; this one opens the next.
         g_signal_emit_by_name(core->splitter, "split-after");
         core->partStart = time;
@@ -630,6 +675,8 @@ RecordingBranch::~RecordingBranch() {
 }
 
 std::uint64_t RecordingBranch::framesWritten() const { return core_->frames.load(); }
+
+std::uint64_t RecordingBranch::picturesDelivered() const { return core_->delivered.load(); }
 
 std::uint64_t RecordingBranch::progress() const { return core_->frames.load() + core_->writes.load(); }
 

@@ -3,9 +3,13 @@
 // The recording branch: the part of a session's pipeline that turns the camera's (and microphone's)
 // raw stream into one QuickTime movie file. It hangs off the session's tees while the pipeline plays:
 //
-//   video tee -> [gate] queue -> videorate -> videoconvert -> H.264 encoder -> h264parse --+
+//   video tee -> [gate] queue -> videoconvert -> H.264 encoder -> h264parse ---------------+
 //                                                                                        +-> qtmux -> filesink
 //   audio tee -> [gate] audioconvert -> audioresample -> AAC encoder -> aacparse ---------+
+//
+// The movie holds the pictures as the camera delivered them, each once, at the time it was taken:
+// a camera slower than its rate (or an encoder that fell behind) leaves longer pictures, never
+// repeated ones. The video gate measures what the camera delivers and tells the Listener.
 //
 // The queue keeps the camera's thread apart from the encoder's; the sound is encoded on the
 // microphone's own thread. What waits for a stalled disk waits at the muxer's inputs (up to 2 s of
@@ -43,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/capture.h"
 #include "platform/error.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/periodic_data_sync.h"
@@ -68,6 +73,9 @@ public:
         virtual void branchDidFail(const std::string& message) = 0;
         // Free space fell below the reserve (reported once).
         virtual void branchIsLowOnSpace() = 0;
+        // How many pictures the camera delivered over the last stretch of about a second (and the
+        // stretch before a maximum duration's end).
+        virtual void branchDidMeasureDelivery(PictureDelivery delivery) { (void)delivery; }
         // The format's maxDuration of video has been recorded and the video has ended (reported
         // once); the owner finishes the rest of the branch.
         virtual void branchDidReachMaxDuration() {}
@@ -112,6 +120,8 @@ public:
     [[nodiscard]] FileDescriptor releaseLock();
     // Pictures that reached the muxer so far.
     [[nodiscard]] std::uint64_t framesWritten() const;
+    // Pictures the camera delivered into the branch so far (the encoder may have had to let some go).
+    [[nodiscard]] std::uint64_t picturesDelivered() const;
     // Grows whenever a picture reaches the muxer or the muxer hands data to the file, finishing
     // included: a branch whose progress stands still is stuck.
     [[nodiscard]] std::uint64_t progress() const;

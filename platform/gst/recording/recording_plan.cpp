@@ -104,13 +104,15 @@ Result<BranchPlan> planBranch(const RecordingFormat& format, const std::filesyst
     BranchPlan plan;
     plan.video = {
         // Raw pictures are large (12 MB at 4K): only the few an encoder's hiccup needs wait here.
-        // An encoder that falls further behind loses pictures here (videorate repeats the last one
-        // kept) instead of holding up the camera: the preview, and the recording, go on.
+        // An encoder that falls further behind loses pictures here instead of holding up the
+        // camera: the preview, and the recording, go on, and the picture before the gap lasts until
+        // the next one.
         {"queue",
          {{"max-size-buffers", std::to_string(kRawPicturesQueued)}, {"max-size-bytes", "0"}, {"max-size-time", "0"},
           {"leaky", "upstream"}}},
-        // Constant frame rate: camera timestamps jitter; a frame late or missing is repeated.
-        {"videorate", {{"skip-to-first", "true"}}},
+        // No constant rate is made up: each picture keeps the time the camera gave it and none is
+        // repeated (a camera slower than its rate gives a movie of fewer, longer pictures). The
+        // caps keep the mode's rate, which the session's camera caps already carry.
         {"capsfilter", {{"caps", rateCaps(format.rateNumerator, format.rateDenominator)}}},
         {"videoconvert", {}},
         {"capsfilter", {{"caps", "video/x-raw,format=(string){NV12,I420}"}}},
