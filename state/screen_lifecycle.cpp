@@ -9,6 +9,7 @@ namespace velvane::state {
 ScreenLifecycle::ScreenLifecycle(RecorderState& recorder, platform::MainQueue& later, QObject* parent)
     : QObject(parent), recorder_(recorder), later_(later) {
     connect(&recorder_, &RecorderState::phaseChanged, this, &ScreenLifecycle::recorderPhaseChanged);
+    connect(&recorder_, &RecorderState::configuringChanged, this, &ScreenLifecycle::recorderConfiguringChanged);
 }
 
 void ScreenLifecycle::setSheetShown(bool shown) {
@@ -47,8 +48,24 @@ void ScreenLifecycle::prepareSoon() {
         ScreenLifecycle* lifecycle = self.data();
         if (lifecycle == nullptr) return;
         lifecycle->preparePending_ = false;
-        lifecycle->recorder_.prepare();
+        lifecycle->prepareNow();
     });
+}
+
+void ScreenLifecycle::prepareNow() {
+    // Covered or away again since it was asked for: the next way back prepares.
+    if (inBackground_ || sheetShown_) return;
+    if (recorder_.phase() == RecorderState::Phase::Ready && recorder_.configuring()) {
+        prepareWhenSettled_ = true;
+        return;
+    }
+    recorder_.prepare();
+}
+
+void ScreenLifecycle::recorderConfiguringChanged() {
+    if (recorder_.configuring() || !prepareWhenSettled_) return;
+    prepareWhenSettled_ = false;
+    prepareSoon();
 }
 
 void ScreenLifecycle::setInBackground(bool value) {

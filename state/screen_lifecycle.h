@@ -22,10 +22,15 @@ class RecorderState;
 //   - A recording stopped by the background is finished with the session suspended, and prepare()
 //     cannot start the preview while the file is being saved: once that finish has come, in the
 //     foreground and with no sheet shown, the preview is prepared again.
+//   - prepare() refuses while a camera or mode is being set up, yet the camera may have rested since
+//     that set-up began (a sheet or the background came and went before its answer): the preview
+//     it reports running is then stopped. A prepare() refused that way is made again once the
+//     set-up's answer is back, in the foreground and with no sheet shown.
 //
 // Every prepare() is made a moment later, through `later` (the recorder state's own lifecycle
 // uses the Qt event loop; tests pass a queue they drain by hand), and those asked for together
-// make one. Main thread only; the recorder state and the queue are borrowed and outlive this.
+// make one; when its turn comes under a sheet or in the background, it is not made (the camera
+// rests there). Main thread only; the recorder state and the queue are borrowed and outlive this.
 class ScreenLifecycle : public QObject {
     Q_OBJECT
     // A sheet covers the setup screen (written by the screen).
@@ -58,7 +63,9 @@ signals:
 
 private:
     void recorderPhaseChanged();
+    void recorderConfiguringChanged();
     void prepareSoon();
+    void prepareNow();
     void setInBackground(bool value);
     void setSuspendedBySaving(bool value);
 
@@ -68,6 +75,7 @@ private:
     bool inBackground_ = false;
     bool suspendedBySaving_ = false;
     bool preparePending_ = false;  // a prepare() is queued and has not run yet
+    bool prepareWhenSettled_ = false;  // a prepare() waits for the set-up under way to answer
 };
 
 }  // namespace velvane::state

@@ -13,7 +13,7 @@
 namespace velvane::statetest {
 namespace {
 
-enum class Step { appear, background, foreground, showSheet, hideSheet, dismissSheet, turn };
+enum class Step { appear, background, foreground, showSheet, openSheet, hideSheet, dismissSheet, prepareRuns, turn };
 
 std::string describe(const std::vector<Step>& steps) {
     std::string text;
@@ -23,8 +23,10 @@ std::string describe(const std::vector<Step>& steps) {
         case Step::background: text += "background "; break;
         case Step::foreground: text += "foreground "; break;
         case Step::showSheet: text += "showSheet "; break;
+        case Step::openSheet: text += "openSheet "; break;
         case Step::hideSheet: text += "hideSheet "; break;
         case Step::dismissSheet: text += "dismissSheet "; break;
+        case Step::prepareRuns: text += "prepareRuns "; break;
         case Step::turn: text += "| "; break;
         }
     }
@@ -41,10 +43,13 @@ struct Scene {
     state::RecorderState& recorder() { return *world.state; }
     platform::sim::SimSession& session() { return world.platform.session(); }
     platform::sim::SimMovieFileOutput& output() { return world.platform.movieOutput(); }
-    // Control goes back to the event loop: the prepare() asked for runs, and its work with it.
+    // Control goes back to the event loop: the prepare() asked for runs, and its work with it,
+    // until nothing is left to do.
     void turn() {
-        later.runAll();
-        world.drain();
+        do {
+            later.runAll();
+            world.drain();
+        } while (later.pending() > 0);
     }
     [[nodiscard]] int prepares() const { return world.fakes.camera.statusReads; }
 
@@ -54,11 +59,19 @@ struct Scene {
         case Step::background: lifecycle->sceneChanged(true); break;
         case Step::foreground: lifecycle->sceneChanged(false); break;
         case Step::showSheet: lifecycle->setSheetShown(true); break;
+        case Step::openSheet:
+            // As the setup screen opens one: the camera rests first.
+            recorder().suspendCameraForSheet();
+            lifecycle->setSheetShown(true);
+            break;
         case Step::hideSheet: lifecycle->setSheetShown(false); break;
         case Step::dismissSheet:
             lifecycle->setSheetShown(false);
             lifecycle->sheetDismissed();
             break;
+        // Only the prepare() asked for runs: the camera's set-up it starts is still under way on
+        // the capture queue, its answer not back yet.
+        case Step::prepareRuns: later.runAll(); break;
         case Step::turn: turn(); break;
         }
     }
@@ -124,6 +137,51 @@ TEST(ScreenLifecycleTest, PreparesOnTheWaysBackAndNeverOnAFocusChange) {
         EXPECT_EQ(scene.session().counters().stopRunning - stops, c.stops);
         EXPECT_EQ(scene.lifecycle->inBackground(), c.inBackground);
         EXPECT_EQ(scene.session().isRunning(), !c.inBackground && c.prepares >= c.stops);
+    }
+}
+
+// A prepare() asked for is made where the setup screen is still shown when its turn comes, and
+// after the camera's set-up under way, if any. The way back may come while a set-up begun by an
+// earlier prepare() is pending, after a sheet or the background made the camera rest: that set-up's
+// answer says the preview runs, yet the camera rests right after it, and prepare() refuses while it
+// is pending. Once its answer is back the camera is prepared again, unless the screen is covered
+// or away by then.
+TEST(ScreenLifecycleTest, APrepareIsMadeWhereTheScreenIsShownOnceNoSetUpIsUnderWay) {
+    struct Case {
+        std::vector<Step> steps;
+        int prepares;
+        bool running;  // at the end
+    };
+    using S = Step;
+    const std::vector<Case> cases = {
+        // A sheet dismissed, then the window minimised and restored before the camera answered.
+        {{S::openSheet, S::turn, S::dismissSheet, S::prepareRuns, S::background, S::foreground, S::prepareRuns, S::turn}, 2, true},
+        {{S::background, S::turn, S::foreground, S::prepareRuns, S::background, S::foreground, S::turn}, 2, true},
+        {{S::background, S::turn, S::foreground, S::prepareRuns, S::openSheet, S::dismissSheet, S::prepareRuns, S::turn}, 2, true},
+        // Away or covered again when the answer comes: nothing is prepared there.
+        {{S::background, S::turn, S::foreground, S::prepareRuns, S::background, S::foreground, S::prepareRuns,
+          S::background, S::turn}, 1, false},
+        {{S::background, S::turn, S::foreground, S::prepareRuns, S::background, S::foreground, S::prepareRuns,
+          S::openSheet, S::turn}, 1, false},
+        // Nothing rested during the set-up: it alone prepares.
+        {{S::background, S::turn, S::foreground, S::prepareRuns, S::turn}, 1, true},
+        // Covered or away again before the prepare() asked for had its turn: not made there.
+        {{S::openSheet, S::turn, S::dismissSheet, S::openSheet, S::turn}, 0, false},
+        {{S::openSheet, S::turn, S::dismissSheet, S::openSheet, S::turn, S::dismissSheet, S::turn}, 1, true},
+        {{S::background, S::turn, S::foreground, S::background, S::turn}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.steps));
+        Scene scene;
+        const int prepared = scene.prepares();
+        for (Step step : c.steps) scene.apply(step);
+        EXPECT_EQ(scene.prepares() - prepared, c.prepares);
+        EXPECT_EQ(scene.session().isRunning(), c.running);
+        EXPECT_FALSE(scene.recorder().configuring());
+        if (c.running) {
+            EXPECT_TRUE(scene.recorder().previewReady());
+        }
+        EXPECT_EQ(scene.later.pending(), 0U);
     }
 }
 
