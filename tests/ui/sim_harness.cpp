@@ -1,9 +1,13 @@
 #include "tests/ui/sim_harness.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <utility>
+
+#include "platform/qt/video_picture.h"
 
 namespace velvane::uitest {
 
@@ -81,6 +85,15 @@ bool SimHarness::deliverPart() {
 void SimHarness::addClip(const QString& name) { world_->documents.addClip(name.toStdString()); }
 
 void SimHarness::denyMicrophone() { world_->fakes.microphone.permission = platform::RecordPermission::denied; }
+
+bool SimHarness::showPicture(QObject* videoItem) {
+    auto* item = qobject_cast<platform::qt::VideoPicture*>(videoItem);
+    if (item == nullptr) return false;
+    QImage picture(16, 12, QImage::Format_RGBX8888);
+    picture.fill(Qt::gray);
+    item->setPicture(std::move(picture));
+    return true;
+}
 
 QStringList SimHarness::accessibleActionNames(QObject* object) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);

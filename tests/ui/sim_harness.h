@@ -62,6 +62,10 @@ public:
     Q_INVOKABLE void addClip(const QString& name);
     // The platform refuses the microphone from now on.
     Q_INVOKABLE void denyMicrophone();
+    // A picture reaches a picture item (the simulated camera puts none into the live preview on its
+    // own): one small picture handed to the item, drawn with the window's next frame. False for any
+    // other item.
+    Q_INVOKABLE static bool showPicture(QObject* videoItem);
 
     // What assistive technology sees.
     Q_INVOKABLE static QStringList accessibleActionNames(QObject* object);

@@ -67,6 +67,40 @@ ScreenTestCase {
         compare(harness.recorder.phase, RecorderState.Ready, "a tap on Record starts nothing")
     }
 
+    // The preview is set up again (the way back from the background, a sheet dismissed) and the
+    // camera's first picture reaches the screen before the engine's answer, as a real camera's does:
+    // that picture may still be the last preview's, so the next one makes the preview ready, whether
+    // the last preview had shown a picture or was still waiting for one when it was set up again.
+    function test_aPictureBeforeTheEnginesAnswerIsFollowedByOneThatCounts() {
+        for (const lastShown of [false, true]) {
+            makeView(h => { h.recorder.pictureRequired = true }, false)
+            tryVerify(() => harness.recorder.configuring, 2000, "prepare() ran when the screen showed")
+            harness.drain()
+            const preview = item("cameraPreview")
+            const surface = item("videoSurface")
+            const record = item("recordButton")
+            if (lastShown) {
+                verify(harness.showPicture(surface))
+                tryVerify(() => harness.recorder.previewReady, 2000, "the first preview's picture")
+            }
+
+            harness.recorder.prepareAsync()
+            verify(harness.recorder.configuring, "the preview is set up again")
+            verify(harness.showPicture(surface), "its first picture, before the engine's answer")
+            tryVerify(() => preview.pictureShown, 2000, "drawn before the answer")
+            verify(!record.enabled, "Record off while being set up")
+            harness.drain()
+            verify(!harness.recorder.configuring)
+            verify(!harness.recorder.previewReady, "a picture shown before the answer does not count")
+            verify(!record.enabled)
+
+            verify(harness.showPicture(surface), "the next picture")
+            tryVerify(() => harness.recorder.previewReady, 2000, "ready with the next picture, last shown " + lastShown)
+            verify(record.enabled)
+            cleanup()
+        }
+    }
+
     function test_recordLabelAndEnablingFollowTheRecorder() {
         makeView(null, false)
         const record = item("recordButton")

@@ -19,8 +19,12 @@ Item {
     property int pictureBound: 8000
 
     readonly property bool live: recorder.previewRunning
-    // The preview runs and the recorder waits for one of its pictures to reach the screen.
+    // The preview runs and the recorder waits for one of its pictures to reach the screen. Not while
+    // a camera or mode is being set up: what reaches the screen then may still be the last
+    // preview's picture, which the recorder does not take; the wait (and the item's forgetting of
+    // the pictures shown so far) begins with the engine's answer, so the next picture counts.
     readonly property bool awaitingPicture: recorder.pictureRequired && recorder.previewRunning && !recorder.previewReady
+                                            && !recorder.configuring
     onAwaitingPictureChanged: {
         if (awaitingPicture && content.item && typeof content.item.awaitPicture === "function")
             content.item.awaitPicture()
