@@ -124,6 +124,34 @@ Item {
             Fixture.setOpenerStatus(0)
         }
 
+        // The failure's words stay until a later link opens, or until the page is left (the sheet
+        // closed); a later failure names its own address.
+        function test_linkFailureGoesWhenALinkOpensOrThePageIsLeft() {
+            const page = openPage({ VelvanePrivacyPolicyURL: policy, VelvaneSupportURL: support },
+                                  { supportEmail: "help@example.com" })
+            const failure = findChild(page, "linkFailure")
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(page, "supportLink"))
+            tryCompare(failure, "visible", true)
+            mouseClick(findChild(page, "policyLink"))
+            tryCompare(failure, "text", "No application can open " + policy + ".")
+
+            Fixture.setOpenerStatus(0)
+            mouseClick(findChild(page, "emailLink"))
+            tryCompare(failure, "text", "")
+            verify(!failure.visible)
+            compare(Fixture.openedLinks, [support, policy, "mailto:help@example.com"])
+
+            Fixture.setOpenerStatus(3)
+            mouseClick(findChild(page, "supportLink"))
+            tryCompare(failure, "visible", true)
+            page.visible = false
+            compare(failure.text, "", "left: the page says nothing of it")
+            page.visible = true
+            verify(!failure.visible, "nor when it is shown again")
+            Fixture.setOpenerStatus(0)
+        }
+
         function test_emailLinkOnlyForAUsableAddress() {
             compare(findChild(openPage({}, { supportEmail: "help@example.com" }), "emailLink").visible, true)
             compare(findChild(openPage({}, { supportEmail: "" }), "emailLink").visible, false)

@@ -17,8 +17,10 @@ Page {
     readonly property string policyAddress: visible ? SupportLinks.supportWebsite("VelvanePrivacyPolicyURL") : ""
     readonly property string supportAddress: visible ? SupportLinks.supportWebsite("VelvaneSupportURL") : ""
     readonly property string mailAddress: SupportLinks.mailtoAddress(supportEmail)
-    // What the page says after a link nothing could open; empty when none.
+    // What the page says after a link nothing could open, until a later link opens or the page is
+    // left; empty when none.
     property string linkFailure: ""
+    onVisibleChanged: if (!visible) linkFailure = ""
 
     readonly property var privacyTopics: [
         { title: "Camera and microphone",
@@ -132,5 +134,6 @@ Page {
     Connections {
         target: SupportLinks
         function onOpenFailed(address) { page.linkFailure = SupportLinks.failureText(address) }
+        function onOpened() { page.linkFailure = "" }
     }
 }

@@ -30,7 +30,11 @@ bool SupportLinks::open(const QString& address) {
     if (!url.isValid()) return false;
     // The opener dies with this object, and with it any answer still to come.
     opener_->open(url, [this, address](platform::qt::LinkOutcome outcome) {
-        if (outcome == platform::qt::LinkOutcome::NothingOpens) emit openFailed(address);
+        if (outcome == platform::qt::LinkOutcome::NothingOpens) {
+            emit openFailed(address);
+        } else {
+            emit opened(address);
+        }
     });
     return true;
 }

@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE QString mailtoAddress(const QString& email) const;
 
     // Hands `address` to the desktop's handler for its scheme; no shell is involved. False at once
-    // for an address that is not one; otherwise openFailed() follows, later, when nothing opened it.
+    // for an address that is not one; otherwise opened() or openFailed() follows, later.
     Q_INVOKABLE bool open(const QString& address);
 
     // What the page says when nothing could open `address`: the address itself, so that the user
@@ -42,6 +42,8 @@ public:
     Q_INVOKABLE QString failureText(const QString& address) const;
 
 signals:
+    // An application took `address` (as given to open()).
+    void opened(const QString& address);
     // No application took `address` (as given to open()).
     void openFailed(const QString& address);
 
