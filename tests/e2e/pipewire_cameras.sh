@@ -290,7 +290,7 @@ if ((rc != 0)); then fail "slow camera: exit $rc: $err"; else
   pictures=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file" | tr -d ",")
   length=$(duration_of "$file")
   rate=$(probe "$file" v:0 avg_frame_rate)
-  if near "$length" 3 0.05 && near "$pictures" 45 2 && near "$rate" 15 1 && grep -q "$slow_notice 30 fps: it delivered about 15 pictures a second" <<<"$err"; then
+  if near "$length" 3 0.01 && near "$pictures" 45 2 && near "$rate" 15 1 && grep -q "$slow_notice 30 fps: it delivered about 15 pictures a second" <<<"$err"; then
     pass "slow camera: $length s, $pictures pictures ($rate a second), told: $(grep "$slow_notice" <<<"$err")"
   else
     fail "slow camera: $length s, $pictures pictures at $rate, out: $out, err: $err"

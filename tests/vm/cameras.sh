@@ -127,11 +127,8 @@ record_mode() {  # tag mode seconds counted
     ((frames < want - 1 || frames > want + 1)) && problems+=("$frames pictures for $want")
   fi
   ((distinct != frames)) && problems+=("$((frames - distinct)) repeated")
-  # The seconds asked, to within a frame; from a slow camera the last picture lasts a frame at the
-  # mode's rate, not until the next would have come: up to one of its own intervals short.
-  local early=$(awk -v f="$fps" 'BEGIN { print 1.0 / f }')
-  [[ -n $delivered ]] && early=$(awk -v r="$delivered" 'BEGIN { print 1.0 / (r > 1 ? r - 1 : 0.5) }')
-  awk -v d="$dur" -v s="$seconds" -v f="$fps" -v e="$early" 'BEGIN { exit !(d < s - e - 0.05 || d > s + 1.0 / f + 0.05) }' &&
+  # The seconds asked, to within a frame (a slow camera's last picture lasts until the end).
+  awk -v d="$dur" -v s="$seconds" -v f="$fps" 'BEGIN { exit !(d < s - 1.0 / f - 0.05 || d > s + 1.0 / f + 0.05) }' &&
     problems+=("$dur s for $seconds")
   if ((${#problems[@]})); then echo "${problems[*]}"; return 1; fi
   if [[ -n $delivered ]]; then echo "ok, slow: about $delivered a second of $fps, said so"; else echo "ok"; fi

@@ -58,6 +58,18 @@ struct Gate {
     GstClockTime previousPicture = GST_CLOCK_TIME_NONE;
     GstClockTime windowStart = GST_CLOCK_TIME_NONE;
     std::uint64_t windowPictures = 0;
+    // With a maximum duration: the picture let in last, kept back until the next one comes (see
+    // takeHeld), and its running time. Touched by the streaming thread, and by the finish once no
+    // buffer passes.
+    GstBuffer* held = nullptr;
+    GstClockTime heldTime = GST_CLOCK_TIME_NONE;
+
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() {
+        if (held != nullptr) gst_buffer_unref(held);
+    }
 };
 
 // How long a stretch of pictures is counted before the owner hears how many came.
@@ -91,6 +103,14 @@ struct RecordingBranch::Core {
     std::optional<std::chrono::nanoseconds> maxDuration;
     std::atomic<GstClockTime> endTime{GST_CLOCK_TIME_NONE};
     std::atomic<bool> limitReached{false};
+    // The last picture before that end lasts up to it (see lastReachesTheEnd): its timestamp as it
+    // entered, and its length. Only the encoder's first output tells how the encoder moved the
+    // timestamps (x264enc adds 1,000 hours): that offset, set by the thread that pushes encoded
+    // pictures, along with the first picture's timestamp as it entered.
+    std::atomic<GstClockTime> closingPicture{GST_CLOCK_TIME_NONE};
+    std::atomic<GstClockTime> closingLength{0};
+    std::atomic<GstClockTime> firstEntered{GST_CLOCK_TIME_NONE};
+    GstClockTime firstEncoded = GST_CLOCK_TIME_NONE;
     // The running time of the first picture let in: the sound begins there too (both tracks of a
     // movie, and of each of its parts, start at the same moment, so nothing in the file has to say
     // where each begins), and the sound's encoder's priming before it.
@@ -269,6 +289,19 @@ void measureDelivery(Gate* gate, GstClockTime time, bool closing) {
     ++gate->windowPictures;
 }
 
+// With a maximum duration the movie is that long, even from a camera slower than its rate: the
+// gate keeps each picture back until the next one comes, and lets it last until then; the last one
+// lasts until the end. Returns the picture kept, lasting until `until` when that is a time, or null.
+GstBuffer* takeHeld(Gate* gate, GstClockTime until) {
+    GstBuffer* held = std::exchange(gate->held, nullptr);
+    if (held == nullptr) return nullptr;
+    if (GST_CLOCK_TIME_IS_VALID(until) && until > gate->heldTime) {
+        held = gst_buffer_make_writable(held);  // the picture's memory stays shared
+        GST_BUFFER_DURATION(held) = until - gate->heldTime;
+    }
+    return held;
+}
+
 // Notes the first picture's time; sound waits for it.
 void notePicture(Gate* gate, const GstBuffer* buffer) {
     if (gate->core->firstPicture.load() != GST_CLOCK_TIME_NONE) return;
@@ -343,7 +376,14 @@ GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     if (pastLimit(gate, buffer)) {
         const GstClockTime time = runningTime(gate, buffer);
         gst_buffer_unref(buffer);
-        if (gate->video) measureDelivery(gate, time, true);
+        if (gate->video) {
+            measureDelivery(gate, time, true);
+            if (GstBuffer* last = takeHeld(gate, gate->core->endTime.load())) {
+                gate->core->closingLength = GST_BUFFER_DURATION(last);
+                gate->core->closingPicture = GST_BUFFER_PTS(last);
+                (void)shield(gate, gst_proxy_pad_chain_default(pad, parent, last));
+            }
+        }
         closeAtLimit(gate);
         return GST_FLOW_OK;
     }
@@ -361,6 +401,21 @@ GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
         }
         gate->core->delivered.fetch_add(1);
         notePicture(gate, buffer);
+        if (gate->core->maxDuration && GST_CLOCK_TIME_IS_VALID(time)) {
+            GstClockTime none = GST_CLOCK_TIME_NONE;
+            gate->core->firstEntered.compare_exchange_strong(none, GST_BUFFER_PTS(buffer));
+            GstBuffer* ready = takeHeld(gate, time);
+            gate->held = buffer;
+            gate->heldTime = time;
+            if (ready == nullptr) return GST_FLOW_OK;
+            buffer = ready;
+        } else if (GstBuffer* ready = takeHeld(gate, GST_CLOCK_TIME_NONE)) {
+            const GstFlowReturn result = shield(gate, gst_proxy_pad_chain_default(pad, parent, ready));
+            if (gate->shut) {
+                gst_buffer_unref(buffer);
+                return result;
+            }
+        }
     } else if (!gate->soundBegun) {
         GstBuffer* silence = nullptr;
         buffer = beginSound(gate, buffer, &silence);
@@ -419,9 +474,35 @@ GstPadProbeReturn shutWhenIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
     Gate* gate = static_cast<Gate*>(data);
     if (!gate->shut.exchange(true)) {
         const PadRef target = PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(gate->entrance.get())));
+        // The picture kept back goes in first, with its own length (no buffer passes meanwhile).
+        if (GstBuffer* last = takeHeld(gate, GST_CLOCK_TIME_NONE)) {
+            if (target) {
+                (void)gst_pad_chain(target.get(), last);
+            } else {
+                gst_buffer_unref(last);
+            }
+        }
         if (target) gst_pad_send_event(target.get(), gst_event_new_eos());
     }
     return GST_PAD_PROBE_REMOVE;
+}
+
+// The parser gives every encoded picture a frame at the format's rate, and the muxer gives the last
+// one its buffer's length: the last picture before a maximum duration's end gets back the length
+// the gate gave it, up to the end. (Found by its timestamp, moved as the encoder moved the first.)
+GstPadProbeReturn lastReachesTheEnd(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* core = coreOf(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+    if (core->firstEncoded == GST_CLOCK_TIME_NONE) core->firstEncoded = GST_BUFFER_PTS(buffer);
+    const GstClockTime closing = core->closingPicture.load();
+    const GstClockTime first = core->firstEntered.load();
+    if (closing == GST_CLOCK_TIME_NONE || first == GST_CLOCK_TIME_NONE || closing < first) return GST_PAD_PROBE_OK;
+    if (GST_BUFFER_PTS(buffer) - core->firstEncoded != closing - first) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_DURATION(buffer) = core->closingLength.load();
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 // Counts pictures entering the muxer, announces the first, and watches free space.
@@ -789,6 +870,7 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
                                                   : writerPad;
         if (!muxPad) return Error{kCaptureErrorDomain, 0, "The movie writer refused the video.", {}};
         gst_pad_add_probe(muxPad.get(), GST_PAD_PROBE_TYPE_BUFFER, watchPictures, core.get(), nullptr);
+        if (format.maxDuration) gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, lastReachesTheEnd, core.get(), nullptr);
         if (format.partDuration) {
             gst_pad_add_probe(out.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                               splitAtKeyFrames, core.get(), nullptr);
