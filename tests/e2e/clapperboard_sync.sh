@@ -8,13 +8,18 @@
 # worst and 15 ms on average. (The aim is 10: recordings here fall in two
 # groups an AAC frame apart, 6 to 11 ms late or 10 to 12 ms early; the cause is not yet found.)
 #
-#   clapperboard_sync.sh VELVANE PIPEWIRE_CAMERA
+# Each movie is played through the clip view's player too (CLIP_PLAYER_OFFSETS: beep onset minus
+# white picture in the running times at which the player delivers them), which must keep the same
+# bounds and agree with the movie's own times to a millisecond.
+#
+#   clapperboard_sync.sh VELVANE PIPEWIRE_CAMERA CLIP_PLAYER_OFFSETS
 #
 # Exit 77 (skipped) only when PipeWire cannot run here at all.
 set -euo pipefail
 
 velvane=$1
 camera_tool=$2
+player_tool=$3
 here=$(dirname "$(realpath "$0")")
 skip() { echo "SKIP: $*"; exit 77; }
 for tool in pipewire wireplumber pipewire-pulse dbus-daemon ffmpeg ffprobe python3; do
@@ -38,16 +43,21 @@ wait_for 15 bash -c "'$velvane' cameras --json | grep -q Clapperboard" || skip "
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# judge LABEL MOVIE MIN_PAIRS: the movie's offsets within bounds, with enough pairs to judge.
+# judge LABEL MOVIE MIN_PAIRS: the movie's offsets within bounds, with enough pairs to judge, and
+# the same as the clip view's player delivers the movie.
 judge() {
-  local summary line
+  local summary played line
   summary=$(python3 "$here/clapperboard_offsets.py" "$2" --json) || { fail "$1: cannot measure $2"; return; }
-  if line=$(python3 - "$summary" "$3" <<'PY'
+  played=$(timeout 90 "$player_tool" "$2") || { fail "$1: the clip view's player cannot play $2"; return; }
+  if line=$(python3 - "$summary" "$3" "$played" <<'PY'
 import json, sys
 r = json.loads(sys.argv[1])
-ok = r["pairs"] >= int(sys.argv[2]) and abs(r.get("mean_ms", 1e9)) <= 15 and abs(r.get("worst_ms", 1e9)) <= 20
-print(f"{r['pairs']} pairs, mean {r.get('mean_ms', 0):+.2f} ms, worst {r.get('worst_ms', 0):+.2f} ms")
-sys.exit(0 if ok else 1)
+p = json.loads(sys.argv[3])
+within = lambda s: s["pairs"] >= int(sys.argv[2]) and abs(s.get("mean_ms", 1e9)) <= 15 and abs(s.get("worst_ms", 1e9)) <= 20
+agree = p["pairs"] == r["pairs"] and abs(p.get("mean_ms", 1e9) - r.get("mean_ms", 0)) <= 1
+print(f"{r['pairs']} pairs, mean {r.get('mean_ms', 0):+.2f} ms, worst {r.get('worst_ms', 0):+.2f} ms; "
+      f"played: {p['pairs']} pairs, mean {p.get('mean_ms', 0):+.2f} ms, worst {p.get('worst_ms', 0):+.2f} ms")
+sys.exit(0 if within(r) and within(p) and agree else 1)
 PY
   ); then
     echo "ok: $1: $line"

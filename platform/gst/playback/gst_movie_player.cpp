@@ -48,12 +48,12 @@ double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / s
 
 class GstMoviePlayer final : public MoviePlayer {
 public:
-    GstMoviePlayer(const std::filesystem::path& file, qt::VideoPicture* target, PlaybackHandler handler)
+    GstMoviePlayer(const std::filesystem::path& file, qt::VideoPicture* target, PlaybackOutputs outputs, PlaybackHandler handler)
         : handler_(std::move(handler)) {
         prerollBound_.setSingleShot(true);
         prerollBound_.setInterval(kPrerollBoundMs);
         QObject::connect(&prerollBound_, &QTimer::timeout, &context_, [this] { fail(); });
-        build(file, target);
+        build(file, target, std::move(outputs));
         if (!pipeline_) {
             post(PlaybackEvent::failed);
             return;
@@ -118,15 +118,16 @@ public:
     }
 
 private:
-    void build(const std::filesystem::path& file, qt::VideoPicture* target) {
+    void build(const std::filesystem::path& file, qt::VideoPicture* target, PlaybackOutputs outputs) {
         ElementRef playbin = makeElement("playbin");
         if (!playbin) return;
         const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
         g_object_set(playbin.get(), "uri", uri.constData(), nullptr);
         g_signal_connect(playbin.get(), "element-setup", G_CALLBACK(limitDecoderThreads), nullptr);
+        if (outputs.sound) g_object_set(playbin.get(), "audio-sink", outputs.sound.get(), nullptr);
 
-        ElementRef videoSink;
-        if (target != nullptr) {
+        ElementRef videoSink = std::move(outputs.pictures);
+        if (!videoSink && target != nullptr) {
             // decoder -> scale and convert to RGB (small by then) -> frames to the picture item
             videoSink = makeBin("velvane-clip-picture");
             ElementRef scale = makeElement("videoconvertscale");
@@ -255,7 +256,13 @@ std::unique_ptr<MoviePlayer> makeMoviePlayer(const std::filesystem::path& file, 
                                              PlaybackHandler handler) {
     initializeGStreamer();
     qt::VideoPicture* target = picture != nullptr ? videoPictureOf(static_cast<QObject*>(picture->nativeItem())) : nullptr;
-    return std::make_unique<GstMoviePlayer>(file, target, std::move(handler));
+    return std::make_unique<GstMoviePlayer>(file, target, PlaybackOutputs{}, std::move(handler));
+}
+
+std::unique_ptr<MoviePlayer> makeMoviePlayer(const std::filesystem::path& file, PlaybackOutputs outputs,
+                                             PlaybackHandler handler) {
+    initializeGStreamer();
+    return std::make_unique<GstMoviePlayer>(file, nullptr, std::move(outputs), std::move(handler));
 }
 
 }  // namespace velvane::platform::gst
