@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Sound against picture, measured with the test camera's clapperboard (one process publishing a
 # PipeWire camera and microphone on one time line: a white picture and a 20 ms beep at every whole
-# second) in a private PipeWire, for Velvane, the bare GStreamer pipeline (pipewiresrc, x264enc,
-# avenc_aac, qtmux) and ffmpeg (the camera's pictures through a pipe, the microphone through
-# PipeWire's PulseAudio server), in one run, rounds interleaved. Prints one line per recording and
-# the table: recordings, mean, worst and drift (ms per minute) of beep onset minus white picture.
+# second) in a private PipeWire with its PulseAudio server running, as on a desktop, for Velvane,
+# the bare GStreamer pipeline (pipewiresrc, x264enc, avenc_aac, qtmux or splitmuxsink) and ffmpeg
+# (the camera's pictures through a pipe, the microphone through PipeWire's PulseAudio server), in
+# one run, rounds interleaved. Each records SHORT seconds three times, LONG seconds once, 29 s in
+# 10-s parts three times (Velvane's --split 10s, the bare pipeline's splitmuxsink, ffmpeg's segment
+# muxer) and is killed with SIGKILL 12 s into a recording (Velvane's is recovered by its next start;
+# the bare pipeline and ffmpeg write fragmented movies, which play up to their last fragment).
+# Prints one line per movie and the table: movies, beeps paired with a white picture, mean, worst
+# and drift (ms per minute) of beep onset minus white picture.
 #
 #   clapperboard_bench.sh VELVANE CAMERA_TOOL [SHORT_SECONDS] [LONG_SECONDS]
 #
-# Defaults: 20-s recordings three times each, one 180-s recording each, Velvane also in 10-s parts
-# (a 30-s recording) and killed with SIGKILL 12 s in and recovered by its next start.
+# Defaults: 20 and 180.
 set -euo pipefail
 (($# >= 2)) || { echo "usage: $0 VELVANE CAMERA_TOOL [SHORT_SECONDS] [LONG_SECONDS]" >&2; exit 2; }
 velvane=$(realpath "$1")
@@ -59,7 +63,7 @@ note() {  # tool kind movie
 import json, sys
 r = json.loads(sys.argv[1])
 nan = float("nan")
-print(f"{sys.argv[2]:<9} {sys.argv[3]:<10} {r['pairs']:4d} pairs  mean {r.get('mean_ms', nan):+7.2f} ms  "
+print(f"{sys.argv[2]:<9} {sys.argv[3]:<10} {r['pairs']:4d} pairs of {r.get('flashes', 0):4d}  mean {r.get('mean_ms', nan):+7.2f} ms  "
       f"worst {r.get('worst_ms', nan):+7.2f} ms  drift {r.get('drift_ms_per_min', 0):+6.2f} ms/min")
 PY
 }
@@ -67,47 +71,74 @@ PY
 run_velvane() {  # kind seconds [args...]
   local kind=$1 seconds=$2
   shift 2
+  # A movie saved with an alert (exit status 1) is measured all the same.
   timeout -s KILL $((seconds + 60)) "$velvane" record --camera rear --mode 1280x720@30 --sound --seconds "$seconds" "$@" \
-    >"$work/v.out" 2>"$work/v.err" || { echo "velvane failed: $(tail -2 "$work/v.err")"; return; }
+    >"$work/v.out" 2>"$work/v.err" || echo "velvane: exit $?: $(tail -1 "$work/v.err")"
   local file
   while read -r file; do note velvane "$kind" "$file"; done < <(sed -n '1~2p' "$work/v.out")
 }
 
-run_bare() {  # kind seconds
-  local file=$work/bare-$RANDOM.mov
-  gst-launch-1.0 -e pipewiresrc target-object=BenchClapper do-timestamp=true ! videoconvert ! \
-    x264enc speed-preset=ultrafast key-int-max=15 ! h264parse ! qtmux name=m ! filesink location="$file" \
-    pipewiresrc target-object="BenchClapper Microphone" do-timestamp=true ! audioconvert ! audioresample ! \
-    audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse ! m. >"$work/bare.log" 2>&1 &
-  local pid=$!
-  sleep "$2"
-  kill -INT "$pid"
-  wait_for 30 bash -c "! kill -0 $pid" || kill -KILL "$pid"
-  wait "$pid" 2>/dev/null || true
-  note bare "$1" "$file"
+# The bare pipeline into SINK (a muxer or splitmuxsink named m, described first so that its pads
+# can be asked for by name), as this process: run it in the background. A queue after each source
+# keeps the source's thread free while the muxer or splitter holds a stream back, and the
+# microphone's buffers are copied out of PipeWire's few (held in the queue, they would starve the
+# node: in parts, four fifths of the sound were lost so).
+bare_pipeline() {  # video-pad audio-pad sink...
+  local video=$1 audio=$2
+  shift 2
+  exec gst-launch-1.0 -e "$@" \
+    pipewiresrc target-object=BenchClapper do-timestamp=true ! queue ! videoconvert ! \
+    x264enc speed-preset=ultrafast key-int-max=15 ! h264parse ! "m.$video" \
+    pipewiresrc target-object="BenchClapper Microphone" do-timestamp=true always-copy=true ! queue ! audioconvert ! audioresample ! \
+    audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse ! "m.$audio" >"$work/bare.log" 2>&1
 }
 
-run_ffmpeg() {  # kind seconds
-  local file=$work/ffmpeg-$RANDOM.mov
+run_bare() {  # kind seconds [parts|kill]
+  local stem=$work/bare-$RANDOM pid
+  case ${3:-} in
+    parts) bare_pipeline video 'audio_%u' splitmuxsink name=m muxer-factory=qtmux max-size-time=10000000000 location="$stem-%02d.mov" & ;;
+    kill) bare_pipeline 'video_%u' 'audio_%u' qtmux name=m fragment-duration=500 ! filesink location="$stem.mov" & ;;
+    *) bare_pipeline 'video_%u' 'audio_%u' qtmux name=m ! filesink location="$stem.mov" & ;;
+  esac
+  pid=$!
+  sleep "$2"
+  if [[ ${3:-} == kill ]]; then kill -KILL "$pid" 2>/dev/null; else kill -INT "$pid" 2>/dev/null; fi || echo "bare: $(tail -2 "$work/bare.log")"
+  wait_for 30 bash -c "! kill -0 $pid" || kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  local file
+  for file in "$stem"*.mov; do [[ -f $file ]] && note bare "$1" "$file"; done
+}
+
+run_ffmpeg() {  # kind seconds [parts|kill]
+  local stem=$work/ffmpeg-$RANDOM out signal=INT
+  local -a format=()
+  case ${3:-} in
+    parts) format=(-f segment -segment_time 10 -segment_format mov -reset_timestamps 1); out=$stem-%02d.mov ;;
+    kill) format=(-movflags frag_keyframe+empty_moov); out=$stem.mov; signal=KILL ;;
+    *) out=$stem.mov ;;
+  esac
   { gst-launch-1.0 -q pipewiresrc target-object=BenchClapper do-timestamp=true ! videoconvert ! \
       video/x-raw,format=I420,width=1280,height=720 ! fdsink fd=1 |
-      timeout -s INT "$2" ffmpeg -nostdin -v error -use_wallclock_as_timestamps 1 -f rawvideo -pixel_format yuv420p \
+      timeout -s "$signal" "$2" ffmpeg -nostdin -v error -use_wallclock_as_timestamps 1 -f rawvideo -pixel_format yuv420p \
         -video_size 1280x720 -framerate 30 -i - -f pulse -i "$mic" -c:v libx264 -preset ultrafast -g 15 \
-        -c:a aac -b:a 128k -y "$file"; } >"$work/ffmpeg.log" 2>&1 || true
-  note ffmpeg "$1" "$file"
+        -c:a aac -b:a 128k "${format[@]}" -y "$out"; } >"$work/ffmpeg.log" 2>&1 || true
+  local file
+  for file in "$stem"*.mov; do [[ -f $file ]] && note ffmpeg "$1" "$file"; done
 }
 
 for round in 1 2 3; do
   run_velvane "${short}s" "$short"
   run_bare "${short}s" "$short"
   run_ffmpeg "${short}s" "$short"
+  run_velvane "10-s parts" 29 --split 10s
+  run_bare "10-s parts" 29 parts
+  run_ffmpeg "10-s parts" 29 parts
 done
 run_velvane "${long}s" "$long"
 run_bare "${long}s" "$long"
 run_ffmpeg "${long}s" "$long"
-run_velvane "10-s parts" 30 --split 10s
 
-# Killed 12 s into a recording; the next start recovers it.
+# Killed 12 s into a recording; Velvane's next start recovers it.
 "$velvane" record --camera rear --mode 1280x720@30 --sound --seconds 60 >"$work/k.out" 2>"$work/k.err" &
 killed=$!
 wait_for 30 grep -q 'Recording ' "$work/k.err"
@@ -116,23 +147,28 @@ kill -KILL "$killed"
 wait "$killed" 2>/dev/null || true
 timeout 60 "$velvane" clips --json >"$work/clips.json" 2>"$work/clips.err" || true
 recovered=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[0]["path"] if d else "")' "$work/clips.json")
-[[ -f $recovered ]] && note velvane "recovered" "$recovered"
+if [[ -f $recovered ]]; then note velvane "kill -9" "$recovered"; else echo "velvane: nothing recovered: $(cat "$work/clips.err")"; fi
+run_bare "kill -9" 12 kill
+run_ffmpeg "kill -9" 12 kill
 
 echo
 python3 - "$results" <<'PY'
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-print(f"{'':9} {'recordings':<22} {'n':>2}  {'mean ms':>8}  {'worst ms':>8}  {'drift ms/min':>12}")
+# paired: beeps paired with a white picture, of the white pictures in the movies (sound lost shows here)
+print(f"{'':9} {'recordings':<12} {'movies':>6} {'paired':>11}  {'mean ms':>8}  {'worst ms':>8}  {'drift ms/min':>12}  movie means")
 for tool in ("velvane", "bare", "ffmpeg"):
     for kind in dict.fromkeys(r["kind"] for r in rows if r["tool"] == tool):
-        group = [r for r in rows if r["tool"] == tool and r["kind"] == kind and r.get("pairs", 0) > 0]
+        every = [r for r in rows if r["tool"] == tool and r["kind"] == kind]
+        group = [r for r in every if r.get("pairs", 0) > 0]
+        paired = f"{sum(r.get('pairs', 0) for r in every)}/{sum(r.get('flashes', 0) for r in every)}"
         if not group:
-            print(f"{tool:9} {kind:<22}  0  (nothing measured)")
+            print(f"{tool:9} {kind:<12} {len(every):6d} {paired:>11}  (nothing measured)")
             continue
         means = [r["mean_ms"] for r in group]
         worst = max((r["worst_ms"] for r in group), key=abs)
         drifts = [r["drift_ms_per_min"] for r in group if "drift_ms_per_min" in r]
-        spread = f" ({min(means):+.1f}..{max(means):+.1f})" if len(means) > 1 else ""
+        spread = f"{min(means):+.1f}..{max(means):+.1f}" if len(means) > 1 else ""
         drift = max(drifts, key=abs) if drifts else 0.0
-        print(f"{tool:9} {kind:<22} {len(group):2d}  {sum(means) / len(means):+8.2f}  {worst:+8.2f}  {drift:+12.2f}{spread}")
+        print(f"{tool:9} {kind:<12} {len(every):6d} {paired:>11}  {sum(means) / len(means):+8.2f}  {worst:+8.2f}  {drift:+12.2f}  {spread}")
 PY
