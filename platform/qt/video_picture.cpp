@@ -47,6 +47,7 @@ void VideoPicture::setPicture(QImage picture) {
     if (picture.isNull()) return;
     picture_ = std::move(picture);
     pictureChanged_ = true;
+    pictureUnshown_ = true;
     ++pictureCount_;
     update();
     emit pictureReceived();
@@ -80,6 +81,11 @@ QSGNode* VideoPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         node->setTexture(texture);
         node->image()->setSourceRect(QRectF(QPointF(), texture->textureSize()));
         pictureChanged_ = false;
+    }
+    // Only a picture that came since the last one shown counts: a scene made again (a new window,
+    // a scene graph rebuilt) shows an old picture, which says nothing about the camera now.
+    if (pictureUnshown_) {
+        pictureUnshown_ = false;
         // Queued to this item's (the main) thread; it goes with the item.
         QMetaObject::invokeMethod(this, [this] { emit pictureShown(); }, Qt::QueuedConnection);
     }

@@ -54,7 +54,8 @@ protected:
 private:
     QImage picture_;
     qint64 pictureCount_ = 0;
-    bool pictureChanged_ = false;  // a picture the scene graph has not taken yet
+    bool pictureChanged_ = false;  // a picture the item's texture does not hold yet
+    bool pictureUnshown_ = false;  // a picture received that no drawn scene has held yet
 };
 
 }  // namespace velvane::platform::qt

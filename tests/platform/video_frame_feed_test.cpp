@@ -150,10 +150,19 @@ TEST(VideoPictureItem, DrawsThePictureFittedAndSaysSoOnlyOnceDrawn) {
     EXPECT_LT(at(40, 50).red(), 25) << "a bar on the left";
     EXPECT_LT(at(160, 50).red(), 25) << "a bar on the right";
 
-    // Drawn again without a new picture: not shown again.
+    // Drawn again without a new picture, also in a scene made anew: not shown again.
+    (void)window.grabWindow();
+    item.setParentItem(nullptr);
+    (void)window.grabWindow();
+    item.setParentItem(window.contentItem());
     (void)window.grabWindow();
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, 1);
+    // The next picture is.
+    item.setPicture(picture);
+    (void)window.grabWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 2);
 }
 
 // A test picture into the feed, the sink on this (main) thread.
