@@ -4,8 +4,9 @@
 //
 //   reference       `velvane record` at the same mode (no window): CPU seconds per second
 //   anchor          a bare GStreamer pipeline showing the same camera picture at the preview's size
-//                   on the same display (camera -> scale -> turn -> glimagesink): CPU seconds per
-//                   second; the idle preview is also given as a ratio of it
+//                   on the same display (camera -> scale -> turn -> glimagesink), run after the
+//                   window at the size its preview's pictures had there: CPU seconds per second;
+//                   the idle preview is also given as a ratio of it
 //   idle preview    the window on the setup screen, preview live: CPU seconds per second, as a ratio
 //                   of the reference, and the preview frames shown per second
 //   recording       the window behind the black recording screen: likewise
@@ -21,6 +22,7 @@
 //   bench_preview [--seconds N] [--cycles N]
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,12 +89,22 @@ struct FrameWatch {
     std::atomic<std::int64_t> pictureAfterNs{0};
     std::atomic<std::int64_t> pictures{0};  // pictures received by the preview's sinks
     std::atomic<std::int64_t> swaps{0};     // frames put on screen
+    // The size of the preview's pictures as last negotiated (as shown, after any turn).
+    std::atomic<int> pictureWidth{0};
+    std::atomic<int> pictureHeight{0};
     std::function<void(std::int64_t)> onScreen;  // set on the main thread before arming
 };
 
-GstPadProbeReturn onPicture(GstPad*, GstPadProbeInfo*, gpointer data) {
+GstPadProbeReturn onPicture(GstPad* pad, GstPadProbeInfo*, gpointer data) {
     auto& watch = **static_cast<std::shared_ptr<FrameWatch>*>(data);
     watch.pictures.fetch_add(1);
+    if (const auto caps = platform::gst::CapsRef::adopt(gst_pad_get_current_caps(pad))) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, caps.get())) {
+            watch.pictureWidth.store(GST_VIDEO_INFO_WIDTH(&info));
+            watch.pictureHeight.store(GST_VIDEO_INFO_HEIGHT(&info));
+        }
+    }
     const std::int64_t after = watch.pictureAfterNs.load();
     if (after != 0 && nowNs() > after) {
         watch.pictureAfterNs.store(0);
@@ -354,6 +366,7 @@ int runWindow(const char* program, Options options) {
         QTimer::singleShot(0, driver, [driver] { driver->start(); });
     });
     std::printf("chain %s\n", chain->c_str());
+    std::printf("size %d %d\n", watch->pictureWidth.load(), watch->pictureHeight.load());
     return status;
 }
 
@@ -493,32 +506,19 @@ int measureAll(const char* self, Options options) {
     const double refRate = ref.cpu / refWall;
     std::printf("reference  velvane record, %.1f s run: %.3f CPU s/s\n", refWall, refRate);
 
-    // Anchor: the bare pipeline at the preview's size (the setup screen's box in this window:
-    // 148 × 263 once turned, as the window's own chain line says).
-    double anchorRate = 0;
-    {
-        const Child anchor = spawn({self, "--anchor", "--seconds", seconds}, env);
-        while (anchor.output != nullptr && std::fgets(line, sizeof line, anchor.output) != nullptr) {
-            std::istringstream in(line);
-            std::string event;
-            double cpu = 0, wall = 1;
-            if (in >> event && event == "anchor" && in >> cpu >> wall) anchorRate = cpu / wall;
-            if (event == "failed") std::printf("anchor: %s", line);
-        }
-        const Finished done = finish(anchor);
-        if (anchorRate <= 0 || !WIFEXITED(done.status) || WEXITSTATUS(done.status) != 0) {
-            std::fprintf(stderr, "the anchor pipeline failed (status %d)\n", done.status);
-            return 1;
-        }
-        std::printf("anchor     camera -> scale -> turn -> glimagesink at 148 × 263: %.3f CPU s/s\n", anchorRate);
-    }
-
     // The window.
     const std::int64_t launched = nowNs();
     const Child window = spawn({self, "--window", "--seconds", seconds, "--cycles", std::to_string(options.cycles)}, env);
     std::vector<double> records, stops;
     double firstFrame = -1, windowShown = -1, sessionRunning = -1;
     std::string chain = "?";
+    int pictureWidth = 0, pictureHeight = 0;
+    struct Measured {
+        std::string name;
+        double cpu, wall;
+        long long pictures, swaps;
+    };
+    std::vector<Measured> measured;
     bool failed = false;
     while (window.output != nullptr && std::fgets(line, sizeof line, window.output) != nullptr) {
         std::istringstream in(line);
@@ -537,9 +537,9 @@ int measureAll(const char* self, Options options) {
             double cpu = 0, wall = 1;
             long long pictures = 0, swaps = 0;
             in >> cpu >> wall >> pictures >> swaps;
-            std::printf("%-10s %.1f s: %.3f CPU s/s = %.2f × the reference = %.2f × the anchor; preview pictures %.1f/s, frames drawn %.1f/s\n",
-                        event == "idle" ? "idle" : "recording", wall, cpu / wall, cpu / wall / refRate, cpu / wall / anchorRate,
-                        static_cast<double>(pictures) / wall, static_cast<double>(swaps) / wall);
+            measured.push_back({event, cpu, wall, pictures, swaps});
+        } else if (event == "size") {
+            in >> pictureWidth >> pictureHeight;
         } else if (event == "chain") {
             std::getline(in, chain);
         } else if (event == "failed") {
@@ -548,6 +548,39 @@ int measureAll(const char* self, Options options) {
         }
     }
     const Finished win = finish(window);
+    if (pictureWidth <= 0 || pictureHeight <= 0) {
+        std::fprintf(stderr, "the window's preview got no picture\n");
+        return 1;
+    }
+
+    // Anchor: the bare pipeline at the size of the pictures the window's preview got (the setup
+    // screen's box: 148 × 263 once turned in a window of its own size, larger where the window
+    // manager gives the window more room, as a tiling Wayland compositor does).
+    double anchorRate = 0;
+    {
+        const Child anchor = spawn({self, "--anchor", "--seconds", seconds, "--size", std::to_string(pictureWidth),
+                                    std::to_string(pictureHeight)}, env);
+        while (anchor.output != nullptr && std::fgets(line, sizeof line, anchor.output) != nullptr) {
+            std::istringstream in(line);
+            std::string event;
+            double cpu = 0, wall = 1;
+            if (in >> event && event == "anchor" && in >> cpu >> wall) anchorRate = cpu / wall;
+            if (event == "failed") std::printf("anchor: %s", line);
+        }
+        const Finished done = finish(anchor);
+        if (anchorRate <= 0 || !WIFEXITED(done.status) || WEXITSTATUS(done.status) != 0) {
+            std::fprintf(stderr, "the anchor pipeline failed (status %d)\n", done.status);
+            return 1;
+        }
+        std::printf("anchor     camera -> scale -> turn -> glimagesink at %d × %d: %.3f CPU s/s\n", pictureWidth, pictureHeight,
+                    anchorRate);
+    }
+
+    for (const Measured& m : measured) {
+        std::printf("%-10s %.1f s: %.3f CPU s/s = %.2f × the reference = %.2f × the anchor; preview pictures %.1f/s, frames drawn %.1f/s\n",
+                    m.name.c_str(), m.wall, m.cpu / m.wall, m.cpu / m.wall / refRate, m.cpu / m.wall / anchorRate,
+                    static_cast<double>(m.pictures) / m.wall, static_cast<double>(m.swaps) / m.wall);
+    }
     std::printf("preview    %s\n", chain.c_str());
     std::printf("launch     -> first preview frame: %.3f s (window drawn %.3f s, camera session running %.3f s)\n",
                 firstFrame, windowShown, sessionRunning);
@@ -562,6 +595,7 @@ int main(int argc, char** argv) {
     Options options;
     bool windowSide = false;
     bool anchorSide = false;
+    int anchorWidth = 148, anchorHeight = 263;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--window") {
@@ -570,6 +604,9 @@ int main(int argc, char** argv) {
             anchorSide = true;
         } else if (arg == "--seconds" && i + 1 < argc) {
             options.seconds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--size" && i + 2 < argc) {
+            anchorWidth = std::max(1, std::atoi(argv[++i]));
+            anchorHeight = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--cycles" && i + 1 < argc) {
             options.cycles = std::max(1, std::atoi(argv[++i]));
         } else {
@@ -577,6 +614,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (anchorSide) return runAnchor(options, 148, 263);
+    if (anchorSide) return runAnchor(options, anchorWidth, anchorHeight);
     return windowSide ? runWindow(argv[0], options) : measureAll(argv[0], options);
 }
