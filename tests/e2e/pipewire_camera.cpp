@@ -39,9 +39,10 @@
 //
 // With --microphone it publishes an Audio/Source instead, as PipeWire's ALSA nodes do for a
 // microphone: a 440 Hz tone, 48 kHz, two channels, 16-bit. Like a sound card it drives its own
-// cycles, one every --quantum frames (1024 unless told), and a buffer holds the samples that exist
-// when it is handed over: its last sample was taken just before (none are made up ahead of time,
-// none go missing when the graph's cycle is longer or shorter than the quantum).
+// cycles, one each time --quantum frames (1024 unless told) have been taken, and a buffer holds a
+// quantum whose last sample was taken just before it is handed over (none are made up ahead of
+// time; after a late cycle the next ones come sooner until it has caught up; a consumer that comes
+// later starts with the present).
 //
 //   pipewire_camera --clapperboard --name NAME [--formats LIST] [--quantum FRAMES]
 //
@@ -127,6 +128,7 @@ struct Microphone {
     std::uint64_t startNs = 0;
     std::uint64_t sent = 0;     // samples handed over (the next one's index on the time line)
     bool started = false;
+    pw_loop* cycles = nullptr;  // the loop its timer runs on (and its process, which sets the timer)
 };
 
 bool parseModes(const char* text, std::vector<Mode>& modes) {
@@ -538,8 +540,10 @@ void onSoundProcess(void* data) {
         mic->started = true;
         mic->sent = taken > mic->quantum ? taken - mic->quantum : 0;
     }
-    // What a buffer cannot hold waits for the next one: no sample is lost or made twice.
-    const std::uint64_t frames = std::min<std::uint64_t>(taken - std::min(taken, mic->sent), plane.maxsize / frameBytes);
+    // One quantum a cycle, as the graph passes it on: what exists beyond it waits for the next cycle,
+    // which then comes at once (see scheduleSoundCycle). No sample is lost or made twice.
+    const std::uint64_t frames = std::min<std::uint64_t>({taken - std::min(taken, mic->sent), mic->quantum,
+                                                          plane.maxsize / frameBytes});
     auto* samples = static_cast<std::int16_t*>(plane.data);
     for (std::uint64_t i = 0; i < frames; ++i) {
         const std::int16_t value = soundSample(*mic, mic->sent + i);
@@ -552,13 +556,50 @@ void onSoundProcess(void* data) {
     pw_stream_queue_buffer(mic->stream, buffer);
 }
 
-// A sound card's interrupt: one cycle each quantum.
-void onSoundTimer(void* data, std::uint64_t) { pw_stream_trigger_process(static_cast<Microphone*>(data)->stream); }
+// A sound card's interrupt: the next cycle is due once the next quantum's last sample has been
+// taken. A cycle that came late (a busy machine) leaves more than a quantum taken; the cycles that
+// follow come sooner, each with one quantum, until the microphone has caught up, as PipeWire's
+// ALSA nodes do. On a fixed grid of cycles, what one late cycle left over (a buffer holds a
+// quantum) was never caught up: every later buffer reached its consumer a quantum after its last
+// sample had been taken, in some runs and not others.
+void scheduleSoundCycle(Microphone& mic) {
+    const std::uint64_t period = static_cast<std::uint64_t>(mic.quantum) * 1000000000ULL / kSoundRate;
+    const std::uint64_t now = monotonicNs();
+    std::uint64_t due = mic.startNs + ((mic.sent + mic.quantum) * 1000000000ULL + kSoundRate - 1) / kSoundRate;
+    // Not yet under way (or nobody takes the sound): the next whole quantum of the time line.
+    if (!mic.started) due = mic.startNs + ((now - std::min(now, mic.startNs)) / period + 1) * period;
+    // Catching up, a cycle at most every eighth of a quantum, so that the graph keeps pace.
+    due = std::max(due, now + period / 8);
+    timespec at{static_cast<time_t>(due / 1000000000ULL), static_cast<long>(due % 1000000000ULL)};
+    timespec once{0, 0};
+    pw_loop_update_timer(mic.cycles, mic.timer, &at, &once, true);
+}
+
+void onSoundTimer(void* data, std::uint64_t) {
+    auto* mic = static_cast<Microphone*>(data);
+    // The stream drives the graph and processes on this loop: its process has run when this returns.
+    pw_stream_trigger_process(mic->stream);
+    scheduleSoundCycle(*mic);
+}
+
+// A consumer that leaves pauses the stream, one that comes starts it again. The buffer handed over
+// last may still be waiting in the graph then: the next consumer would get it first, and every
+// buffer after it a cycle late (a quantum after its last sample was taken), for as long as it
+// listened. A sound card that is stopped and started begins with the present: nothing from before
+// reaches the next consumer.
+void onSoundStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
+    auto* mic = static_cast<Microphone*>(data);
+    onStateChanged<Microphone>(data, old, state, error);
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+        pw_stream_flush(mic->stream, false);
+        mic->started = false;
+    }
+}
 
 const pw_stream_events kSoundEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = onStateChanged<Microphone>;
+    events.state_changed = onSoundStateChanged;
     events.process = onSoundProcess;
     return events;
 }();
@@ -580,19 +621,15 @@ bool connectMicrophone(Microphone& mic, pw_loop* loop, const char* name) {
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
     if (pw_stream_connect(mic.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         std::fprintf(stderr, "pipewire_camera: cannot connect to PipeWire\n");
         return false;
     }
     mic.startNs = mic.epochNs != nullptr ? *mic.epochNs : monotonicNs();
-    const std::uint64_t period = static_cast<std::uint64_t>(mic.quantum) * 1000000000ULL / kSoundRate;
-    const std::uint64_t now = monotonicNs();
-    const std::uint64_t first = mic.startNs + ((now - mic.startNs) / period + 1) * period;
+    mic.cycles = loop;
     mic.timer = pw_loop_add_timer(loop, onSoundTimer, &mic);
-    timespec at{static_cast<time_t>(first / 1000000000ULL), static_cast<long>(first % 1000000000ULL)};
-    timespec interval{static_cast<time_t>(period / 1000000000ULL), static_cast<long>(period % 1000000000ULL)};
-    pw_loop_update_timer(loop, mic.timer, &at, &interval, true);
+    scheduleSoundCycle(mic);
     return true;
 }
 
@@ -736,6 +773,8 @@ int main(int argc, char** argv) {
         mic.loop = node.loop;
         mic.quantum = static_cast<std::uint32_t>(quantum);
         if (!connectMicrophone(mic, loop, micName.c_str())) return 1;
+        // For reading a recording's own stamps against the time line (both on CLOCK_MONOTONIC).
+        std::fprintf(stderr, "pipewire_camera: clapperboard time line from %llu ns\n", static_cast<unsigned long long>(epoch));
     }
 
     std::vector<std::uint8_t> storage(4096);
