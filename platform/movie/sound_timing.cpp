@@ -66,6 +66,12 @@ std::int64_t ArrivalStamps::captureTime(std::int64_t arrivalNs, std::uint64_t fr
     return expected;
 }
 
+std::int64_t captureLatency(std::string_view factory, bool live, std::int64_t leastNs) {
+    constexpr std::int64_t kMostBelievable = kSecond / 5;
+    if (!live || leastNs <= 0 || leastNs > kMostBelievable || factory == "pipewiresrc") return 0;
+    return leastNs;
+}
+
 SoundStart soundStart(std::int64_t startNs, std::int64_t bufferNs, std::uint64_t frames, std::uint32_t rate) {
     SoundStart result;
     // Rounded so that the sound never begins before the start (a muxer may drop what does): the

@@ -4,6 +4,7 @@
 // begins. Plain arithmetic on nanoseconds of one clock, so that tests drive it step by step.
 
 #include <cstdint>
+#include <string_view>
 
 namespace velvane::platform {
 
@@ -39,6 +40,13 @@ private:
     std::int64_t firstLateness_ = 0;
     std::int64_t leastLateness_ = 0;
 };
+
+// The latency to take off a source's arrival stamps, from its answer to a latency query (live or
+// not, and its least latency): none unless it is live and believable (under a fifth of a second).
+// And none from GStreamer's PipeWire source (`factory` "pipewiresrc"): it answers every query with
+// a fixed 10 ms whatever the node, an allowance for its own scheduling rather than a measure of the
+// device; taken off, it put PipeWire sound 10 ms ahead of its pictures.
+[[nodiscard]] std::int64_t captureLatency(std::string_view factory, bool live, std::int64_t leastNs);
 
 // What to do with a buffer of sound so that the recording's sound begins exactly at `startNs`:
 // drop it whole (it ends before), take it without its first `skipFrames` (it straddles the start),

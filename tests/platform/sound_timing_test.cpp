@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/movie/sound_timing.h"
@@ -54,6 +55,25 @@ TEST(ArrivalStamps, TakesOffTheLatencyTheSourceReports) {
     ArrivalStamps stamps(kRate, 12 * kMs);
     const std::int64_t arrival = 1'000 * kMs;
     EXPECT_EQ(stamps.captureTime(arrival, 480), arrival - 10 * kMs - 12 * kMs);
+}
+
+// Which answers to a latency query are taken off: a live source's own, within reason, but not the
+// fixed 10 ms GStreamer's PipeWire source gives for every node (the clapperboard's sound, taken at
+// the moment it arrived, played 10 ms ahead of its picture with it taken off).
+TEST(CaptureLatency, BelievesOnlyWhatASourceMeasures) {
+    struct Case {
+        const char* factory;
+        bool live;
+        std::int64_t least;
+        std::int64_t taken;
+    };
+    for (const Case& c : {Case{"pipewiresrc", true, 10 * kMs, 0}, Case{"pipewiresrc", true, 30 * kMs, 0},
+                          Case{"v4l2src", true, 12 * kMs, 12 * kMs}, Case{"alsasrc", true, 200 * kMs, 200 * kMs},
+                          Case{"alsasrc", true, 201 * kMs, 0}, Case{"alsasrc", false, 12 * kMs, 0},
+                          Case{"alsasrc", true, 0, 0}, Case{"alsasrc", true, -5 * kMs, 0}, Case{"", true, 8 * kMs, 8 * kMs}}) {
+        SCOPED_TRACE(std::string(c.factory) + " " + std::to_string(c.least));
+        EXPECT_EQ(velvane::platform::captureLatency(c.factory, c.live, c.least), c.taken);
+    }
 }
 
 // Sound lost in the source (no buffer for 100 ms): within a few buffers the time line moves on to

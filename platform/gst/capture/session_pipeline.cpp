@@ -36,17 +36,18 @@ struct SoundStamper {
     std::optional<ArrivalStamps> stamps;
 };
 
-// What the source reports as its latency (the pipeline's latency query), when it is live and
-// sensible; else none.
+// What the source reports as its latency (the pipeline's latency query), as far as it is believed
+// (captureLatency); else none.
 std::int64_t reportedLatency(GstElement* source) {
-    constexpr GstClockTime kMostBelievable = GST_SECOND / 5;
     Ref<GstQuery> query = Ref<GstQuery>::adopt(gst_query_new_latency());
     if (!gst_element_query(source, query.get())) return 0;
     gboolean live = FALSE;
     GstClockTime least = 0;
     gst_query_parse_latency(query.get(), &live, &least, nullptr);
-    if (!live || !GST_CLOCK_TIME_IS_VALID(least) || least > kMostBelievable) return 0;
-    return static_cast<std::int64_t>(least);
+    GstElementFactory* factory = gst_element_get_factory(source);
+    const char* name = factory != nullptr ? GST_OBJECT_NAME(factory) : "";
+    return captureLatency(name != nullptr ? name : "", live != FALSE,
+                          GST_CLOCK_TIME_IS_VALID(least) ? static_cast<std::int64_t>(std::min<GstClockTime>(least, GST_SECOND)) : 0);
 }
 
 GstPadProbeReturn stampSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -83,6 +84,9 @@ GstPadProbeReturn stampSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (frames == 0 || arrival - stamp >= length / 2) return GST_PAD_PROBE_OK;  // the device's own time
     if (!stamper->stamps) stamper->stamps.emplace(stamper->rate, reportedLatency(stamper->source));
     const std::int64_t taken = stamper->stamps->captureTime(arrival, frames);
+    VELVANE_LOG(GST_LEVEL_LOG, "Microphone: %llu samples arrived at %" GST_TIME_FORMAT " (clock %" GST_TIME_FORMAT
+                "), taken at %" GST_TIME_FORMAT, static_cast<unsigned long long>(frames), GST_TIME_ARGS(arrival),
+                GST_TIME_ARGS(now), GST_TIME_ARGS(taken));
     if (taken < 0) return GST_PAD_PROBE_OK;
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;

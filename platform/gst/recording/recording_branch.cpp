@@ -21,6 +21,7 @@
 
 #include "platform/posix/file_descriptor.h"
 #include "platform/gst/bus_observer.h"
+#include "platform/gst/gst_debug.h"
 #include "platform/posix/file_manager.h"
 #include "platform/handover.h"
 #include "platform/movie/mov_atoms.h"
@@ -304,10 +305,14 @@ GstBuffer* takeHeld(Gate* gate, GstClockTime until) {
 
 // Notes the first picture's time; sound waits for it.
 void notePicture(Gate* gate, const GstBuffer* buffer) {
+    VELVANE_LOG(GST_LEVEL_LOG, "Recording: picture at running time %" GST_TIME_FORMAT, GST_TIME_ARGS(runningTime(gate, buffer)));
     if (gate->core->firstPicture.load() != GST_CLOCK_TIME_NONE) return;
     const GstClockTime time = runningTime(gate, buffer);
     GstClockTime none = GST_CLOCK_TIME_NONE;
-    if (GST_CLOCK_TIME_IS_VALID(time)) gate->core->firstPicture.compare_exchange_strong(none, time);
+    if (GST_CLOCK_TIME_IS_VALID(time) && gate->core->firstPicture.compare_exchange_strong(none, time)) {
+        VELVANE_DEBUG("Recording: first picture at running time %" GST_TIME_FORMAT " (clock %" GST_TIME_FORMAT ")",
+                      GST_TIME_ARGS(time), GST_TIME_ARGS(time + gst_element_get_base_time(gate->core->bin.get())));
+    }
 }
 
 // Until the first sample is let in: the sound begins one encoder priming after the first picture
@@ -329,6 +334,11 @@ GstBuffer* beginSound(Gate* gate, GstBuffer* buffer, GstBuffer** silence) {
     const std::uint64_t frames = gst_buffer_get_size(buffer) / frameBytes;
     const auto start = static_cast<std::int64_t>(picture + gate->core->priming);
     const SoundStart cut = soundStart(start, static_cast<std::int64_t>(time), frames, rate);
+    VELVANE_DEBUG("Recording: sound buffer at running time %" GST_TIME_FORMAT " (%llu samples) against a start at %"
+                  GST_TIME_FORMAT ": %s, %llu cut off, %llu of silence before",
+                  GST_TIME_ARGS(time), static_cast<unsigned long long>(frames), GST_TIME_ARGS(start),
+                  cut.drop ? "dropped" : "kept", static_cast<unsigned long long>(cut.skipFrames),
+                  static_cast<unsigned long long>(cut.silenceFrames));
     if (cut.drop) {
         gst_buffer_unref(buffer);
         return nullptr;
@@ -506,8 +516,12 @@ GstPadProbeReturn lastReachesTheEnd(GstPad*, GstPadProbeInfo* info, gpointer dat
 }
 
 // Counts pictures entering the muxer, announces the first, and watches free space.
-GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo*, gpointer data) {
+GstPadProbeReturn watchPictures(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* core = coreOf(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer != nullptr) {
+        VELVANE_LOG(GST_LEVEL_LOG, "Recording: picture into the muxer at %" GST_TIME_FORMAT " (decode %" GST_TIME_FORMAT ")",
+                    GST_TIME_ARGS(GST_BUFFER_PTS(buffer)), GST_TIME_ARGS(GST_BUFFER_DTS(buffer)));
+    }
     if (core->frames.fetch_add(1) == 0) core->listener.branchDidWriteFirstFrame();
     const auto now = std::chrono::steady_clock::now();
     if (now >= core->nextSpaceCheck && !core->lowOnSpace) {
@@ -534,6 +548,8 @@ GstPadProbeReturn unprime(GstPad*, GstPadProbeInfo* info, gpointer data) {
     }
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    VELVANE_LOG(GST_LEVEL_LOG, "Recording: AAC frame at %" GST_TIME_FORMAT " (%" GST_TIME_FORMAT "), moved back by the priming",
+                GST_TIME_ARGS(GST_BUFFER_PTS(buffer)), GST_TIME_ARGS(GST_BUFFER_DURATION(buffer)));
     GST_BUFFER_PTS(buffer) -= core->priming;
     if (GST_BUFFER_DTS_IS_VALID(buffer)) {
         GST_BUFFER_DTS(buffer) = GST_BUFFER_DTS(buffer) >= core->priming ? GST_BUFFER_DTS(buffer) - core->priming : 0;
