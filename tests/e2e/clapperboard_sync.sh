@@ -5,8 +5,7 @@
 # parts, and killed and recovered, with PipeWire's PulseAudio server running as on a desktop; each
 # beep's onset against its white picture in the finished movie's presentation times
 # (clapperboard_offsets.py). Every recording must keep its sound within 20 ms of its picture at
-# worst and 15 ms on average. (The aim is 10: recordings here fall in two
-# groups an AAC frame apart, 6 to 11 ms late or 10 to 12 ms early; the cause is not yet found.)
+# worst and 10 ms on average (here they are within 4 ms).
 #
 # Each movie is played through the clip view's player too (CLIP_PLAYER_OFFSETS: beep onset minus
 # white picture in the running times at which the player delivers them), which must keep the same
@@ -53,7 +52,7 @@ judge() {
 import json, sys
 r = json.loads(sys.argv[1])
 p = json.loads(sys.argv[3])
-within = lambda s: s["pairs"] >= int(sys.argv[2]) and abs(s.get("mean_ms", 1e9)) <= 15 and abs(s.get("worst_ms", 1e9)) <= 20
+within = lambda s: s["pairs"] >= int(sys.argv[2]) and abs(s.get("mean_ms", 1e9)) <= 10 and abs(s.get("worst_ms", 1e9)) <= 20
 agree = p["pairs"] == r["pairs"] and abs(p.get("mean_ms", 1e9) - r.get("mean_ms", 0)) <= 1
 print(f"{r['pairs']} pairs, mean {r.get('mean_ms', 0):+.2f} ms, worst {r.get('worst_ms', 0):+.2f} ms; "
       f"played: {p['pairs']} pairs, mean {p.get('mean_ms', 0):+.2f} ms, worst {p.get('worst_ms', 0):+.2f} ms")
