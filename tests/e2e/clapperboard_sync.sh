@@ -33,7 +33,7 @@ start_pipewire_session
 pipewire-pulse >"$work/pulse.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -S "$XDG_RUNTIME_DIR/pulse/native" || skip "PipeWire's PulseAudio server does not start here: $(tail -5 "$work/pulse.log")"
-"$camera_tool" --clapperboard --name "Clapperboard" --location back --formats "YUY2:1280x720@30" \
+"$camera_tool" --clapperboard --name "Clapperboard" --location back --formats "YUY2:1280x720@30,YUY2:640x480@30" \
   >"$work/clapperboard.out" 2>"$work/clapperboard.err" &
 pids+=($!)
 wait_for 10 grep -q '^ready' "$work/clapperboard.out" || skip "the clapperboard cannot join PipeWire"
@@ -65,19 +65,20 @@ PY
   fi
 }
 
-record() {  # name args...; sets rc, out
-  local name=$1
-  shift
+record() {  # name mode args...; sets rc, out
+  local name=$1 mode=$2
+  shift 2
   rc=0
-  timeout -s KILL 90 "$velvane" record --camera rear --mode 1280x720@30 --sound "$@" \
+  timeout -s KILL 90 "$velvane" record --camera rear --mode "$mode" --sound "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || rc=$?
   out=$(cat "$work/$name.out")
 }
 
-record whole --seconds 8
+record whole 1280x720@30 --seconds 8
 if ((rc != 0)); then fail "one movie: exit $rc: $(cat "$work/whole.err")"; else judge "one movie" "$(head -n 1 <<<"$out")" 6; fi
 
-record parts --seconds 11 --split 4s
+# In parts, in the camera's other mode: the session changes mode just before the recording starts.
+record parts 640x480@30 --seconds 11 --split 4s
 if ((rc != 0)); then fail "in parts: exit $rc: $(cat "$work/parts.err")"; else
   mapfile -t parts < <(sed -n '1~2p' <<<"$out")
   ((${#parts[@]} >= 3)) || fail "in parts: ${#parts[@]} parts"

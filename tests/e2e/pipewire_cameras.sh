@@ -127,11 +127,11 @@ if ((rc != 0)); then fail "record with sound: exit $rc: $err"; else
 fi
 
 # Whether a movie's sound is whole: its AAC frames (1,024 samples each) together last at least as
-# long as its pictures, to within two frames, and (unless "lenient") follow one another without a
+# long as its pictures, to within two frames, and follow one another without a
 # gap after the first and last no longer. Prints what it found.
-sound_whole() {  # file [lenient]
+sound_whole() {  # file
   ffprobe -v error -select_streams a:0 -show_entries packet=pts_time -of csv=p=0 "$1" >"$work/packets.txt" || return 1
-  python3 - "$work/packets.txt" "$(probe "$1" v:0 duration)" "${2:-}" <<'EOF'
+  python3 - "$work/packets.txt" "$(probe "$1" v:0 duration)" <<'EOF'
 import sys
 times = [float(line.split(",")[0]) for line in open(sys.argv[1]) if line.strip()]
 frame = 1024 / 48000
@@ -141,7 +141,7 @@ sound, pictures = len(times) * frame, float(sys.argv[2])
 print(f"{len(times)} AAC frames ({sound:.2f} s of sound for {pictures:.2f} s of pictures), {gaps} gaps")
 kept = sound >= pictures - 2 * frame - 0.05
 exact = gaps == 0 and sound <= pictures + 2 * frame + 0.05
-sys.exit(0 if kept and (exact or sys.argv[3] == "lenient") else 1)
+sys.exit(0 if kept and exact else 1)
 EOF
 }
 
@@ -159,12 +159,10 @@ if ((rc != 0)); then fail "record in parts: exit $rc: $err"; else
     counts+=("${count%%,*}")
     frames=$((frames + ${count%%,*}))
     [[ $(probe "$file" a:0 codec_name) == aac ]] || fail "in parts: $file has no sound"
-    # The last part may hold a single picture: its sound is too short to judge. The first part's
-    # sound is only required to be all there: the session restarts the microphone's time line just
-    # after the start here (after a change of the camera's mode), and its first frames overlap.
+    # The last part may hold a single picture: its sound is too short to judge. The first part
+    # starts just after a change of the camera's mode here: its sound too is whole and once.
     if ((${count%%,*} > 15)); then
-      lenient=$([[ $file == "${part_files[0]}" ]] && echo lenient || true)
-      found=$(sound_whole "$file" $lenient) && pass "in parts: sound whole, $found" ||
+      found=$(sound_whole "$file") && pass "in parts: sound whole, $found" ||
         fail "in parts: sound of $file not whole: $found"
     fi
   done

@@ -799,7 +799,13 @@ Result<std::unique_ptr<RecordingBranch>> RecordingBranch::create(const Recording
     core->dataSync = std::make_unique<PeriodicDataSync>(kDataSyncInterval);
     core->dataSync->follow(core->lock.get());
     gst_segment_init(&core->partSegment, GST_FORMAT_UNDEFINED);
-    core->bin = ElementRef::sink(asElement(g_object_new(recordingBinType(), "name", "recording", nullptr)));
+    // The bin finishes its elements' asynchronous state changes itself (the splitter of a recording
+    // in parts changes state asynchronously). Passed up, one made the running pipeline lose its
+    // state and start again at running time 0: the pictures and sound after it were stamped from 0
+    // again while the first part's start stayed where it was, and that part's sound overlapped
+    // itself (more frames than its pictures last, the sound a picture or more out of step).
+    core->bin = ElementRef::sink(asElement(
+        g_object_new(recordingBinType(), "name", "recording", "async-handling", TRUE, nullptr)));
     GstBin* bin = GST_BIN(core->bin.get());
     reinterpret_cast<RecordingBin*>(bin)->core = core.get();
     handOver(bin);  // to the threads that post its elements' messages
