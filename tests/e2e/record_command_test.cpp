@@ -641,7 +641,20 @@ TEST_F(RecordCommandTest, AKillInTheMiddleOfAPartLeavesEarlierPartsWholeAndRecov
     ASSERT_TRUE(waitUntilRecording(process, err)) << err.toStdString();
     QElapsedTimer recording;
     recording.start();
-    std::this_thread::sleep_for(5200ms);
+    // The kill lands once the third part holds pictures of its own: a busy machine writes the parts
+    // later than the clock says, and a part killed before its first whole picture has nothing to
+    // recover (recovery removes it without a word).
+    QElapsedTimer waited;
+    waited.start();
+    const auto thirdPartPlays = [&] {
+        const auto current = inProgress();
+        if (current.size() != 1 || files(".mov").size() != 3) return false;
+        const auto summary = velvane::platform::movie::inspect(current.front());
+        return summary && summary->playable();
+    };
+    while (!thirdPartPlays() && waited.elapsed() < 30000) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(thirdPartPlays()) << "the third part never held a picture";
+    std::this_thread::sleep_for(recording.elapsed() < 5200 ? 5200ms - std::chrono::milliseconds(recording.elapsed()) : 300ms);
     const double elapsed = static_cast<double>(recording.elapsed()) / 1000.0;
     ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
     finish(process);
