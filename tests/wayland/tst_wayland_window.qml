@@ -73,8 +73,10 @@ TestCase {
         const box = preview.mapToItem(null, 0, 0, preview.width, preview.height)
         const pictureWidth = box.height * 9 / 16  // 1080 × 1920 once turned, fitted by height
         const left = box.x + (box.width - pictureWidth) / 2
-        // Three columns in the bands: the camera's moving marker covers one at most.
-        const columns = [0.45, 0.7, 0.92].map(f => Math.round(left + pictureWidth * f))
+        // Three columns in the bands, clear of what the camera draws over them: its frame time near
+        // the right edge in the top two bands (from 0.92 on), and the marker that runs down the
+        // column at two thirds (0.62 to 0.72). One column may still be covered.
+        const columns = [0.42, 0.52, 0.84].map(f => Math.round(left + pictureWidth * f))
         const bands = [
             { name: "light grey", test: c => c.hslSaturation < 0.15 && c.hslLightness > 0.6 },
             { name: "yellow", test: c => Math.abs(hue(c) - 60) < 20 && c.hslSaturation > 0.4 },
