@@ -138,9 +138,3 @@ TEST(RecordingBackToBack, TenRecordingsInOneSessionEachComplete) {
     }
     EXPECT_EQ(changes.threads(), (std::set<std::string>{"elvane.pipeline"}));
 }
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -214,9 +214,3 @@ TEST_F(ProcessOpening, TheOpenersComplaintStaysOffStderr) {
 
 }  // namespace
 }  // namespace velvane
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

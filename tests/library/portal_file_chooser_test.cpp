@@ -200,10 +200,4 @@ TEST(PortalFileChooserWithoutBus, SessionWithoutABusIsUnavailableAtOnce) {
 }  // namespace
 }  // namespace velvane::recordings
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "portal_file_chooser_test.moc"

@@ -728,10 +728,4 @@ TEST_F(DBusServicesTest, SandboxedIdleTimerAndSleepInhibitorUseTheirPortalFlags)
 }  // namespace
 }  // namespace velvane::platform::qt
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "linux_services_test.moc"
