@@ -592,3 +592,38 @@ TEST_F(RecordingBranchTest, PartsFollowEachOtherWithoutLosingOrRepeatingAPicture
         EXPECT_EQ(branch.value()->framesWritten(), entered.size());
     }
 }
+
+// A recording in parts joins a session that is running and whose clock went (as a session's does
+// when the camera's source that gave it is rebuilt for a new mode): its writer's asynchronous change
+// of state stays inside the branch. Passed up, the session's pipeline lost its state and came back
+// with a new clock at running time 0, so that what came after was stamped from 0 again (the first
+// part's sound overlapped itself and played a third of a second late).
+TEST_F(RecordingBranchTest, ARecordingInPartsLeavesTheSessionsRunningTimeAlone) {
+    TestSession session(320, 240, "30/1", true);
+    ASSERT_EQ(session.failure(), "");
+    GstState state = GST_STATE_VOID_PENDING;
+    ASSERT_EQ(gst_element_get_state(session.pipeline(), &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(state, GST_STATE_PLAYING);
+    {
+        const auto clock = Ref<GstClock>::adopt(gst_element_get_clock(session.pipeline()));
+        ASSERT_TRUE(clock);
+        GstElement* source = session.videoTee();
+        gst_element_post_message(source, gst_message_new_clock_lost(GST_OBJECT(source), clock.get()));
+    }
+    const GstClockTime base = gst_element_get_base_time(session.pipeline());
+    RecordingFormat format{320, 240, 30, 1, true};
+    format.partDuration = 1s;
+    PartEvents events;
+    events.prefix = "rt-";
+    auto branch = RecordingBranch::create(format, file("rt-part1.partial.mov"), {}, events);
+    ASSERT_TRUE(branch) << branch.error().description;
+    ASSERT_FALSE(session.attach(*branch.value()));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(gst_element_get_base_time(session.pipeline()), base) << "the session's running time started again";
+    EXPECT_EQ(gst_element_get_state(session.pipeline(), &state, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(state, GST_STATE_PLAYING);
+    branch.value()->finish();
+    ASSERT_TRUE(events.signal.waitFor([&] { return events.complete; }));
+    session.detach(*branch.value());
+    EXPECT_EQ(events.failure, "");
+}
