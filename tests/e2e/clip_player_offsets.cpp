@@ -61,36 +61,38 @@ double deliveredSeconds(GstAppSink* sink, GstSample* sample, GstClockTime pts) {
     return (static_cast<double>(running) + static_cast<double>(offset)) / GST_SECOND;
 }
 
-GstFlowReturn onPicture(GstAppSink* sink, gpointer data) {
-    auto* seen = static_cast<Seen*>(data);
+// Takes the sink's next sample and hands its bytes and delivery time to `look`.
+template <typename Look>
+GstFlowReturn takeSample(GstAppSink* sink, Look look) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (sample == nullptr) return GST_FLOW_EOS;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        std::uint64_t sum = 0;
-        for (gsize i = 0; i < map.size; ++i) sum += map.data[i];
-        const bool white = map.size > 0 && sum / map.size > 128;
-        const double at = deliveredSeconds(sink, sample, GST_BUFFER_PTS(buffer));
+        look(map.data, map.size, deliveredSeconds(sink, sample, GST_BUFFER_PTS(buffer)));
         gst_buffer_unmap(buffer, &map);
-        std::lock_guard lock(seen->mutex);
-        if (white && !seen->previousWhite && std::isfinite(at)) seen->whitePictures.push_back(at);
-        seen->previousWhite = white;
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
 
+GstFlowReturn onPicture(GstAppSink* sink, gpointer data) {
+    auto* seen = static_cast<Seen*>(data);
+    return takeSample(sink, [seen](const guint8* bytes, gsize size, double at) {
+        std::uint64_t sum = 0;
+        for (gsize i = 0; i < size; ++i) sum += bytes[i];
+        const bool white = size > 0 && sum / size > 128;
+        std::lock_guard lock(seen->mutex);
+        if (white && !seen->previousWhite && std::isfinite(at)) seen->whitePictures.push_back(at);
+        seen->previousWhite = white;
+    });
+}
+
 GstFlowReturn onSound(GstAppSink* sink, gpointer data) {
     auto* seen = static_cast<Seen*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (sample == nullptr) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const double at = deliveredSeconds(sink, sample, GST_BUFFER_PTS(buffer));
-        const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
-        const gsize count = map.size / sizeof(std::int16_t);
+    return takeSample(sink, [seen](const guint8* bytes, gsize size, double at) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(bytes);
+        const gsize count = size / sizeof(std::int16_t);
         std::lock_guard lock(seen->mutex);
         for (gsize i = 0; i < count; ++i) {
             if (std::abs(samples[i]) < kThreshold) {
@@ -100,10 +102,7 @@ GstFlowReturn onSound(GstAppSink* sink, gpointer data) {
             if (seen->quietSamples >= kQuiet && std::isfinite(at)) seen->onsets.push_back(at + static_cast<double>(i) / kRate);
             seen->quietSamples = 0;
         }
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    });
 }
 
 // convert -> caps -> appsink, in a bin with the first element's sink pad as its own.
