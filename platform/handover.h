@@ -29,6 +29,20 @@ inline void takeOver([[maybe_unused]] const void* data) {
 #endif
 }
 
+// Marks what a callback wrote to `data` as handed over when the callback returns: for state a
+// streaming thread leaves that another thread reads once GStreamer lets it (an idle probe, a
+// stopped pad), ordered by the pad's own lock.
+class HandOverOnReturn {
+public:
+    explicit HandOverOnReturn(const void* data) : data_(data) {}
+    HandOverOnReturn(const HandOverOnReturn&) = delete;
+    HandOverOnReturn& operator=(const HandOverOnReturn&) = delete;
+    ~HandOverOnReturn() { handOver(data_); }
+
+private:
+    const void* data_;
+};
+
 // A task queued to another thread through Qt's event queue (QMetaObject::invokeMethod with
 // Qt::QueuedConnection): Qt moves it into an object of its own on the posting thread, runs it on
 // the receiving one and destroys it on either, ordered by locks the sanitizer cannot see. Each

@@ -379,6 +379,8 @@ GstBuffer* beginSound(Gate* gate, GstBuffer* buffer, GstBuffer** silence) {
 
 GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     Gate* gate = gateOf(pad);
+    // The picture kept back is taken by shutWhenIdle on the stopping thread once the pad is idle.
+    const HandOverOnReturn handover(gate);
     if (gate->shut) {
         gst_buffer_unref(buffer);
         return GST_FLOW_OK;
@@ -443,6 +445,7 @@ GstFlowReturn gateChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
 
 GstFlowReturn gateChainList(GstPad* pad, GstObject* parent, GstBufferList* list) {
     Gate* gate = gateOf(pad);
+    const HandOverOnReturn handover(gate);
     if (gate->shut) {
         gst_buffer_list_unref(list);
         return GST_FLOW_OK;
@@ -467,6 +470,7 @@ gboolean gateEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         return TRUE;
     }
     Gate* gate = gateOf(pad);
+    const HandOverOnReturn handover(gate);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &gate->segment);
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && !gate->video) {
         GstCaps* caps = nullptr;
