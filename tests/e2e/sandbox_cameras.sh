@@ -52,10 +52,12 @@ in_sandbox() {  # [pipewire] -- command...
   if [[ $1 == pipewire ]]; then args+=(--bind "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0"); fi
   args+=(--ro-bind "$work/flatpak-info" /.flatpak-info)
   [[ $velvane == /tmp/* ]] && args+=(--ro-bind "$(dirname "$velvane")" "$(dirname "$velvane")")
-  # Under the sanitizers: the leak checker's suppressions, wherever the checkout is.
-  local suppressions
-  suppressions=$(tr ':' '\n' <<<"${LSAN_OPTIONS:-}" | sed -n 's/^suppressions=//p')
-  [[ -n $suppressions && -f $suppressions ]] && args+=(--ro-bind "$suppressions" "$suppressions")
+  # Under the sanitizers: the leak and race checkers' suppressions, wherever the checkout is.
+  local options suppressions
+  for options in "${LSAN_OPTIONS:-}" "${TSAN_OPTIONS:-}"; do
+    suppressions=$(tr ':' '\n' <<<"$options" | sed -n 's/^suppressions=//p')
+    [[ -n $suppressions && -f $suppressions ]] && args+=(--ro-bind "$suppressions" "$suppressions")
+  done
   shift 2
   bwrap "${args[@]}" -- "$@"
 }
