@@ -40,7 +40,7 @@ set_tests_properties(session_graph_folder PROPERTIES FIXTURES_SETUP session_grap
 
 # Frames handed to the picture item: the copy, the fitting, and an item that goes away.
 add_executable(video_frame_feed_test ${CMAKE_CURRENT_LIST_DIR}/video_frame_feed_test.cpp)
-target_link_libraries(video_frame_feed_test PRIVATE velvane_platform_gst PkgConfig::GST GTest::gtest velvane_warnings)
+target_link_libraries(video_frame_feed_test PRIVATE velvane_platform_gst PkgConfig::GST velvane_qt_gui_gtest_main velvane_warnings)
 gtest_discover_tests(video_frame_feed_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS media)
 
 # Which providers' cameras are listed when V4L2's, libcamera's and PipeWire's see the same machine.

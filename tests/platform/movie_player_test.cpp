@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cmath>
@@ -315,11 +314,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace velvane::platform::gst
-
-int main(int argc, char** argv) {
-    // The picture item needs no display of its own here: nothing is drawn.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
 
@@ -230,11 +229,3 @@ TEST_F(FeedPipeline, ASinkThatGoesAwayWhileFramesComeIsLeftAlone) {
 
 }  // namespace
 }  // namespace velvane::platform::gst
-
-int main(int argc, char** argv) {
-    // The picture item needs no display of its own here: nothing is drawn.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
